@@ -1,0 +1,140 @@
+/*
+ * vexa.h - what compiled application code sees of the Vexa runtime.
+ *
+ * Applications are compiled with i686-w64-mingw32-gcc -c and linked into an
+ * image by tools/vexa_link.py.  Compile them with
+ *   -O1 -fno-jump-tables -ffunction-sections -fno-omit-frame-pointer
+ *   -fno-asynchronous-unwind-tables -fno-builtin -fno-stack-protector
+ * because the image format only relocates words inside the code segment:
+ * switch tables, pointer tables in initialised data and pointers to string
+ * constants stored in data cannot be expressed (the linker refuses them).
+ *
+ * Every runtime entry point is a plain cdecl routine; an undefined function
+ * that is not declared with VEXA_LIBRARY becomes a runtime import bound by
+ * name when the image is loaded.
+ */
+#ifndef VEXA_SDK_H
+#define VEXA_SDK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- values -------------------------------------------------------- */
+
+/* Text encoding codes carried by every string. */
+#define VEXA_ENC_MACROMAN 0x00000000u
+#define VEXA_ENC_UTF16    0x00000100u
+#define VEXA_ENC_ASCII    0x00000600u
+#define VEXA_ENC_UTF8     0x08000100u
+#define VEXA_ENC_UNKNOWN  0x0000FFFFu
+#define VEXA_ENC_CODEPAGE(n) ((uint32_t)((n) - 0x10000))
+
+/* The string record.  A null pointer is the empty string.  `text` points at
+ * the text area: one length byte, the bytes, then four zero bytes. */
+typedef struct VexaString {
+    int32_t refCount;
+    unsigned char *text;
+    int32_t allocatedSize;
+    uint32_t length;
+    uint32_t encoding;
+} VexaString;
+
+/* The first six words of every object and array. */
+typedef struct VexaObject {
+    void *vtable;
+    void *classDefinition;
+    void *eventSlots;
+    int32_t refCount;
+    struct VexaObject *nextLive;
+    struct VexaObject *prevLive;
+} VexaObject;
+
+/* ---- string constants ---------------------------------------------- */
+
+/* Count stored with image string constants: balanced locking by compiled
+ * code never brings it to zero, so the runtime never tries to free them. */
+#define VEXA_CONSTANT_REFCOUNT 0x3FFFFFFF
+
+/* Defines a string constant record in the image's data.  The linker turns a
+ * code reference to the record's first byte into a string-constant
+ * relocation; the loader then points the record's text at its own text
+ * area.  Use it through VEXA_STR(name).  The literal must not be empty. */
+#define VEXA_STRING_ENC(name, literal, enc)                                  \
+    static struct {                                                          \
+        VexaString rec;                                                      \
+        unsigned char lengthByte;                                            \
+        char chars[sizeof(literal) + 3];                                     \
+    } name##_vexa_record                                                     \
+        __attribute__((section(".vxstr$" #name), aligned(4), used)) = {      \
+            { VEXA_CONSTANT_REFCOUNT, 0, (int32_t)(sizeof(literal) - 1 + 5), \
+              (uint32_t)(sizeof(literal) - 1), (enc) },                      \
+            (unsigned char)(sizeof(literal) - 1 > 255 ? 255                  \
+                                                      : sizeof(literal) - 1), \
+            literal }
+
+#define VEXA_STRING(name, literal) VEXA_STRING_ENC(name, literal, VEXA_ENC_UTF8)
+#define VEXA_STR(name) ((VexaString *)&name##_vexa_record)
+
+/* ---- library imports ----------------------------------------------- */
+
+/* Declares that the C function `func` comes from the Windows DLL `dll`
+ * (resolved with LoadLibraryA/GetProcAddress when the image is loaded).
+ * Declare the function itself normally, without dllimport; it must be
+ * reached by direct calls only. */
+#define VEXA_LIBRARY(dll, func)                                              \
+    static const char vexa_lib_##func[]                                      \
+        __attribute__((section(".vxlib"), used)) = dll ":" #func
+
+/* ---- the entry routine --------------------------------------------- */
+
+/* The image's entry routine: the linker places it at code offset 0. */
+#define VEXA_MAIN void VexaMain(void)
+
+/* ---- handler marker blocks ------------------------------------------ */
+
+#define VEXA_MARKER_HANDLER      0x411
+#define VEXA_MARKER_REGION_START 0x412
+#define VEXA_MARKER_REGION_END   0x413
+
+/* Emits a 13-byte marker block: a short jump over the block, the marker
+ * word, 16 zero bits and the frame offset of the local that receives the
+ * exception (0 for none).  The handler's code follows the block. */
+#define VEXA_MARKER_BLOCK(marker, frameOffset)                               \
+    __asm__ __volatile__(".byte 0xEB, 0x0B, 0, 0, 0\n\t"                     \
+                         ".long " #marker "\n\t"                             \
+                         ".short 0\n\t"                                      \
+                         ".short " #frameOffset "\n\t")
+
+/* ---- runtime entry points ------------------------------------------- */
+
+void RuntimeInit(void);
+void RuntimeRegisterAppObject(VexaObject *app);
+void DebugRuntimeInit(void);
+int32_t RuntimeExit(void);
+
+VexaString *RuntimeLockString(VexaString *s);
+void RuntimeUnlockString(VexaString *s);
+void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue);
+VexaString *StringFromCString(const char *bytes);
+const char *StringToCString(VexaString *s);
+const char *StringGetCString(VexaString *s);
+const unsigned char *StringToPString(VexaString *s);
+const unsigned char *StringGetPString(VexaString *s);
+VexaString *VEXABuildString(const void *bytes, uint32_t length);
+VexaString *VEXABuildStringWithEncoding(const void *bytes, uint32_t length,
+                                        uint32_t encoding);
+uint32_t VEXAGetStringEncoding(VexaString *s);
+void VEXASetStringEncoding(VexaString *s, uint32_t encoding);
+void VEXALockString(VexaString *s);
+void VEXAUnlockString(VexaString *s);
+
+int32_t VEXAGetWin32Charset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

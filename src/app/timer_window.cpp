@@ -1,0 +1,22 @@
+#include "app/timer_window.h"
+
+namespace vexa {
+
+namespace {
+platform::WindowHandle gTimerWindow;
+
+intptr_t __stdcall TimerWindowProcedure(platform::WindowHandle window, unsigned message,
+                                         uintptr_t wParam, intptr_t lParam) {
+    return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+}  // namespace
+
+bool CreateTimerWindow(platform::ModuleHandle module) {
+    platform::RegisterWindowClass("WinTimerClass", &TimerWindowProcedure, module);
+    gTimerWindow = platform::CreateHiddenWindow("WinTimerClass", module);
+    return gTimerWindow != nullptr;
+}
+
+platform::WindowHandle TimerWindow() { return gTimerWindow; }
+
+}  // namespace vexa

@@ -1,0 +1,59 @@
+// The runtime's only window onto Win32: everything else in the runtime is
+// plain C++ over these calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vexa::platform {
+
+using ModuleHandle = void *;
+using FileHandle = void *;
+
+// --- process and modules ---------------------------------------------
+ModuleHandle ExecutableModule();
+std::wstring ModuleFileName(ModuleHandle module);
+uint16_t UserDefaultLanguage();
+ModuleHandle LoadDll(const char *name);
+void *GetProcedure(ModuleHandle module, const char *name);
+void FreeDll(ModuleHandle module);
+
+// A resource of `module` with an integer name and a string type; null data
+// when there is none.
+struct ResourceBytes {
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+};
+ResourceBytes FindModuleResource(ModuleHandle module, const char *type, int id);
+
+// --- memory ------------------------------------------------------------
+void *AllocateExecutable(size_t size);
+
+// --- files ---------------------------------------------------------------
+FileHandle OpenForReading(const std::wstring &path);  // null on failure
+FileHandle OpenForReading(const char *path);          // null on failure
+void CloseFile(FileHandle file);
+bool SeekFile(FileHandle file, int64_t offset, int whence);  // 0 begin, 1 current, 2 end
+int64_t FilePosition(FileHandle file);
+int64_t FileSize(FileHandle file);
+// Reads up to `size` bytes; returns how many arrived (0 on failure).
+size_t ReadFile(FileHandle file, void *buffer, size_t size);
+
+// --- locks ---------------------------------------------------------------
+// Storage for a Win32 critical section, kept opaque to the rest.
+struct Lock {
+    alignas(8) unsigned char storage[32];
+};
+void InitLock(Lock &lock);
+void EnterLock(Lock &lock);
+void LeaveLock(Lock &lock);
+
+// --- windows and COM -----------------------------------------------------
+using WindowHandle = void *;
+using WindowProcedure = intptr_t(__stdcall *)(WindowHandle, unsigned, uintptr_t, intptr_t);
+bool RegisterWindowClass(const char *name, WindowProcedure proc, ModuleHandle instance);
+WindowHandle CreateHiddenWindow(const char *className, ModuleHandle instance);
+intptr_t DefaultWindowProcedure(WindowHandle, unsigned, uintptr_t, intptr_t);
+void InitializeOle();
+
+}  // namespace vexa::platform

@@ -1,0 +1,71 @@
+// The application image loader: finds the image (resource, appended or
+// loose-file form), reads its segments, binds its imports, registers its
+// resources and options and calls its entry routine.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vexa.h"
+
+namespace vexa {
+
+// Segments of a loaded image.  Absent segments have length 0 and no memory.
+struct ImageSegments {
+    uint8_t *code = nullptr;
+    uint32_t codeLength = 0;
+    uint8_t *data = nullptr;
+    uint32_t dataLength = 0;
+    uint8_t *imports = nullptr;
+    uint32_t importLength = 0;
+    uint8_t *symbols = nullptr;
+    uint32_t symbolsLength = 0;
+    uint8_t *resources = nullptr;
+    uint32_t resourcesLength = 0;
+    uint8_t *options = nullptr;
+    uint32_t optionsLength = 0;
+};
+
+struct ImageResource {
+    uint32_t type;
+    uint16_t id;
+    const uint8_t *data;
+    uint32_t length;
+    uint32_t fileOffset;
+};
+
+// Reads a container without its marker from memory: segments are copied
+// into fresh memory (code into executable memory).  `resourceOffset` gets
+// the container-relative offset of the resource segment.  False when the
+// bytes end before a segment does.
+bool ReadContainer(const uint8_t *bytes, size_t size, ImageSegments &out, uint32_t &resourceOffset);
+
+// Checks every length, site and offset of the import stream, symbol table,
+// resource segment and option stream against the segments.  An image that
+// passes cannot make binding or registration touch memory outside them.
+bool ValidateImage(const ImageSegments &image);
+
+// Binds the import stream into the code (relocations, runtime and library
+// imports), reporting unbound names.  Expects a validated image.
+void BindImports(ImageSegments &image);
+
+// Resource table and option text of the image.
+void RegisterResources(const ImageSegments &image, uint32_t resourceFileBase);
+void RegisterOptions(const ImageSegments &image);
+const std::vector<ImageResource> &ImageResources();
+VexaString *ImageOptionText();  // borrowed; null when absent
+bool ImageOptionsSeen();
+
+// Publishes `image` as the process's image (code base, symbols ...).
+void PublishImage(const ImageSegments &image);
+const ImageSegments &CurrentImage();
+
+// The loader proper, called once by main.
+void LoadAndRunImage();
+
+// Name of the routine containing `address`.  *outName receives a new
+// string reference (null for an empty name).  Either output may be null.
+bool LookupCodeSymbol(const void *address, VexaString **outName, int32_t *outDelta);
+
+}  // namespace vexa

@@ -1,0 +1,37 @@
+// Process entry: brings the runtime up in a fixed order, runs the image and
+// returns the application's exit code.
+#include "app/timer_window.h"
+#include "comms/winsock.h"
+#include "platform/platform.h"
+#include "startup/loader.h"
+#include "startup/state.h"
+
+using namespace vexa;
+
+namespace {
+constexpr int32_t kMainStackBudget = 262144;
+
+void StartRuntimeServices(void *callerFrame) {
+    gProcess.runtimeInitialised = true;
+    // The unhandled-exception hook is installed by the exception machinery
+    // when it registers; until then escaping exceptions have no handler.
+    platform::InitializeOle();
+    gProcess.mainStackTop = callerFrame;
+    gProcess.mainStackBudget = kMainStackBudget;
+    if (!gProcess.socketLibraryBound && LoadWinsockTable(gWinsock) &&
+        LoadNetworkHelperTable(gNetworkHelpers))
+        gProcess.socketLibraryBound = true;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+    gProcess.scriptCode = ScriptCodeForLanguage(platform::UserDefaultLanguage());
+    gProcess.module = platform::ExecutableModule();
+    gProcess.argc = argc;
+    gProcess.argv = argv;
+    InitProcessLocks();
+    CreateTimerWindow(gProcess.module);
+    StartRuntimeServices(__builtin_frame_address(0));
+    LoadAndRunImage();
+    return gProcess.application ? gProcess.exitCode : 0;
+}

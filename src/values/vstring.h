@@ -1,0 +1,18 @@
+// String records: reference-counted, immutable while shared, tagged with a
+// text encoding.  The null pointer is the empty string.
+#pragma once
+#include <cstdint>
+
+#include "vexa.h"
+
+namespace vexa {
+
+// A new record holding a copy of the bytes, encoding unknown; null for 0 bytes.
+VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding = VEXA_ENC_UNKNOWN);
+// The bytes of the text (zero-terminated); a static empty text for null.
+inline const char *StringBytes(const VexaString *s) {
+    return s ? reinterpret_cast<const char *>(s->text + 1) : "";
+}
+inline uint32_t StringLength(const VexaString *s) { return s ? s->length : 0; }
+
+}  // namespace vexa
