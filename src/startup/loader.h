@@ -57,6 +57,9 @@ const std::vector<ImageResource> &ImageResources();
 VexaString *ImageOptionText();  // borrowed; null when absent
 bool ImageOptionsSeen();
 
+// Libraries loaded for library imports so far (each name once, any case).
+size_t LoadedLibraryCount();
+
 // Publishes `image` as the process's image (code base, symbols ...).
 void PublishImage(const ImageSegments &image);
 const ImageSegments &CurrentImage();
