@@ -344,16 +344,20 @@ def describe(container: Container) -> str:
     records = decode_imports(container.imports)
     if records:
         lines.append("imports:")
+
+    def sites(first):
+        # A broken chain is worth showing, not a reason to show nothing.
+        try:
+            return " ".join("0x%x" % s for s in chain_sites(container.code, first))
+        except ImageError as e:
+            return "BROKEN (%s)" % e
+
     for rec in records:
         if isinstance(rec, RuntimeImport):
-            sites = chain_sites(container.code, rec.first)
             lines.append("  runtime %-8s %s  sites %s" % (
-                "relative" if rec.mode == MODE_RELATIVE else "absolute", rec.name,
-                " ".join("0x%x" % s for s in sites)))
+                "relative" if rec.mode == MODE_RELATIVE else "absolute", rec.name, sites(rec.first)))
         elif isinstance(rec, LibraryImport):
-            sites = chain_sites(container.code, rec.first)
-            lines.append("  library  %s from %s  sites %s" % (
-                rec.function, rec.library, " ".join("0x%x" % s for s in sites)))
+            lines.append("  library  %s from %s  sites %s" % (rec.function, rec.library, sites(rec.first)))
         else:
             label = {KIND_DATA: "data", KIND_CODE: "code", KIND_STRING: "string"}[rec.kind]
             word = struct.unpack_from("<I", container.code, rec.site)[0] \
