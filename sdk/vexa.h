@@ -48,9 +48,65 @@ typedef struct VexaObject {
     void *classDefinition;
     void *eventSlots;
     int32_t refCount;
+    struct VexaObject *prevLive; /* towards the head of the live-object list */
     struct VexaObject *nextLive;
-    struct VexaObject *prevLive;
 } VexaObject;
+
+/* The run-time class record.  Compiled code creates one with RuntimeNewClass
+ * and fills in name, size, hooks, vtable and its own entries.  The
+ * interface entries follow the fixed part inline; methods, event slots and
+ * properties sit behind them in the same block. */
+struct VexaClassDefinition;
+
+typedef struct VexaMethodEntry {
+    VexaString *name;
+    VexaString *signature;
+    void *implementation;
+    uint32_t extra; /* copied with the entry, not interpreted */
+} VexaMethodEntry;
+
+typedef struct VexaEventSlot {
+    void *handler; /* null when no handler is installed */
+    VexaString *name;
+} VexaEventSlot;
+
+typedef struct VexaPropertyEntry {
+    VexaString *name;
+    VexaString *signature;
+    uint32_t fieldOffset;
+    void *getter;
+    void *setter; /* null for a read-only property */
+    uint32_t extra1, extra2; /* copied with the entry, not interpreted */
+} VexaPropertyEntry;
+
+typedef struct VexaInterfaceEntry {
+    struct VexaClassDefinition *iface;
+    int32_t methodCount;
+    void **methods;
+} VexaInterfaceEntry;
+
+typedef void (*VexaObjectHook)(VexaObject *object);
+
+typedef struct VexaClassDefinition {
+    struct VexaClassDefinition *next;  /* class list, newest first */
+    struct VexaClassDefinition *super; /* null for a root class */
+    VexaString *name;
+    uint32_t objectSize; /* header included */
+    uint32_t isAnInterface;
+    VexaObjectHook initializer;
+    VexaObjectHook destructor;
+    VexaObjectHook finalizer;
+    uint32_t reserved;
+    void **vtable;
+    int32_t methodCount;
+    VexaMethodEntry *methods;
+    int32_t eventCount;
+    VexaEventSlot *events;
+    int32_t propertyCount;
+    VexaPropertyEntry *properties;
+    int32_t interfaceCount;
+    VexaInterfaceEntry interfaces[];
+} VexaClassDefinition;
 
 /* ---- string constants ---------------------------------------------- */
 

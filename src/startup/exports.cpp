@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "errors/report.h"
+#include "object/definitions_api.h"
+#include "object/objects_api.h"
 #include "periphery/inert.h"
 #include "startup/state.h"
 #include "values/vstring.h"

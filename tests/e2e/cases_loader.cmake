@@ -1,0 +1,41 @@
+# Image forms, binding of every import kind, and damaged images.
+vexa_add_image(binding SOURCES images/binding.c)
+vexa_add_image(form_A SOURCES images/form_A.c
+  LINK_ARGS --options-text "form options" --resource TEXT:128:${CMAKE_CURRENT_SOURCE_DIR}/images/form_A.c)
+vexa_add_image(form_B SOURCES images/form_B.c)
+
+# A test-only runtime that carries form_A as its "LOADER" resource.
+set(VEXA_LOADER_IMAGE ${CMAKE_CURRENT_BINARY_DIR}/form_A.img)
+configure_file(loader_form.rc.in ${CMAKE_CURRENT_BINARY_DIR}/loader_form.rc @ONLY)
+add_executable(vexa_loader_form ${CMAKE_SOURCE_DIR}/src/startup/main.cpp
+               ${CMAKE_CURRENT_BINARY_DIR}/loader_form.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/loader_form.rc PROPERTIES
+                            OBJECT_DEPENDS ${VEXA_LOADER_IMAGE})
+add_dependencies(vexa_loader_form form_A_img)
+target_link_libraries(vexa_loader_form PRIVATE vexacore)
+target_link_options(vexa_loader_form PRIVATE ${VEXA_STATIC_LINK})
+
+vexa_e2e_cases(
+  "binding.appended|vexa|binding|appended|-|binding.txt|"
+  "binding.loose|vexa|binding|loose|-|binding.txt|"
+  "form.appended|vexa|form_A|appended|-|image_A.txt|"
+  "form.loose|vexa|form_A|loose|-|image_A.txt|"
+  "form.loader_resource|vexa_loader_form|-|plain|-|image_A.txt|"
+  "form.loader_wins_over_locator|vexa_loader_form|form_B|appended|-|image_A.txt|"
+  "form.locator_pick_selects_loose|vexa|form_A|appended|locator-pick|image_B.txt|--loose-image,form_B"
+  "form.marker_found_from_end|vexa|form_A|appended|offset-wrong|image_A.txt|"
+  "form.no_image|vexa|-|plain|-|empty.txt|--expect-stderr,No application image"
+  "damage.unknown_import_kinds|vexa|form_A|appended|unknown-import-kinds|image_A.txt|"
+  "damage.unknown_option_kind|vexa|form_A|appended|unknown-option-kind|option_kind.txt|"
+  "corrupt.truncated_file|vexa|form_A|appended|truncate-file|corrupt.txt|"
+  "corrupt.truncated_in_header|vexa|form_A|appended|truncate-in-header|corrupt.txt|"
+  "corrupt.marker_destroyed|vexa|form_A|appended|marker-destroyed|corrupt.txt|"
+  "corrupt.offset_and_length_wrong|vexa|form_A|appended|offset-and-length-wrong|corrupt.txt|"
+  "corrupt.code_length_huge|vexa|form_A|appended|code-length-huge|corrupt.txt|"
+  "corrupt.import_site_beyond_code|vexa|form_A|appended|import-site-beyond-code|corrupt.txt|"
+  "corrupt.import_chain_loop|vexa|form_A|appended|import-chain-loop|corrupt.txt|"
+  "corrupt.import_record_cut_short|vexa|form_A|appended|import-record-cut-short|corrupt.txt|"
+  "corrupt.symbols_count_huge|vexa|form_A|appended|symbols-count-huge|corrupt.txt|"
+  "corrupt.resource_overrun|vexa|form_A|appended|resource-overrun|corrupt.txt|"
+)
+
