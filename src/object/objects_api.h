@@ -3,3 +3,11 @@
 #pragma once
 
 #include "object/class_definition.h"
+
+extern "C" {
+VexaObject *RuntimeNewObject(VexaClassDefinition *cls);
+void RuntimeLockObject(VexaObject *object);
+void RuntimeUnlockObject(VexaObject *object);
+void RuntimeLockUnlockObjects(VexaObject *newValue, VexaObject *oldValue);
+VexaClassDefinition *RuntimeClassOf(VexaObject *object);
+}

@@ -36,6 +36,84 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) 
     return s;
 }
 
+void StringAssign(VexaString **slot, VexaString *value) {
+    if (*slot == value) return;
+    RuntimeLockString(value);
+    VexaString *old;
+    {
+        StringLockGuard guard;
+        old = *slot;
+        *slot = value;
+    }
+    RuntimeUnlockString(old);
+}
+
+namespace {
+
+// a-z to A-Z, and the Mac Roman upper-case mapping above 0x7F.
+struct CaseFoldTable {
+    unsigned char map[256];
+    constexpr CaseFoldTable() : map() {
+        for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
+        for (int c = 'a'; c <= 'z'; ++c) map[c] = static_cast<unsigned char>(c - 32);
+        constexpr unsigned char kHigh[][2] = {
+            {0x87, 0xE7}, {0x88, 0xCB}, {0x89, 0xE5}, {0x8A, 0x80}, {0x8B, 0xCC}, {0x8C, 0x81},
+            {0x8D, 0x82}, {0x8E, 0x83}, {0x8F, 0xE9}, {0x90, 0xE6}, {0x91, 0xE8}, {0x92, 0xEA},
+            {0x93, 0xED}, {0x94, 0xEB}, {0x95, 0xEC}, {0x96, 0x84}, {0x97, 0xEE}, {0x98, 0xF1},
+            {0x99, 0xEF}, {0x9A, 0x85}, {0x9B, 0xCD}, {0x9C, 0xF2}, {0x9D, 0xF4}, {0x9E, 0xF3},
+            {0x9F, 0x86}, {0xBE, 0xAE}, {0xBF, 0xAF}, {0xCF, 0xCE}, {0xD8, 0xD9}, {0xF5, 0x49},
+        };
+        for (const auto &pair : kHigh) map[pair[0]] = pair[1];
+    }
+};
+constexpr CaseFoldTable kCaseFold;
+
+inline unsigned char AsciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+int CompareBytes(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb, bool fold) {
+    if (la == lb) {
+        for (uint32_t i = 0; i < la; ++i) {
+            unsigned char x = a[i], y = b[i];
+            if (fold) {
+                // Equal lengths: ASCII-only folding, a zero byte ends the text.
+                x = AsciiUpper(x);
+                y = AsciiUpper(y);
+                if (x != y) return int(x) - int(y);
+                if (x == 0) return 0;
+            } else if (x != y) {
+                return int(x) - int(y);
+            }
+        }
+        return 0;
+    }
+    uint32_t n = la < lb ? la : lb;
+    for (uint32_t i = 0; i < n; ++i) {
+        signed char x = static_cast<signed char>(fold ? kCaseFold.map[a[i]] : a[i]);
+        signed char y = static_cast<signed char>(fold ? kCaseFold.map[b[i]] : b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return la < lb ? -1 : 1;
+}
+
+const unsigned char *Bytes(const VexaString *s) { return s ? s->text + 1 : gEmptyText + 1; }
+
+}  // namespace
+
+int StringCompareBytes(VexaString *a, VexaString *b) {
+    if (a == b) return 0;
+    return CompareBytes(Bytes(a), StringLength(a), Bytes(b), StringLength(b), false);
+}
+
+int StringCompareBytesNoCase(VexaString *a, VexaString *b) {
+    if (a == b) return 0;
+    return CompareBytes(Bytes(a), StringLength(a), Bytes(b), StringLength(b), true);
+}
+
+bool StringEqualsNoCase(VexaString *a, const char *b) {
+    uint32_t lb = uint32_t(std::strlen(b));
+    return CompareBytes(Bytes(a), StringLength(a), reinterpret_cast<const unsigned char *>(b), lb, true) == 0;
+}
+
 }  // namespace vexa
 
 using namespace vexa;

@@ -15,4 +15,16 @@ inline const char *StringBytes(const VexaString *s) {
 }
 inline uint32_t StringLength(const VexaString *s) { return s ? s->length : 0; }
 
+// Stores `value` in `*slot` with one reference, dropping the old value.
+void StringAssign(VexaString **slot, VexaString *value);
+
+// Byte comparisons (negative, zero, positive).  The no-case form folds with
+// the runtime's case-fold table; it is the comparison used for names of
+// classes, properties, methods and the keys of the runtime's own tables.
+int StringCompareBytes(VexaString *a, VexaString *b);
+int StringCompareBytesNoCase(VexaString *a, VexaString *b);
+inline bool StringEqualsNoCase(VexaString *a, VexaString *b) { return StringCompareBytesNoCase(a, b) == 0; }
+// The same comparison against a C string (taken as ASCII).
+bool StringEqualsNoCase(VexaString *a, const char *b);
+
 }  // namespace vexa
