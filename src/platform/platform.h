@@ -56,4 +56,19 @@ WindowHandle CreateHiddenWindow(const char *className, ModuleHandle instance);
 intptr_t DefaultWindowProcedure(WindowHandle, unsigned, uintptr_t, intptr_t);
 void InitializeOle();
 
+// --- text conversion -----------------------------------------------------
+// Code pages are Windows code page numbers (65001 UTF-8, 20127 ASCII,
+// 10000 Mac Roman ...); UTF-16 is in machine byte order.
+uint32_t AnsiCodePage();
+// False when the system cannot convert (unknown code page, bad input);
+// empty input converts to empty output.
+bool BytesToUtf16(uint32_t codePage, const void *bytes, size_t length, std::u16string &out);
+bool Utf16ToBytes(uint32_t codePage, const char16_t *units, size_t count, std::string &out);
+
+// Comparison of UTF-16 texts in the user's default locale, letter case
+// ignored.
+enum class TextOrder { Failed, Less, Equal, Greater };
+TextOrder CompareTextIgnoringCase(const char16_t *a, size_t countA, const char16_t *b,
+                                  size_t countB);
+
 }  // namespace vexa::platform

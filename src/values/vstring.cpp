@@ -1,8 +1,12 @@
+// String records: creation, reference counts, cutting, building and the
+// entry points that move strings in and out of C, Pascal, type-code and
+// structure form.
 #include "values/vstring.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "errors/report.h"
 #include "startup/state.h"
 
 namespace vexa {
@@ -10,35 +14,33 @@ namespace vexa {
 namespace {
 constexpr uint32_t kHeaderSize = sizeof(VexaString);
 static_assert(kHeaderSize == 20, "string record header is five words");
+constexpr const char *kSource = "Common/RuntimeStringFoundation";
 
 unsigned char gEmptyText[2] = {0, 0};  // length byte, then the terminator
-}  // namespace
+unsigned char gScratchByte;
 
-VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) {
-    if (length == 0) return nullptr;
-    // Header, one spare byte to put the text on an even address, the length
-    // byte, the text, four zero bytes.
-    size_t blockSize = size_t(kHeaderSize) + 1 + 1 + length + 4;
-    auto *block = static_cast<unsigned char *>(std::malloc(blockSize));
-    if (!block) return nullptr;
-    auto *s = reinterpret_cast<VexaString *>(block);
+// Header, one spare byte to put the text on an even address, the length
+// byte, the text, four zero bytes.
+size_t BlockSize(uint32_t length) { return size_t(kHeaderSize) + 1 + 1 + length + 4; }
+
+unsigned char *TextAreaOf(unsigned char *block) {
     unsigned char *area = block + kHeaderSize;
     if ((reinterpret_cast<uintptr_t>(area + 1) & 1) != 0) ++area;
-    s->refCount = 1;
-    s->text = area;
-    s->allocatedSize = int32_t(length + 5);
-    s->length = length;
-    s->encoding = encoding;
-    area[0] = static_cast<unsigned char>(length > 255 ? 255 : length);
-    if (bytes) std::memcpy(area + 1, bytes, length);
-    else std::memset(area + 1, 0, length);
-    std::memset(area + 1 + length, 0, 4);
-    return s;
+    return area;
 }
 
-void StringAssign(VexaString **slot, VexaString *value) {
-    if (*slot == value) return;
-    RuntimeLockString(value);
+void SetLength(VexaString *s, uint32_t length) {
+    s->length = length;
+    s->allocatedSize = int32_t(length + 5);
+    s->text[0] = static_cast<unsigned char>(length > 255 ? 255 : length);
+    std::memset(s->text + 1 + length, 0, 4);
+}
+
+unsigned char *MutableBytes(VexaString *s) { return s->text + 1; }
+
+// Stores `value` (a reference the caller hands over) in the slot and drops
+// the slot's old value.
+void Replace(VexaString **slot, VexaString *value) {
     VexaString *old;
     {
         StringLockGuard guard;
@@ -48,70 +50,157 @@ void StringAssign(VexaString **slot, VexaString *value) {
     RuntimeUnlockString(old);
 }
 
-namespace {
-
-// a-z to A-Z, and the Mac Roman upper-case mapping above 0x7F.
-struct CaseFoldTable {
-    unsigned char map[256];
-    constexpr CaseFoldTable() : map() {
-        for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
-        for (int c = 'a'; c <= 'z'; ++c) map[c] = static_cast<unsigned char>(c - 32);
-        constexpr unsigned char kHigh[][2] = {
-            {0x87, 0xE7}, {0x88, 0xCB}, {0x89, 0xE5}, {0x8A, 0x80}, {0x8B, 0xCC}, {0x8C, 0x81},
-            {0x8D, 0x82}, {0x8E, 0x83}, {0x8F, 0xE9}, {0x90, 0xE6}, {0x91, 0xE8}, {0x92, 0xEA},
-            {0x93, 0xED}, {0x94, 0xEB}, {0x95, 0xEC}, {0x96, 0x84}, {0x97, 0xEE}, {0x98, 0xF1},
-            {0x99, 0xEF}, {0x9A, 0x85}, {0x9B, 0xCD}, {0x9C, 0xF2}, {0x9D, 0xF4}, {0x9E, 0xF3},
-            {0x9F, 0x86}, {0xBE, 0xAE}, {0xBF, 0xAF}, {0xCF, 0xCE}, {0xD8, 0xD9}, {0xF5, 0x49},
-        };
-        for (const auto &pair : kHigh) map[pair[0]] = pair[1];
+// A record of old bytes followed by new ones, grown in place when the slot
+// holds the only reference (builders append often) and the new bytes are
+// not its own.
+void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding) {
+    VexaString *old = *slot;
+    if (count == 0) return;
+    uint32_t oldLength = StringLength(old);
+    uint32_t length = oldLength + count;
+    auto *from = static_cast<const unsigned char *>(bytes);
+    auto *oldBlock = reinterpret_cast<const unsigned char *>(old);
+    bool fromOwnText = old && from >= oldBlock && from < oldBlock + BlockSize(oldLength);
+    if (old && old->refCount == 1 && !fromOwnText) {
+        StringLockGuard guard;
+        size_t oldOffset = size_t(old->text - reinterpret_cast<unsigned char *>(old));
+        auto *block = static_cast<unsigned char *>(std::realloc(old, BlockSize(length)));
+        if (!block) return;
+        unsigned char *area = TextAreaOf(block);
+        if (area != block + oldOffset) std::memmove(area, block + oldOffset, 1 + oldLength);
+        auto *s = reinterpret_cast<VexaString *>(block);
+        s->text = area;
+        std::memcpy(area + 1 + oldLength, bytes, count);
+        SetLength(s, length);
+        s->encoding = encoding;
+        *slot = s;
+        return;
     }
-};
-constexpr CaseFoldTable kCaseFold;
-
-inline unsigned char AsciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-int CompareBytes(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb, bool fold) {
-    if (la == lb) {
-        for (uint32_t i = 0; i < la; ++i) {
-            unsigned char x = a[i], y = b[i];
-            if (fold) {
-                // Equal lengths: ASCII-only folding, a zero byte ends the text.
-                x = AsciiUpper(x);
-                y = AsciiUpper(y);
-                if (x != y) return int(x) - int(y);
-                if (x == 0) return 0;
-            } else if (x != y) {
-                return int(x) - int(y);
-            }
-        }
-        return 0;
-    }
-    uint32_t n = la < lb ? la : lb;
-    for (uint32_t i = 0; i < n; ++i) {
-        signed char x = static_cast<signed char>(fold ? kCaseFold.map[a[i]] : a[i]);
-        signed char y = static_cast<signed char>(fold ? kCaseFold.map[b[i]] : b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return la < lb ? -1 : 1;
+    VexaString *s = StringCreate(nullptr, length, encoding);
+    if (!s) return;
+    if (oldLength) std::memcpy(MutableBytes(s), StringBytes(old), oldLength);
+    std::memcpy(MutableBytes(s) + oldLength, bytes, count);
+    Replace(slot, s);
 }
 
-const unsigned char *Bytes(const VexaString *s) { return s ? s->text + 1 : gEmptyText + 1; }
+// A record of `count` bytes of `s` from `start`; `s` itself when that is
+// all of it.
+VexaString *Cut(VexaString *s, uint32_t start, uint32_t count) {
+    if (count == 0) return nullptr;
+    if (start == 0 && count == s->length) return RuntimeLockString(s);
+    return StringCreate(StringBytes(s) + start, count, s->encoding);
+}
 
 }  // namespace
 
-int StringCompareBytes(VexaString *a, VexaString *b) {
-    if (a == b) return 0;
-    return CompareBytes(Bytes(a), StringLength(a), Bytes(b), StringLength(b), false);
+VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) {
+    if (length == 0) return nullptr;
+    unsigned char *block;
+    {
+        StringLockGuard guard;
+        block = static_cast<unsigned char *>(std::malloc(BlockSize(length)));
+    }
+    if (!block) return nullptr;
+    auto *s = reinterpret_cast<VexaString *>(block);
+    s->refCount = 1;
+    s->text = TextAreaOf(block);
+    s->encoding = encoding;
+    if (bytes) std::memcpy(s->text + 1, bytes, length);
+    else std::memset(s->text + 1, 0, length);
+    SetLength(s, length);
+    return s;
 }
 
-int StringCompareBytesNoCase(VexaString *a, VexaString *b) {
-    if (a == b) return 0;
-    return CompareBytes(Bytes(a), StringLength(a), Bytes(b), StringLength(b), true);
+VexaString *StringCreateWide(const uint16_t *units, uint32_t count) {
+    return StringCreate(units, count * 2, VEXA_ENC_UTF16);
 }
 
-bool StringEqualsNoCase(VexaString *a, const char *b) {
-    uint32_t lb = uint32_t(std::strlen(b));
-    return CompareBytes(Bytes(a), StringLength(a), reinterpret_cast<const unsigned char *>(b), lb, true) == 0;
+void StringAssign(VexaString **slot, VexaString *value) {
+    if (*slot == value) return;
+    Replace(slot, RuntimeLockString(value));
+}
+
+// --- cutting ---------------------------------------------------------------
+
+VexaString *StringPrefix(VexaString *s, int32_t n) {
+    if (!s || n <= 0) return nullptr;
+    return Cut(s, 0, uint32_t(n) < s->length ? uint32_t(n) : s->length);
+}
+
+VexaString *StringSuffix(VexaString *s, int32_t n) {
+    if (!s || n < 1) return nullptr;
+    if (uint32_t(n) >= s->length) return RuntimeLockString(s);
+    return Cut(s, s->length - uint32_t(n), uint32_t(n));
+}
+
+VexaString *StringMiddle(VexaString *s, int32_t start) {
+    if (!s) return nullptr;
+    if (start < 0) start = 0;
+    if (uint32_t(start) >= s->length) return nullptr;
+    return Cut(s, uint32_t(start), s->length - uint32_t(start));
+}
+
+VexaString *StringMiddle(VexaString *s, int32_t start, int32_t count) {
+    if (!s) return nullptr;
+    if (start < 0) {
+        // The part before position 0 is taken from the count.
+        count = int64_t(count) + start < INT32_MIN ? INT32_MIN : count + start;
+        start = 0;
+    }
+    if (count <= 0 || uint32_t(start) >= s->length) return nullptr;
+    uint32_t available = s->length - uint32_t(start);
+    return Cut(s, uint32_t(start), uint32_t(count) < available ? uint32_t(count) : available);
+}
+
+// --- building --------------------------------------------------------------
+
+void StringAppendCString(VexaString **slot, const char *bytes) {
+    if (!bytes || !*bytes) return;
+    AppendRaw(slot, bytes, uint32_t(std::strlen(bytes)), StringEncoding(*slot));
+}
+
+void StringAppendString(VexaString **slot, VexaString *s) {
+    if (!s) return;
+    VexaString *left = *slot;
+    if (!left) {
+        StringAssign(slot, s);
+        return;
+    }
+    if (left->encoding == s->encoding) {
+        AppendRaw(slot, StringBytes(s), s->length, left->encoding);
+        return;
+    }
+    Replace(slot, RuntimeAddString(left, s));
+}
+
+void StringAppendByte(VexaString **slot, unsigned char byte) {
+    uint32_t old = StringEncoding(*slot);
+    uint32_t encoding = VEXA_ENC_UNKNOWN;
+    if (byte < 0x80) {
+        if (!*slot || old == VEXA_ENC_ASCII) encoding = VEXA_ENC_ASCII;
+        else if (old == VEXA_ENC_UTF8) encoding = VEXA_ENC_UTF8;
+        else if (IsUTF16Family(old)) encoding = VEXA_ENC_UNKNOWN;
+        else encoding = old;
+    }
+    AppendRaw(slot, &byte, 1, encoding);
+}
+
+unsigned char *StringWritableByte(VexaString **slot, int32_t pos) {
+    VexaString *s = *slot;
+    if (!s) {
+        if (pos != 0) FailedAssertion(kSource, 0, "not pos");
+        gScratchByte = 0;
+        return &gScratchByte;
+    }
+    if (pos < 0 || uint32_t(pos) >= s->length) {
+        FailedAssertion(kSource, 0, "not (pos < 0 || pos >= Length())");
+        return &gScratchByte;
+    }
+    if (s->refCount != 1) {
+        s = StringCreate(StringBytes(s), s->length, s->encoding);
+        Replace(slot, s);
+    }
+    return MutableBytes(s) + pos;
 }
 
 }  // namespace vexa
@@ -121,21 +210,14 @@ using namespace vexa;
 extern "C" {
 
 VexaString *RuntimeLockString(VexaString *s) {
-    if (s) {
-        StringLockGuard guard;
-        ++s->refCount;
-    }
+    if (s) ++s->refCount;
     return s;
 }
 
 void RuntimeUnlockString(VexaString *s) {
     if (!s) return;
-    bool release;
-    {
-        StringLockGuard guard;
-        release = --s->refCount == 0;
-    }
-    if (release) std::free(s);
+    StringLockGuard guard;
+    if (--s->refCount == 0) std::free(s);
 }
 
 void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {
@@ -144,9 +226,49 @@ void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {
     RuntimeUnlockString(oldValue);
 }
 
+VexaString *RuntimeAddString(VexaString *a, VexaString *b) {
+    if (!b) return RuntimeLockString(a);
+    if (!a) return RuntimeLockString(b);
+    uint32_t encoding = a->encoding;
+    StringRef left, right;
+    if (a->encoding != b->encoding) {
+        left = StringRef::Borrow(a);
+        right = StringRef::Borrow(b);
+        encoding = CommonEncoding(left.slot(), right.slot());
+        a = left.get();
+        b = right.get();
+    }
+    uint32_t la = StringLength(a), lb = StringLength(b);
+    VexaString *s = StringCreate(nullptr, la + lb, encoding);
+    if (!s) return nullptr;
+    std::memcpy(s->text + 1, StringBytes(a), la);
+    std::memcpy(s->text + 1 + la, StringBytes(b), lb);
+    return s;
+}
+
 VexaString *StringFromCString(const char *bytes) {
     if (!bytes) return nullptr;
     return StringCreate(bytes, uint32_t(std::strlen(bytes)), VEXA_ENC_ASCII);
+}
+
+VexaString *StringFromPString(const unsigned char *pascal) {
+    if (!pascal) return nullptr;
+    return StringCreate(pascal + 1, pascal[0], VEXA_ENC_ASCII);
+}
+
+VexaString *StringFromWString(const uint16_t *units) {
+    if (!units) return nullptr;
+    uint32_t count = 0;
+    while (units[count]) ++count;
+    return StringCreateWide(units, count);
+}
+
+VexaString *StringFromOSType(uint32_t type) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(type >> 24),
+                                    static_cast<unsigned char>(type >> 16),
+                                    static_cast<unsigned char>(type >> 8),
+                                    static_cast<unsigned char>(type)};
+    return StringCreate(bytes, 4, VEXA_ENC_MACROMAN);
 }
 
 const char *StringToCString(VexaString *s) {
@@ -157,6 +279,46 @@ const char *StringGetCString(VexaString *s) { return StringToCString(s); }
 const unsigned char *StringToPString(VexaString *s) { return s ? s->text : gEmptyText; }
 const unsigned char *StringGetPString(VexaString *s) { return StringToPString(s); }
 
+uint32_t StringToOSType(VexaString *s) {
+    if (!s) return 0x3F3F3F3Fu;  // "????"
+    StringRef roman(ConvertString(s, VEXA_ENC_MACROMAN));
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    uint32_t n = StringLength(roman.get());
+    std::memcpy(bytes, StringBytes(roman.get()), n < 4 ? n : 4);
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+VexaString *RuntimeGetStructureString(const void *base, int32_t offset, int32_t fieldLength) {
+    if (!base || fieldLength <= 0) return nullptr;
+    auto *field = static_cast<const unsigned char *>(base) + offset;
+    uint32_t length = uint32_t(fieldLength);
+    while (length > 0 && field[length - 1] == 0) --length;
+    return StringCreate(field, length, VEXA_ENC_UNKNOWN);
+}
+
+void RuntimeSetStructureString(void *base, int32_t offset, int32_t fieldLength, VexaString *s) {
+    if (fieldLength == 0) return;
+    if (offset < 0) {
+        FailedAssertion(kSource, 0, "offset >= 0");
+        return;
+    }
+    if (!base) {
+        FailedAssertion(kSource, 0, "buf");
+        return;
+    }
+    if (fieldLength < 0) return;
+    auto *field = static_cast<unsigned char *>(base) + offset;
+    uint32_t length = uint32_t(fieldLength);
+    uint32_t n = StringLength(s) < length ? StringLength(s) : length;
+    std::memcpy(field, StringBytes(s), n);
+    std::memset(field + n, 0, length - n);
+}
+
+VexaString *RuntimeGetStructureContents(const void *base, int32_t length) {
+    if (!base || length <= 0) return nullptr;
+    return StringCreate(base, uint32_t(length), VEXA_ENC_UNKNOWN);
+}
+
 VexaString *VEXABuildString(const void *bytes, uint32_t length) {
     return StringCreate(bytes, length, VEXA_ENC_UNKNOWN);
 }
@@ -165,10 +327,12 @@ VexaString *VEXABuildStringWithEncoding(const void *bytes, uint32_t length, uint
     return StringCreate(bytes, length, encoding);
 }
 
-uint32_t VEXAGetStringEncoding(VexaString *s) { return s ? s->encoding : VEXA_ENC_ASCII; }
+uint32_t VEXAGetStringEncoding(VexaString *s) { return StringEncoding(s); }
 
 void VEXASetStringEncoding(VexaString *s, uint32_t encoding) {
     if (s) s->encoding = encoding;
 }
+
+VexaString *VEXAConvertString(VexaString *s, uint32_t encoding) { return ConvertString(s, encoding); }
 
 }

@@ -1,22 +1,114 @@
 // String records: reference-counted, immutable while shared, tagged with a
 // text encoding.  The null pointer is the empty string.
+//
+// Every function here that returns a VexaString* returns a new reference
+// the caller drops with RuntimeUnlockString; arguments are borrowed unless
+// a function says it works on a slot (a VexaString** that owns one
+// reference and may be replaced).  The runtime entry points themselves are
+// declared in sdk/vexa.h.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "vexa.h"
 
 namespace vexa {
 
-// A new record holding a copy of the bytes, encoding unknown; null for 0 bytes.
+// --- records ------------------------------------------------------------
+
+// A new record holding a copy of the bytes (zeros when `bytes` is null);
+// null for 0 bytes.
 VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding = VEXA_ENC_UNKNOWN);
+// A UTF-16 record of `count` code units.
+VexaString *StringCreateWide(const uint16_t *units, uint32_t count);
+
 // The bytes of the text (zero-terminated); a static empty text for null.
 inline const char *StringBytes(const VexaString *s) {
     return s ? reinterpret_cast<const char *>(s->text + 1) : "";
 }
 inline uint32_t StringLength(const VexaString *s) { return s ? s->length : 0; }
+// The encoding field; the empty string counts as ASCII.
+inline uint32_t StringEncoding(const VexaString *s) { return s ? s->encoding : VEXA_ENC_ASCII; }
 
 // Stores `value` in `*slot` with one reference, dropping the old value.
 void StringAssign(VexaString **slot, VexaString *value);
+
+// Owns one reference and drops it when it goes away.
+class StringRef {
+public:
+    StringRef() = default;
+    explicit StringRef(VexaString *owned) : s_(owned) {}  // takes over `owned`
+    static StringRef Borrow(VexaString *s) { return StringRef(RuntimeLockString(s)); }
+    ~StringRef() { RuntimeUnlockString(s_); }
+    StringRef(StringRef &&other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    StringRef &operator=(StringRef &&other) noexcept {
+        if (this != &other) {
+            RuntimeUnlockString(s_);
+            s_ = std::exchange(other.s_, nullptr);
+        }
+        return *this;
+    }
+    StringRef(const StringRef &) = delete;
+    StringRef &operator=(const StringRef &) = delete;
+
+    VexaString *get() const { return s_; }
+    VexaString **slot() { return &s_; }
+    VexaString *release() { return std::exchange(s_, nullptr); }
+
+private:
+    VexaString *s_ = nullptr;
+};
+
+// --- cutting (zero-based, in bytes; the result keeps the encoding) -------
+VexaString *StringPrefix(VexaString *s, int32_t n);
+VexaString *StringSuffix(VexaString *s, int32_t n);
+VexaString *StringMiddle(VexaString *s, int32_t start);
+VexaString *StringMiddle(VexaString *s, int32_t start, int32_t count);
+
+// --- building (on a slot; the record grows in place when not shared) ----
+void StringAppendCString(VexaString **slot, const char *bytes);
+void StringAppendString(VexaString **slot, VexaString *s);
+void StringAppendByte(VexaString **slot, unsigned char byte);
+
+// Writable byte `pos` of the slot's string: a private copy is made first
+// when the record is shared.  Out of range gives the runtime error report
+// and a scratch byte.
+unsigned char *StringWritableByte(VexaString **slot, int32_t pos);
+
+// --- encodings ---------------------------------------------------------
+inline bool IsUTF16Family(uint32_t encoding) { return encoding >= 0x0100 && encoding <= 0x01FF; }
+
+// The ANSI code page coded as an encoding (code page - 0x10000).
+uint32_t SystemEncoding();
+
+// How two encodings join without converting.  The plain form answers
+// VEXA_ENC_UNKNOWN when the bytes cannot be joined as they are; the target
+// form then names the encoding to convert to.
+uint32_t JoinEncodings(uint32_t left, uint32_t right);
+uint32_t JoinTargetEncodings(uint32_t left, uint32_t right);
+
+// Brings two strings to their common encoding and answers it.  Both slots
+// own a reference; an operand that needs converting is replaced by its
+// converted copy.
+uint32_t CommonEncoding(VexaString **s1, VexaString **s2);
+
+// `s` converted to `encoding` (shared when it already has it); the empty
+// string when the conversion fails.  The one gateway between encodings.
+VexaString *ConvertString(VexaString *s, uint32_t encoding);
+VexaString *StringToUTF16(VexaString *s);
+VexaString *StringToUTF8(VexaString *s);
+// True for the empty string, false for UTF-16, else no byte above 0x7F.
+bool StringIs7Bit(VexaString *s);
+// The UTF-16 code units of a kEncodingUTF16 string (zero-terminated); a
+// static empty text for null; the runtime error report for other encodings.
+const uint16_t *StringUTF16Text(VexaString *s);
+inline uint32_t StringUnitCount(const VexaString *s) { return StringLength(s) / 2; }
+
+// The lock count of a buffer made by StringToWString; 0 once it is freed
+// or for any other address.
+int32_t WideStringLocks(const uint16_t *buffer);
+
+// --- comparing ------------------------------------------------------------
 
 // Byte comparisons (negative, zero, positive).  The no-case form folds with
 // the runtime's case-fold table; it is the comparison used for names of
