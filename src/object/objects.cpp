@@ -11,6 +11,32 @@ namespace vexa {
 
 namespace {
 VexaObject *gLiveObjects;
+uint32_t gLiveGeneration;
+ObjectFreedHook gObjectFreedHook;
+
+// Objects whose final release was asked for while another final release
+// was running.  Used as a stack; plain C memory so that releases during the
+// static finalisers at exit never meet an already destroyed container.
+VexaObject **gDeferred;
+size_t gDeferredCount;
+size_t gDeferredCapacity;
+bool gFinalReleaseInProgress;
+
+inline ClassDefinition *ClassOfObject(VexaObject *object) {
+    return static_cast<ClassDefinition *>(object->classDefinition);
+}
+
+bool PushDeferred(VexaObject *object) {
+    if (gDeferredCount == gDeferredCapacity) {
+        size_t capacity = gDeferredCapacity ? gDeferredCapacity * 2 : 16;
+        auto *grown = static_cast<VexaObject **>(std::realloc(gDeferred, capacity * sizeof(VexaObject *)));
+        if (!grown) return false;
+        gDeferred = grown;
+        gDeferredCapacity = capacity;
+    }
+    gDeferred[gDeferredCount++] = object;
+    return true;
+}
 
 void RunInitializers(ClassDefinition *cls, VexaObject *object) {
     if (!cls) return;
@@ -18,29 +44,88 @@ void RunInitializers(ClassDefinition *cls, VexaObject *object) {
     if (cls->initializer) cls->initializer(object);
 }
 
-void Release(VexaObject *object) {
-    auto *cls = static_cast<ClassDefinition *>(object->classDefinition);
-    object->refCount = 1;
-    for (ClassDefinition *c = cls; c; c = c->super) {
-        if (c->destructor) {
-            c->destructor(object);
-            if (object->refCount > 1) {  // a destructor kept the object alive
-                --object->refCount;
-                return;
-            }
-        }
-    }
-    object->refCount = 0;
-    for (ClassDefinition *c = cls; c; c = c->super)
-        if (c->finalizer) c->finalizer(object);
+void UnlinkLive(VexaObject *object) {
     if (object->prevLive) object->prevLive->nextLive = object->nextLive;
     else if (gLiveObjects == object) gLiveObjects = object->nextLive;
     if (object->nextLive) object->nextLive->prevLive = object->prevLive;
+    object->prevLive = object->nextLive = nullptr;
+    ++gLiveGeneration;
+}
+
+void FinalRelease(VexaObject *object) {
+    ClassDefinition *cls = ClassOfObject(object);
+    for (ClassDefinition *c = cls; c; c = c->super)
+        if (c->finalizer) c->finalizer(object);
+    if (gObjectFreedHook) gObjectFreedHook(object);
+    ForgetWeakReferencesTo(object);
+    if (object->eventSlots && (!cls || object->eventSlots != cls->events)) {
+        auto *slots = static_cast<EventSlot *>(object->eventSlots);
+        int32_t count = cls ? cls->eventCount : 0;
+        for (int32_t i = 0; i < count; ++i) RuntimeUnlockString(slots[i].name);
+        std::free(slots);
+    }
+    UnlinkLive(object);
     std::free(object);
+}
+
+// Runs when a decrement has brought the count from 1 to 0.
+void Release(VexaObject *object) {
+    // Counted as alive while the destructors run, so that one of them can
+    // keep the object by storing a new reference to it.
+    object->refCount = 1;
+    for (ClassDefinition *c = ClassOfObject(object); c; c = c->super) {
+        if (!c->destructor) continue;
+        c->destructor(object);
+        if (object->refCount > 1) {  // resurrected: the rest waits for the next release
+            --object->refCount;
+            return;
+        }
+    }
+    object->refCount = 0;
+    if (gFinalReleaseInProgress) {
+        // A finalizer dropped the last reference: free it after the current
+        // object rather than nested inside its finalizer.  Should the queue
+        // not grow, nesting is still better than leaking.
+        if (!PushDeferred(object)) FinalRelease(object);
+        return;
+    }
+    gFinalReleaseInProgress = true;
+    FinalRelease(object);
+    while (gDeferredCount > 0) FinalRelease(gDeferred[--gDeferredCount]);
+    gFinalReleaseInProgress = false;
 }
 }  // namespace
 
 VexaObject *LiveObjects() { return gLiveObjects; }
+uint32_t LiveObjectsGeneration() { return gLiveGeneration; }
+
+void SetObjectFreedHook(ObjectFreedHook hook) { gObjectFreedHook = hook; }
+ObjectFreedHook GetObjectFreedHook() { return gObjectFreedHook; }
+
+VexaObject *NewObjectOfSize(ClassDefinition *cls, size_t size) {
+    if (!cls) {
+        RaiseNamedException("NilObjectException");
+        return nullptr;
+    }
+    if (cls->isAnInterface) FailedAssertion(kObjectSource, 0, "!parent->isAnInterface");
+    if (size < sizeof(VexaObject)) size = sizeof(VexaObject);
+    auto *object = static_cast<VexaObject *>(std::calloc(1, size));
+    if (!object) {
+        RaiseNamedException("NilObjectException");
+        return nullptr;
+    }
+    object->prevLive = nullptr;
+    object->nextLive = gLiveObjects;
+    if (gLiveObjects) gLiveObjects->prevLive = object;
+    gLiveObjects = object;
+    ++gLiveGeneration;
+    object->classDefinition = cls;
+    object->vtable = cls->vtable;
+    object->eventSlots = cls->events;
+    object->refCount = 1;
+    RunInitializers(cls, object);
+    return object;
+}
 
 }  // namespace vexa
 
@@ -49,25 +134,7 @@ using namespace vexa;
 extern "C" {
 
 VexaObject *RuntimeNewObject(ClassDefinition *cls) {
-    if (!cls) {
-        RaiseNamedException("NilObjectException");
-        return nullptr;
-    }
-    if (cls->isAnInterface) FailedAssertion("Common/Object Model/RuntimeObjectFoundation", 0, "!parent->isAnInterface");
-    auto *object = static_cast<VexaObject *>(std::calloc(1, cls->objectSize < sizeof(VexaObject) ? sizeof(VexaObject) : cls->objectSize));
-    if (!object) {
-        RaiseNamedException("NilObjectException");
-        return nullptr;
-    }
-    object->nextLive = gLiveObjects;
-    if (gLiveObjects) gLiveObjects->prevLive = object;
-    gLiveObjects = object;
-    object->classDefinition = cls;
-    object->vtable = cls->vtable;
-    object->eventSlots = cls->events;
-    object->refCount = 1;
-    RunInitializers(cls, object);
-    return object;
+    return NewObjectOfSize(cls, cls ? cls->objectSize : 0);
 }
 
 void RuntimeLockObject(VexaObject *object) {
@@ -85,7 +152,7 @@ void RuntimeLockUnlockObjects(VexaObject *newValue, VexaObject *oldValue) {
 }
 
 ClassDefinition *RuntimeClassOf(VexaObject *object) {
-    return object ? static_cast<ClassDefinition *>(object->classDefinition) : nullptr;
+    return object ? ClassOfObject(object) : nullptr;
 }
 
 }

@@ -1,10 +1,67 @@
-// Object creation, reference counting and the live-object list.
+// Object creation, reference counting, the two-stage release, the live-object
+// list, weak references and delegates: what the rest of the runtime needs of
+// them beyond the entry points in objects_api.h.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "object/class_definition.h"
 
 namespace vexa {
 
+// Source named by the internal checks of object lifetime.
+inline constexpr const char *kObjectSource = "Common/Object Model/RuntimeObjectFoundation";
+
 // Head of the list of live objects (newest first).
 VexaObject *LiveObjects();
+// Changes whenever an object joins or leaves the list, so a walker that
+// caches a position can tell the position went stale.
+uint32_t LiveObjectsGeneration();
+
+// RuntimeNewObject with an explicit instance size (never below the header),
+// for objects whose size is not the class's (arrays).
+VexaObject *NewObjectOfSize(ClassDefinition *cls, size_t size);
+
+// Called with each object after its finalizers, just before its memory is
+// freed.  The remote debugger installs one; null when none.
+using ObjectFreedHook = void (*)(VexaObject *object);
+void SetObjectFreedHook(ObjectFreedHook hook);
+ObjectFreedHook GetObjectFreedHook();
+
+// An instance's private event table (installed by the event code when an
+// instance handler is set) must come from malloc: the final release frees
+// it with free after releasing the name of each of the class's slots.
+
+// --- weak references ---------------------------------------------------------
+
+// The runtime's view of a weak-reference object: ordinary object, then the
+// list links and the uncounted target.
+struct WeakReferenceObject {
+    VexaObject header;
+    WeakReferenceObject *next;
+    WeakReferenceObject *prev;
+    VexaObject *target;
+};
+
+// Head of the list of registered weak references (newest first).
+WeakReferenceObject *WeakReferences();
+// Clears and unlinks every weak reference whose target is `object`; also
+// unlinks `object` itself when it is a registered weak reference, so a
+// freed weak reference can never be left dangling on the list.
+void ForgetWeakReferencesTo(VexaObject *object);
+
+// --- delegates -----------------------------------------------------------------
+
+struct DelegateObject {
+    VexaObject header;
+    void *code;          // supplied by compiled code, not interpreted here
+    void *function;      // the target routine
+    VexaObject *target;  // counted, may be null
+    VexaString *signature;  // counted
+};
+static_assert(sizeof(DelegateObject) == 40, "delegates are 40 bytes");
+
+// The static class "Delegate": no superclass, not in the class list.
+ClassDefinition *DelegateClass();
 
 }  // namespace vexa
