@@ -171,23 +171,139 @@ void RuntimeRegisterAppObject(VexaObject *app);
 void DebugRuntimeInit(void);
 int32_t RuntimeExit(void);
 
+/* Strings.  Returned strings are new references (drop them with
+ * RuntimeUnlockString); arguments are borrowed. */
 VexaString *RuntimeLockString(VexaString *s);
 void RuntimeUnlockString(VexaString *s);
 void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue);
+VexaString *RuntimeAddString(VexaString *a, VexaString *b);
+int32_t RuntimeStringCompare(VexaString *a, VexaString *b);
 VexaString *StringFromCString(const char *bytes);
+VexaString *StringFromPString(const unsigned char *pascal);
+VexaString *StringFromWString(const uint16_t *units);
+VexaString *StringFromOSType(uint32_t type);
 const char *StringToCString(VexaString *s);
 const char *StringGetCString(VexaString *s);
 const unsigned char *StringToPString(VexaString *s);
 const unsigned char *StringGetPString(VexaString *s);
+uint16_t *StringToWString(VexaString *s);
+void LockWString(const uint16_t *units);
+void UnlockWString(const uint16_t *units);
+void SwapWStringLocks(const uint16_t *newUnits, const uint16_t *oldUnits);
+uint32_t StringToOSType(VexaString *s);
+VexaString *RuntimeGetStructureString(const void *base, int32_t offset, int32_t fieldLength);
+void RuntimeSetStructureString(void *base, int32_t offset, int32_t fieldLength, VexaString *s);
+VexaString *RuntimeGetStructureContents(const void *base, int32_t length);
 VexaString *VEXABuildString(const void *bytes, uint32_t length);
 VexaString *VEXABuildStringWithEncoding(const void *bytes, uint32_t length,
                                         uint32_t encoding);
 uint32_t VEXAGetStringEncoding(VexaString *s);
 void VEXASetStringEncoding(VexaString *s, uint32_t encoding);
+VexaString *VEXAConvertString(VexaString *s, uint32_t encoding);
 void VEXALockString(VexaString *s);
 void VEXAUnlockString(VexaString *s);
 
 int32_t VEXAGetWin32Charset(void);
+
+/* objects */
+VexaObject *RuntimeNewObject(VexaClassDefinition *cls);
+VexaObject *CreateInstance(VexaClassDefinition *cls);
+void RuntimeLockObject(VexaObject *object);
+void RuntimeUnlockObject(VexaObject *object);
+void RuntimeLockUnlockObjects(VexaObject *newValue, VexaObject *oldValue);
+void VEXALockObject(VexaObject *object);
+void VEXAUnlockObject(VexaObject *object);
+/* Booleans come back as 0 or 1 in the whole register. */
+int32_t RuntimeObjectIsa(VexaObject *object, VexaClassDefinition *cls);
+VexaObject *RuntimeCheckCast(VexaObject *object, VexaClassDefinition *cls);
+VexaClassDefinition *RuntimeClassOf(VexaObject *object);
+void **RuntimeLookupInterfaceVtable(VexaObject *object, VexaClassDefinition *iface);
+void RuntimeNilObject(void);
+void RaiseNilObjectException(void);
+/* A weak-reference object's first fields after the header: next, prev,
+ * target (not counted); the runtime maintains them. */
+void RegisterWeakRef(VexaObject *weakRef, VexaObject *target);
+void UnregisterWeakRef(VexaObject *weakRef);
+VexaObject *ResolveWeakRef(VexaObject *weakRef);
+VexaObject *RuntimeCreateDelegate(void *code, void *function, VexaObject *target,
+                                  VexaString *signature);
+VexaObject *RuntimeCheckDelegateCast(VexaObject *delegate, VexaString *signature);
+int32_t RuntimeCompareDelegates(VexaObject *a, VexaObject *b);
+VexaString *DelegateTargetGetter(VexaObject *delegate);
+void RuntimeExchangeSelfAndMeObj(VexaObject **slot, VexaObject **out, VexaObject *value);
+void RuntimeExchangeSelfAndMe(void);
+void RuntimeExchangeSelfAndMeClass(void);
+int32_t RuntimeDebugObjectCount(void);
+uint32_t RuntimeDebugObjectID(int32_t index);
+VexaString *RuntimeDebugObjectClass(int32_t index);
+int32_t RuntimeDebugObjectRefs(int32_t index);
+uint32_t RuntimeDebugMemoryUsed(void);
+
+/* classes and events */
+VexaClassDefinition *RuntimeNewClass(VexaClassDefinition *super, int32_t methodCount,
+                                     int32_t interfaceCount, int32_t eventCount,
+                                     int32_t staticTableSize, int32_t propertyCount);
+void RuntimeDestroyClass(VexaClassDefinition *cls);
+void **RuntimeNewVtable(int32_t count);
+VexaClassDefinition *RuntimeGetClassList(void);
+VexaClassDefinition *RuntimeLookupClass(VexaString *name);
+void RuntimeInitExternalClasses(void);
+void RuntimeInstallInstanceEventHandler(VexaObject *target, VexaString *eventName,
+                                        void *handler);
+/* classRef: any record whose second word is a built-in class descriptor. */
+void *RuntimeFindHookCode(void *classRef, int32_t slotIndex);
+/* Records "name value": the name, one space, the value encoded by the first
+ * character of the property's type signature (big-endian): b 1 byte,
+ * c 3 bytes RGB, d 8-byte double, f 4-byte single, i 4-byte integer,
+ * s 4-byte length and the UTF-8 bytes. */
+void RuntimeMassPropertySetter(VexaObject *object, VexaString *data);
+/* routine(a, b, c) and routine(a, b, c, d); the routine's result is passed
+ * through in whatever register it used. */
+uint64_t RuntimeGenericInvoker(void *routine, uint32_t a, uint32_t b, uint32_t c);
+uint64_t RuntimeGenericGetter(void *routine, uint32_t a, uint32_t b, uint32_t c);
+uint64_t RuntimeGenericSetter(void *routine, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+/* Generic accessors: the field is at the object's address + offset. */
+uint32_t byteGetter(VexaObject *object, uint32_t offset);
+void byteSetter(VexaObject *object, uint32_t offset, uint32_t value);
+int32_t boolGetter(VexaObject *object, uint32_t offset);
+void boolSetter(VexaObject *object, uint32_t offset, uint32_t value);
+int32_t shortGetter(VexaObject *object, uint32_t offset);
+void shortSetter(VexaObject *object, uint32_t offset, int32_t value);
+int32_t intGetter(VexaObject *object, uint32_t offset);
+void intSetter(VexaObject *object, uint32_t offset, int32_t value);
+float singleGetter(VexaObject *object, uint32_t offset);
+void singleSetter(VexaObject *object, uint32_t offset, float value);
+double doubleGetter(VexaObject *object, uint32_t offset);
+void doubleSetter(VexaObject *object, uint32_t offset, double value);
+int64_t int64Getter(VexaObject *object, uint32_t offset);
+void int64Setter(VexaObject *object, uint32_t offset, int64_t value);
+VexaString *stringGetter(VexaObject *object, uint32_t offset);
+void stringSetter(VexaObject *object, uint32_t offset, VexaString *value);
+VexaString *StringToSSGetter(VexaObject *object, uint32_t offset);
+void SSToStringSetter(VexaObject *object, uint32_t offset, VexaString *value);
+VexaObject *objGetter(VexaObject *object, uint32_t offset);
+VexaObject *arrayGetter(VexaObject *object, uint32_t offset);
+void objSetter(VexaObject *object, uint32_t offset, VexaObject *value);
+void arraySetter(VexaObject *object, uint32_t offset, VexaObject *value);
+/* Pane accessors: offsets packs the control's field offset (bits 0-9) and
+ * the pane's (bits 10-19).  There are no panes on this platform: the
+ * control's own field is used. */
+int32_t paneBoolGetter(VexaObject *control, uint32_t offsets);
+void paneBoolSetter(VexaObject *control, uint32_t offsets, uint32_t value);
+int32_t paneIntGetter(VexaObject *control, uint32_t offsets);
+void paneIntSetter(VexaObject *control, uint32_t offsets, int32_t value);
+int32_t paneShortGetter(VexaObject *control, uint32_t offsets);
+void paneShortSetter(VexaObject *control, uint32_t offsets, int32_t value);
+VexaString *paneStringGetter(VexaObject *control, uint32_t offsets);
+void paneStringSetter(VexaObject *control, uint32_t offsets, VexaString *value);
+VexaObject *paneObjGetter(VexaObject *control, uint32_t offsets);
+void paneObjSetter(VexaObject *control, uint32_t offsets, VexaObject *value);
+void RuntimeExceptionFinalizer(VexaObject *exception);
+void objectCursorConstructor(VexaObject *cursor);
+void objectCursorDestructor(VexaObject *cursor);
+VexaObject *objectCursorNextObject(VexaObject *cursor);
+VexaObject *objectCursorGetItem(VexaObject *cursor, int32_t index);
+int32_t objectCursorCountGetter(VexaObject *cursor, uint32_t offset);
 
 #ifdef __cplusplus
 }
