@@ -69,7 +69,7 @@ void FinalRelease(VexaObject *object) {
 }
 
 // Runs when a decrement has brought the count from 1 to 0.
-void Release(VexaObject *object) {
+__attribute__((noinline)) void Release(VexaObject *object) {
     // Counted as alive while the destructors run, so that one of them can
     // keep the object by storing a new reference to it.
     object->refCount = 1;
@@ -137,11 +137,16 @@ VexaObject *RuntimeNewObject(ClassDefinition *cls) {
     return NewObjectOfSize(cls, cls ? cls->objectSize : 0);
 }
 
-void RuntimeLockObject(VexaObject *object) {
+// Compiled code calls these two at every assignment, so they build no frame
+// of their own.  Lock is a leaf that never raises.  Unlock leaves through a
+// tail jump into the release, whose frame then returns straight into the
+// compiled caller: a handler after that call is still found when a
+// destructor raises.
+__attribute__((optimize("omit-frame-pointer"))) void RuntimeLockObject(VexaObject *object) {
     if (object && object->refCount != 0) ++object->refCount;
 }
 
-void RuntimeUnlockObject(VexaObject *object) {
+__attribute__((optimize("omit-frame-pointer"))) void RuntimeUnlockObject(VexaObject *object) {
     if (object && object->refCount > 0 && --object->refCount == 0) Release(object);
 }
 

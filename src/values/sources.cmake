@@ -1,5 +1,6 @@
 target_sources(vexacore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vstring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/string_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/string_encoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/string_compare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/case_table.cpp

@@ -8,6 +8,7 @@
 
 #include "errors/report.h"
 #include "startup/state.h"
+#include "values/string_blocks.h"
 
 namespace vexa {
 
@@ -64,7 +65,8 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
     if (old && old->refCount == 1 && !fromOwnText) {
         StringLockGuard guard;
         size_t oldOffset = size_t(old->text - reinterpret_cast<unsigned char *>(old));
-        auto *block = static_cast<unsigned char *>(std::realloc(old, BlockSize(length)));
+        auto *block = static_cast<unsigned char *>(
+            ResizeStringBlock(old, BlockSize(oldLength), BlockSize(length), BlockSize(oldLength)));
         if (!block) return;
         unsigned char *area = TextAreaOf(block);
         if (area != block + oldOffset) std::memmove(area, block + oldOffset, 1 + oldLength);
@@ -98,7 +100,7 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) 
     unsigned char *block;
     {
         StringLockGuard guard;
-        block = static_cast<unsigned char *>(std::malloc(BlockSize(length)));
+        block = static_cast<unsigned char *>(AllocateStringBlock(BlockSize(length)));
     }
     if (!block) return nullptr;
     auto *s = reinterpret_cast<VexaString *>(block);
@@ -217,7 +219,7 @@ VexaString *RuntimeLockString(VexaString *s) {
 void RuntimeUnlockString(VexaString *s) {
     if (!s) return;
     StringLockGuard guard;
-    if (--s->refCount == 0) std::free(s);
+    if (--s->refCount == 0) FreeStringBlock(s, BlockSize(s->length));
 }
 
 void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {

@@ -1,0 +1,68 @@
+#include "values/string_blocks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vexa {
+
+namespace {
+
+constexpr size_t kGrain = 16;
+constexpr size_t kClasses = 8;  // blocks of 16 … 128 bytes
+constexpr size_t kLargest = kGrain * kClasses;
+constexpr size_t kChunkBytes = 16384;
+
+struct FreeBlock {
+    FreeBlock *next;
+};
+FreeBlock *gFree[kClasses];
+
+inline size_t ClassOf(size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+bool Refill(size_t cls) {
+    // Chunks are kept for the life of the process: their blocks circulate.
+    size_t blockSize = (cls + 1) * kGrain;
+    auto *chunk = static_cast<unsigned char *>(std::malloc(kChunkBytes));
+    if (!chunk) return false;
+    for (size_t at = 0; at + blockSize <= kChunkBytes; at += blockSize) {
+        auto *b = reinterpret_cast<FreeBlock *>(chunk + at);
+        b->next = gFree[cls];
+        gFree[cls] = b;
+    }
+    return true;
+}
+
+}  // namespace
+
+void *AllocateStringBlock(size_t size) {
+    if (size > kLargest) return std::malloc(size);
+    size_t cls = ClassOf(size);
+    if (!gFree[cls] && !Refill(cls)) return nullptr;
+    FreeBlock *b = gFree[cls];
+    gFree[cls] = b->next;
+    return b;
+}
+
+void FreeStringBlock(void *block, size_t size) {
+    if (!block) return;
+    if (size > kLargest) {
+        std::free(block);
+        return;
+    }
+    auto *b = static_cast<FreeBlock *>(block);
+    size_t cls = ClassOf(size);
+    b->next = gFree[cls];
+    gFree[cls] = b;
+}
+
+void *ResizeStringBlock(void *block, size_t oldSize, size_t newSize, size_t keep) {
+    if (oldSize > kLargest && newSize > kLargest) return std::realloc(block, newSize);
+    if (oldSize <= kLargest && newSize <= kLargest && ClassOf(oldSize) == ClassOf(newSize)) return block;
+    void *moved = AllocateStringBlock(newSize);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, keep < newSize ? keep : newSize);
+    FreeStringBlock(block, oldSize);
+    return moved;
+}
+
+}  // namespace vexa
