@@ -40,9 +40,13 @@ int64_t FileSize(FileHandle file);
 size_t ReadFile(FileHandle file, void *buffer, size_t size);
 
 // --- locks ---------------------------------------------------------------
-// Storage for a Win32 critical section, kept opaque to the rest.
+// A recursive process-wide lock with the semantics of a critical section
+// (the owning thread may enter again).  The uncontended path is one atomic
+// exchange to enter and a store to leave: the string lock is taken at every
+// string creation and release.
 struct Lock {
-    alignas(8) unsigned char storage[32];
+    volatile long owner;  // thread id of the holder, 0 when free
+    long depth;
 };
 void InitLock(Lock &lock);
 void EnterLock(Lock &lock);
