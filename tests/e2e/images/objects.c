@@ -1,7 +1,9 @@
-/* Object lifetime and type checks as compiled code sees them: classes whose
- * records the image fills in itself, their initializers, destructors and
- * finalizers, reference counts, casts, interfaces, weak references,
- * delegates and the debugger's enumeration. */
+/* Object lifetime and type checks as compiled code sees them: classes made
+ * with RuntimeNewClass, their initializers, destructors and finalizers,
+ * vtables, reference counts, casts, interfaces, weak references, delegates
+ * and the debugger's enumeration. */
+#include <stddef.h>
+
 #include "vexa.h"
 
 int printf(const char *format, ...);
@@ -9,23 +11,24 @@ VEXA_LIBRARY("msvcrt.dll", printf);
 
 #define ID_MASK 0x971558u
 
-/*   Animal <- Dog        Noisy <- Speaker (interfaces)
- *   Cat                  Kennel: its finalizer drops the dog it holds
+/*   Animal <- Dog, Cat   Noisy <- Speaker (interfaces; Dog implements Speaker)
+ *   Kennel: its finalizer drops the dog it holds
  *   WeakRef: header, next, prev, target */
-typedef struct {
-    VexaClassDefinition def;
-    VexaInterfaceEntry entries[1];
-} ClassWithInterface;
+static VexaClassDefinition *Animal, *Dog, *Cat, *Noisy, *Speaker, *Kennel, *WeakRef;
 
-static VexaClassDefinition Animal, Cat, Noisy, Speaker, Kennel, WeakRef;
-static ClassWithInterface Dog;
+/* The image format cannot hold pointer tables in initialised data, so the
+ * interface's method table is filled at run time. */
 static void *dogSpeakerTable[1];
+
+/* Names of the classes made here, to find them in the class list. */
+#define MAX_CLASSES 8
+static VexaString *ourNames[MAX_CLASSES];
+static int32_t ourCount;
 
 typedef struct {
     VexaObject header;
     int32_t legs;
-    const char *name;
-} DogObject;
+} AnimalObject;
 
 typedef struct {
     VexaObject header;
@@ -36,13 +39,27 @@ static VexaObject *keeper;  /* where a destructor may put its object */
 static int keepInDestructor;
 static int objectsBefore;
 
+VEXA_STRING(animalName, "Animal");
+VEXA_STRING(dogName, "Dog");
+VEXA_STRING(catName, "Cat");
+VEXA_STRING(kennelName, "Kennel");
+VEXA_STRING(weakRefName, "WeakRef");
+VEXA_STRING(noisyName, "Noisy");
+VEXA_STRING(speakerName, "Speaker");
+VEXA_STRING(describeName, "Describe");
+VEXA_STRING(describeSig, "()");
+VEXA_STRING(speakName, "Speak");
+VEXA_STRING(speakSig, "(Integer) As Integer");
+VEXA_STRING(legsName, "Legs");
+VEXA_STRING(legsSig, "i4");
+VEXA_STRING(barkedName, "Barked");
 VEXA_STRING(sigBark, "(String) As Integer");
 VEXA_STRING(sigBarkOtherCase, "(STRING) as integer");
 VEXA_STRING(sigOther, "()");
 
-static void AnimalInit(VexaObject *o) { printf("  Animal.init: legs %d\n", ((DogObject *)o)->legs); }
+static void AnimalInit(VexaObject *o) { printf("  Animal.init: legs %d\n", ((AnimalObject *)o)->legs); }
 static void DogInit(VexaObject *o) {
-    ((DogObject *)o)->legs = 4;
+    ((AnimalObject *)o)->legs = 4;
     printf("  Dog.init\n");
 }
 static void AnimalDtor(VexaObject *o) { printf("  Animal.dtor\n"); }
@@ -65,16 +82,84 @@ static void KennelFinal(VexaObject *o) {
     printf("  Kennel.final ends\n");
 }
 
+static void AnimalDescribe(VexaObject *self) { printf("  Animal.Describe\n"); }
+static void DogDescribe(VexaObject *self) { printf("  Dog.Describe: %d legs\n", ((AnimalObject *)self)->legs); }
+
 int32_t DogSpeak(VexaObject *self, int32_t times) {
-    return ((DogObject *)self)->legs * times;
+    return ((AnimalObject *)self)->legs * times;
 }
 int32_t DogBark(VexaObject *self, VexaString *text) { return 0; }
 static void DelegateInvoker(void) {}
 
-static void Setup(VexaClassDefinition *c, const char *name, uint32_t size, VexaClassDefinition *super) {
-    c->name = StringFromCString(name);
+/* What compiled code does first for every class: the record, with the
+ * superclass's entries copied in, and its name held by the record. */
+static VexaClassDefinition *NewClass(VexaClassDefinition *super, VexaString *name, uint32_t size,
+                                     int32_t methods, int32_t interfaces, int32_t events,
+                                     int32_t properties) {
+    VexaClassDefinition *c = RuntimeNewClass(super, methods, interfaces, events, 0, properties);
+    c->name = RuntimeLockString(name);
     c->objectSize = size;
-    c->super = super;
+    ourNames[ourCount++] = name;
+    return c;
+}
+
+static void SetMethod(VexaMethodEntry *m, VexaString *name, VexaString *signature, void *code) {
+    m->name = RuntimeLockString(name);
+    m->signature = RuntimeLockString(signature);
+    m->implementation = code;
+}
+
+/* By name only: destroyed records must not be read. */
+static int32_t ListedOfOurs(void) {
+    int32_t n = 0, i;
+    VexaClassDefinition *c;
+    for (c = RuntimeGetClassList(); c; c = c->next)
+        for (i = 0; i < ourCount; ++i)
+            if (c->name == ourNames[i]) ++n;
+    return n;
+}
+
+static void MakeClasses(void) {
+    Animal = NewClass(0, VEXA_STR(animalName), sizeof(AnimalObject), 1, 0, 0, 1);
+    Animal->initializer = AnimalInit;
+    Animal->destructor = AnimalDtor;
+    Animal->finalizer = AnimalFinal;
+    SetMethod(&Animal->methods[0], VEXA_STR(describeName), VEXA_STR(describeSig), (void *)AnimalDescribe);
+    Animal->vtable = RuntimeNewVtable(1);
+    Animal->vtable[0] = (void *)AnimalDescribe;
+    Animal->properties[0].name = RuntimeLockString(VEXA_STR(legsName));
+    Animal->properties[0].signature = RuntimeLockString(VEXA_STR(legsSig));
+    Animal->properties[0].fieldOffset = offsetof(AnimalObject, legs);
+    Animal->properties[0].getter = (void *)intGetter;
+    Animal->properties[0].setter = (void *)intSetter;
+
+    Noisy = NewClass(0, VEXA_STR(noisyName), 0, 0, 0, 0, 0);
+    Noisy->isAnInterface = 1;
+    Speaker = NewClass(Noisy, VEXA_STR(speakerName), 0, 1, 0, 0, 0);
+    Speaker->isAnInterface = 1;
+    SetMethod(&Speaker->methods[0], VEXA_STR(speakName), VEXA_STR(speakSig), 0);
+
+    /* Describe and Legs come from Animal; Dog overrides Describe. */
+    Dog = NewClass(Animal, VEXA_STR(dogName), sizeof(AnimalObject), 1, 1, 1, 1);
+    Dog->initializer = DogInit;
+    Dog->destructor = DogDtor;
+    Dog->finalizer = DogFinal;
+    Dog->methods[0].implementation = (void *)DogDescribe;
+    Dog->vtable = RuntimeNewVtable(1);
+    Dog->vtable[0] = (void *)DogDescribe;
+    dogSpeakerTable[0] = (void *)DogSpeak;
+    Dog->interfaces[0].iface = Speaker;
+    Dog->interfaces[0].methodCount = 1;
+    Dog->interfaces[0].methods = dogSpeakerTable;
+    Dog->events[0].name = RuntimeLockString(VEXA_STR(barkedName));
+
+    Cat = NewClass(Animal, VEXA_STR(catName), sizeof(AnimalObject), 1, 0, 0, 1);
+    Cat->vtable = RuntimeNewVtable(1);
+    Cat->vtable[0] = Animal->vtable[0];
+
+    Kennel = NewClass(0, VEXA_STR(kennelName), sizeof(KennelObject), 0, 0, 0, 0);
+    Kennel->finalizer = KennelFinal;
+    WeakRef = NewClass(0, VEXA_STR(weakRefName), 36, 0, 0, 0, 0);
 }
 
 static const char *Yes(int32_t flag) { return flag ? "yes" : "no"; }
@@ -87,34 +172,18 @@ static void PrintClassAt(int32_t index) {
 }
 
 VEXA_MAIN {
-    Setup(&Animal, "Animal", 24, 0);
-    Animal.initializer = AnimalInit;
-    Animal.destructor = AnimalDtor;
-    Animal.finalizer = AnimalFinal;
-    Setup(&Dog.def, "Dog", sizeof(DogObject), &Animal);
-    Dog.def.initializer = DogInit;
-    Dog.def.destructor = DogDtor;
-    Dog.def.finalizer = DogFinal;
-    Setup(&Noisy, "Noisy", 24, 0);
-    Noisy.isAnInterface = 1;
-    Setup(&Speaker, "Speaker", 24, &Noisy);
-    Speaker.isAnInterface = 1;
-    dogSpeakerTable[0] = (void *)DogSpeak;
-    Dog.def.interfaceCount = 1;
-    Dog.entries[0].iface = &Speaker;
-    Dog.entries[0].methodCount = 1;
-    Dog.entries[0].methods = dogSpeakerTable;
-    Setup(&Cat, "Cat", 24, &Animal);
-    Setup(&Kennel, "Kennel", sizeof(KennelObject), 0);
-    Kennel.finalizer = KennelFinal;
-    Setup(&WeakRef, "WeakRef", 36, 0);
+    MakeClasses();
+    printf("classes made, in the class list: %d\n", ListedOfOurs());
     objectsBefore = RuntimeDebugObjectCount();
 
     printf("create a dog:\n");
-    VexaObject *dog = RuntimeNewObject(&Dog.def);
+    VexaObject *dog = RuntimeNewObject(Dog);
     printf("  refs %d, class %s, legs %d, listed %d\n", dog->refCount,
-           RuntimeClassOf(dog) == &Dog.def ? "Dog" : "?", ((DogObject *)dog)->legs,
+           RuntimeClassOf(dog) == Dog ? "Dog" : "?", ((AnimalObject *)dog)->legs,
            RuntimeDebugObjectCount() - objectsBefore);
+    ((void (*)(VexaObject *))((void **)dog->vtable)[0])(dog);
+    printf("  Legs through the inherited property: %d\n",
+           ((int32_t (*)(VexaObject *, uint32_t))Dog->properties[0].getter)(dog, Dog->properties[0].fieldOffset));
 
     printf("counting:\n");
     RuntimeLockObject(dog);
@@ -124,22 +193,22 @@ VEXA_MAIN {
     RuntimeLockUnlockObjects(dog, dog);
     printf("  after dog = dog %d\n", dog->refCount);
 
-    printf("isa: Dog %s, Animal %s, Cat %s, Speaker %s, Noisy %s\n", Yes(RuntimeObjectIsa(dog, &Dog.def)),
-           Yes(RuntimeObjectIsa(dog, &Animal)), Yes(RuntimeObjectIsa(dog, &Cat)),
-           Yes(RuntimeObjectIsa(dog, &Speaker)), Yes(RuntimeObjectIsa(dog, &Noisy)));
+    printf("isa: Dog %s, Animal %s, Cat %s, Speaker %s, Noisy %s\n", Yes(RuntimeObjectIsa(dog, Dog)),
+           Yes(RuntimeObjectIsa(dog, Animal)), Yes(RuntimeObjectIsa(dog, Cat)),
+           Yes(RuntimeObjectIsa(dog, Speaker)), Yes(RuntimeObjectIsa(dog, Noisy)));
 
     printf("casts:\n");
-    VexaObject *asAnimal = RuntimeCheckCast(dog, &Animal);
+    VexaObject *asAnimal = RuntimeCheckCast(dog, Animal);
     printf("  to Animal: %s, refs %d\n", asAnimal == dog ? "same object" : "?", dog->refCount);
     RuntimeUnlockObject(asAnimal);
-    printf("  to Cat: %s\n", RuntimeCheckCast(dog, &Cat) ? "object" : "nil");
-    printf("  nil to Cat: %s\n", RuntimeCheckCast(0, &Cat) ? "object" : "nil");
+    printf("  to Cat: %s\n", RuntimeCheckCast(dog, Cat) ? "object" : "nil");
+    printf("  nil to Cat: %s\n", RuntimeCheckCast(0, Cat) ? "object" : "nil");
 
     printf("interfaces:\n");
-    void **table = RuntimeLookupInterfaceVtable(dog, &Speaker);
+    void **table = RuntimeLookupInterfaceVtable(dog, Speaker);
     int32_t (*speak)(VexaObject *, int32_t) = (int32_t (*)(VexaObject *, int32_t))table[0];
     printf("  Speaker method 0 answers %d\n", speak(dog, 3));
-    printf("  Noisy table: %s\n", RuntimeLookupInterfaceVtable(dog, &Noisy) ? "found" : "nil");
+    printf("  Noisy table: %s\n", RuntimeLookupInterfaceVtable(dog, Noisy) ? "found" : "nil");
 
     printf("delegates:\n");
     VexaObject *d1 = RuntimeCreateDelegate((void *)DelegateInvoker, (void *)DogBark, dog, VEXA_STR(sigBark));
@@ -157,7 +226,7 @@ VEXA_MAIN {
     printf("  dog refs %d\n", dog->refCount);
 
     printf("weak reference:\n");
-    VexaObject *weak = RuntimeNewObject(&WeakRef);
+    VexaObject *weak = RuntimeNewObject(WeakRef);
     RegisterWeakRef(weak, dog);
     VexaObject *strong = ResolveWeakRef(weak);
     printf("  resolves to the dog: %s, refs %d\n", Yes(strong == dog), dog->refCount);
@@ -184,14 +253,14 @@ VEXA_MAIN {
     RuntimeUnlockObject(weak);
 
     printf("a kennel drops its dog while finalised:\n");
-    VexaObject *kennel = RuntimeNewObject(&Kennel);
-    ((KennelObject *)kennel)->dog = RuntimeNewObject(&Dog.def);
+    VexaObject *kennel = RuntimeNewObject(Kennel);
+    ((KennelObject *)kennel)->dog = RuntimeNewObject(Dog);
     RuntimeUnlockObject(kennel);
     printf("  listed %d\n", RuntimeDebugObjectCount() - objectsBefore);
 
     printf("an uncounted object:\n");
-    static DogObject fixed;
-    fixed.header.classDefinition = &Dog.def;
+    static AnimalObject fixed;
+    fixed.header.classDefinition = Dog;
     RuntimeLockObject(&fixed.header);
     RuntimeUnlockObject(&fixed.header);
     RuntimeUnlockObject(&fixed.header);
@@ -203,4 +272,13 @@ VEXA_MAIN {
     printf("%s\n", out == &fixed.header && slot == 0 ? "swapped" : "wrong");
 
     printf("no class: %s\n", RuntimeNewObject(0) ? "object" : "nil");
+
+    RuntimeDestroyClass(Dog);
+    RuntimeDestroyClass(Cat);
+    RuntimeDestroyClass(Animal);
+    RuntimeDestroyClass(Kennel);
+    RuntimeDestroyClass(WeakRef);
+    RuntimeDestroyClass(Speaker);
+    RuntimeDestroyClass(Noisy);
+    printf("classes destroyed, left in the class list: %d\n", ListedOfOurs());
 }
