@@ -14,6 +14,7 @@ using FileHandle = void *;
 ModuleHandle ExecutableModule();
 std::wstring ModuleFileName(ModuleHandle module);
 uint16_t UserDefaultLanguage();
+uint32_t TickCount();  // milliseconds since the system started
 ModuleHandle LoadDll(const char *name);
 void *GetProcedure(ModuleHandle module, const char *name);
 void FreeDll(ModuleHandle module);
@@ -28,6 +29,9 @@ ResourceBytes FindModuleResource(ModuleHandle module, const char *type, int id);
 
 // --- memory ------------------------------------------------------------
 void *AllocateExecutable(size_t size);
+// End of the committed executable region holding `address`, or null when
+// the address is not in executable code.
+const void *ExecutableRegionEnd(const void *address);
 
 // --- files ---------------------------------------------------------------
 FileHandle OpenForReading(const std::wstring &path);  // null on failure

@@ -1,0 +1,97 @@
+// The array sort: an iterative three-way quicksort (median-of-three pivot,
+// equal keys gathered in the middle and left alone) that finishes ranges
+// of fewer than 16 elements by insertion sort.  With a permutation array
+// every move is mirrored there, which is how sortWith learns what the sort
+// did.
+#pragma once
+#include <cstdint>
+#include <algorithm>
+#include <utility>
+
+namespace vexa {
+
+inline constexpr int32_t kInsertionSortBelow = 16;
+
+template <bool WithPerm, class T, class Compare>
+void InsertionSortRange(T *x, int32_t *perm, int32_t lo, int32_t hi, Compare cmp) {
+    for (int32_t i = lo + 1; i <= hi; ++i) {
+        T v = x[i];
+        int32_t pv = WithPerm ? perm[i] : 0;
+        int32_t j = i;
+        while (j > lo && cmp(x[j - 1], v) > 0) {
+            x[j] = x[j - 1];
+            if constexpr (WithPerm) perm[j] = perm[j - 1];
+            --j;
+        }
+        x[j] = v;
+        if constexpr (WithPerm) perm[j] = pv;
+    }
+}
+
+// Sorts x[0 .. count-1] ascending by cmp (negative, zero, positive).
+template <bool WithPerm, class T, class Compare>
+void QuickSort(T *x, int32_t count, int32_t *perm, Compare cmp) {
+    auto swap = [&](int32_t i, int32_t j) {
+        std::swap(x[i], x[j]);
+        if constexpr (WithPerm) std::swap(perm[i], perm[j]);
+    };
+    auto swapRun = [&](int32_t i, int32_t j, int32_t n) {
+        for (; n > 0; --n) swap(i++, j++);
+    };
+    struct Range {
+        int32_t lo, hi;
+    };
+    // Only the larger part is pushed, so the stack never holds more than
+    // log2(count) ranges.
+    Range stack[64];
+    int sp = 0;
+    int32_t lo = 0, hi = count - 1;
+    for (;;) {
+        if (hi - lo < kInsertionSortBelow) {
+            InsertionSortRange<WithPerm>(x, perm, lo, hi, cmp);
+            if (sp == 0) return;
+            --sp;
+            lo = stack[sp].lo;
+            hi = stack[sp].hi;
+            continue;
+        }
+        int32_t mid = lo + (hi - lo) / 2;
+        T a = x[lo], b = x[mid], c = x[hi];
+        T pivot = cmp(a, b) < 0 ? (cmp(b, c) < 0 ? b : (cmp(a, c) < 0 ? c : a))
+                                : (cmp(a, c) < 0 ? a : (cmp(b, c) < 0 ? c : b));
+        // Equal keys are parked at both ends while the rest is split, then
+        // swapped into the middle.
+        int32_t pa = lo, pb = lo, pc = hi, pd = hi;
+        for (;;) {
+            int r;
+            while (pb <= pc && (r = cmp(x[pb], pivot)) <= 0) {
+                if (r == 0) swap(pa++, pb);
+                ++pb;
+            }
+            while (pb <= pc && (r = cmp(x[pc], pivot)) >= 0) {
+                if (r == 0) swap(pc, pd--);
+                --pc;
+            }
+            if (pb > pc) break;
+            swap(pb++, pc--);
+        }
+        int32_t n = std::min(pa - lo, pb - pa);
+        swapRun(lo, pb - n, n);
+        n = std::min(pd - pc, hi - pd);
+        swapRun(pb, hi - n + 1, n);
+        Range less{lo, lo + (pb - pa) - 1};
+        Range greater{hi - (pd - pc) + 1, hi};
+        if (less.hi - less.lo > greater.hi - greater.lo) std::swap(less, greater);
+        stack[sp++] = greater;
+        lo = less.lo;
+        hi = less.hi;
+    }
+}
+
+// Three-way comparison of two numbers.
+template <class T>
+inline int CompareNumbers(T a, T b) {
+    return (a > b) - (a < b);
+}
+
+}  // namespace vexa
