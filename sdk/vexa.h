@@ -157,12 +157,72 @@ typedef struct VexaClassDefinition {
 
 /* Emits a 13-byte marker block: a short jump over the block, the marker
  * word, 16 zero bits and the frame offset of the local that receives the
- * exception (0 for none).  The handler's code follows the block. */
+ * exception (0 for none).  The handler's code follows the block.  Only for
+ * hand-laid code (top-level asm): inside a C function the compiler decides
+ * the layout, so use VexaTryCall there. */
+#define VEXA_MARKER_BLOCK_TEXT(marker, frameOffset)                          \
+    ".byte 0xEB, 0x0B, 0, 0, 0\n\t"                                          \
+    ".long " #marker "\n\t"                                                 \
+    ".short 0\n\t"                                                          \
+    ".short " #frameOffset "\n\t"
 #define VEXA_MARKER_BLOCK(marker, frameOffset)                               \
-    __asm__ __volatile__(".byte 0xEB, 0x0B, 0, 0, 0\n\t"                     \
-                         ".long " #marker "\n\t"                             \
-                         ".short 0\n\t"                                      \
-                         ".short " #frameOffset "\n\t")
+    __asm__ __volatile__(VEXA_MARKER_BLOCK_TEXT(marker, frameOffset))
+
+/* Calls fn(arg) with a handler right after the call.  Returns 0 when fn
+ * returns normally; 1 when an exception raised inside fn reached this
+ * handler, and then *exception holds it (one reference: release it with
+ * RuntimeUnlockObject).
+ *
+ * The call runs in a small frame of its own, so the handler's local sits at
+ * a fixed frame offset (-4); a zero where its return address would be makes
+ * frame walks pass over it.  The whole sequence is a nested region
+ * (0x412 ... 0x413): a search that starts from another call of the
+ * enclosing function passes over this handler.  Any routine between the
+ * raise and fn's caller must leave without running its normal path: wrap
+ * its raising calls in VEXA_CALL_OR_LEAVE. */
+static inline __attribute__((always_inline)) int
+VexaTryCall(void (*fn)(void *), void *arg, struct VexaObject **exception) {
+    int caught;
+    __asm__ __volatile__(
+        VEXA_MARKER_BLOCK_TEXT(0x412, 0)
+        "pushl $0\n\t"               /* no return address: walks skip it */
+        "pushl %%ebp\n\t"
+        "movl %%esp, %%ebp\n\t"
+        "pushl $0\n\t"               /* -4: the exception */
+        "pushl %[exc]\n\t"           /* -8: where to hand it over */
+        "pushl %[arg]\n\t"
+        "call *%[fn]\n"
+        "0:\t.byte 0xEB, 1f - 0b - 2, 0, 0, 0\n\t"
+        ".long 0x411\n\t"
+        ".short 0\n\t"
+        ".short -4\n\t"
+        "movl -8(%%ebp), %%edx\n\t"  /* the handler */
+        "movl -4(%%ebp), %%eax\n\t"
+        "movl %%eax, (%%edx)\n\t"
+        "movl $1, %%eax\n\t"
+        "jmp 2f\n"
+        "1:\txorl %%eax, %%eax\n"
+        "2:\tleave\n\t"
+        "leal 4(%%esp), %%esp\n\t"
+        VEXA_MARKER_BLOCK_TEXT(0x413, 0)
+        : "=a"(caught)
+        : [fn] "r"(fn), [arg] "r"(arg), [exc] "r"(exception)
+        : "ecx", "edx", "memory", "cc");
+    return caught;
+}
+
+/* In a routine between a raise and its handler: calls fn(arg) and, when an
+ * exception comes out of it, passes the exception on to the next handler
+ * out and returns at once (with the given value, if any). */
+#define VEXA_CALL_OR_LEAVE(fn, arg, ...)                                     \
+    do {                                                                     \
+        struct VexaObject *vexa_pending_ = 0;                                \
+        if (VexaTryCall((fn), (arg), &vexa_pending_)) {                      \
+            RuntimeReraiseException(vexa_pending_);                          \
+            RuntimeUnlockObject(vexa_pending_);                              \
+            return __VA_ARGS__;                                              \
+        }                                                                    \
+    } while (0)
 
 /* ---- runtime entry points ------------------------------------------- */
 
@@ -304,6 +364,51 @@ void objectCursorDestructor(VexaObject *cursor);
 VexaObject *objectCursorNextObject(VexaObject *cursor);
 VexaObject *objectCursorGetItem(VexaObject *cursor, int32_t index);
 int32_t objectCursorCountGetter(VexaObject *cursor, uint32_t offset);
+
+/* exceptions.  An exception object: the object header, then ErrorNumber
+ * (i32), Message (string) and the stack record (String array, routine
+ * names innermost first).  Raising returns normally: the runtime has
+ * redirected a return address to the handler, and the raising routine must
+ * return at once. */
+typedef struct VexaException {
+    VexaObject header;
+    int32_t errorNumber;
+    VexaString *message;
+    VexaObject *stack;
+} VexaException;
+void RuntimeRaiseException(VexaObject *exception);
+void RuntimeReraiseException(VexaObject *exception);
+void RuntimeRaiseFunctionNotFoundException(VexaString *function, VexaString *library);
+void RaiseOutOfBoundsException(void);
+void RuntimeUnhandledException(VexaObject *exception);
+void RuntimeExceptionInitializer(VexaObject *exception);
+VexaObject *RuntimeExceptionStack(VexaObject *exception);
+
+/* arrays.  An array is an object (lock and release it with
+ * RuntimeLockArray/RuntimeUnlockArray: import names of the object operations) whose second
+ * field after the header is its operations table; compiled code calls the
+ * table's entries for everything below that is not an entry point.
+ * Element type codes: 0 Integer, 1 Single, 2 Double, 3 String, 4 Object,
+ * 5 UInt8, 6 Int8, 7 UInt16, 8 Int16, 9 UInt32, 10 UInt64, 11 Int64,
+ * 12 structure, 13 Ptr, 14 Color, 15 Currency, 16 Boolean.  sortWith takes
+ * the other arrays as trailing arguments ended by a null. */
+typedef void *const *VexaArrayOperations;
+VexaObject *CreateArray(int32_t dimensions, int32_t elementType, ...);
+VexaObject *RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, int32_t upperBound);
+VexaObject *RuntimeCreateStructureArray(VexaString *name, int32_t dimensions, int32_t width, ...);
+VexaObject *RuntimeCreateArrayCastWrapper(VexaObject *array, VexaClassDefinition *cls);
+void RuntimeLockArray(VexaObject *array);
+void RuntimeUnlockArray(VexaObject *array);
+void RuntimeLockUnlockArrays(VexaObject *newValue, VexaObject *oldValue);
+int32_t RuntimeUBound(VexaObject *array);
+int32_t RuntimeUBound2Param(VexaObject *array, int32_t dimension);
+void *RuntimeArrayDirectGetGetProc(VexaObject *array);
+void *RuntimeArrayDirectGetSetProc(VexaObject *array);
+void *RuntimeArrayDirectGetInsertProc(VexaObject *array);
+int32_t RuntimeDirectReadIntArray(VexaObject *array, int32_t index);
+VexaString *RuntimeDirectReadStringArray(VexaObject *array, int32_t index);
+VexaObject *RuntimeDirectReadObjectArray(VexaObject *array, int32_t index);
+void RuntimeDirectReadStructureArray(VexaObject *array, int32_t index, void *destination);
 
 #ifdef __cplusplus
 }

@@ -29,18 +29,22 @@ const IntrinsicPropertyEntry kRuntimeExceptionProperties[] = {
      offsetof(ExceptionObject, errorNumber), 0},
 };
 
-// The initializer "RuntimeExceptionInitializer" (an empty String array in
-// the stack field) and the method "Stack" ("RuntimeExceptionStack") need
-// arrays, which do not exist yet; they join these tables with them.
+constexpr ArrayTypeRef kStringArray{&types::kString, 1};
+
+const IntrinsicMethodEntry kRuntimeExceptionMethods[] = {
+    {.name = "Stack", .result = &kStringArray, .function = Code(RuntimeExceptionStack),
+     .entryName = "RuntimeExceptionStack"},
+};
+
 const IntrinsicClassTables kRuntimeExceptionTables = {
     .className = "RuntimeException",
     .super = nullptr,
     .objectSize = kExceptionSize,
     .visibility = {1, 1},
     .isInterface = false,
-    .initializer = {},
+    .initializer = {Code(RuntimeExceptionInitializer), "RuntimeExceptionInitializer"},
     .finalizer = {Code(RuntimeExceptionFinalizer), "RuntimeExceptionFinalizer"},
-    .methods = {},
+    .methods = kRuntimeExceptionMethods,
     .properties = kRuntimeExceptionProperties,
     .events = {},
     .interfaces = {},

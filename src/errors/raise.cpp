@@ -1,16 +1,12 @@
 #include "errors/raise.h"
 
-#include <cstdio>
+#include "errors/exception_classes.h"
+#include "errors/exceptions.h"
 
 namespace vexa {
 
-// Until the exception classes and the handler search exist, a raise can
-// only be made visible: it is written to standard error.
 void RaiseNamedException(const char *className, VexaString *message, int32_t errorNumber) {
-    std::fprintf(stderr, "%s raised (error %d): %s\n", className, int(errorNumber),
-                 message ? reinterpret_cast<const char *>(message->text + 1) : "");
-    std::fflush(stderr);
-    RuntimeUnlockString(message);
+    RaiseWithMessage(BuiltinExceptionDescriptor(className), message, errorNumber);
 }
 
 }  // namespace vexa

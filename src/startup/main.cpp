@@ -2,6 +2,7 @@
 // returns the application's exit code.
 #include "app/timer_window.h"
 #include "comms/winsock.h"
+#include "errors/exceptions.h"
 #include "platform/platform.h"
 #include "startup/loader.h"
 #include "startup/state.h"
@@ -13,8 +14,7 @@ constexpr int32_t kMainStackBudget = 262144;
 
 void StartRuntimeServices(void *callerFrame) {
     gProcess.runtimeInitialised = true;
-    // The unhandled-exception hook is installed by the exception machinery
-    // when it registers; until then escaping exceptions have no handler.
+    gUnhandledExceptionHook = HandleUnhandledException;
     platform::InitializeOle();
     gProcess.mainStackTop = callerFrame;
     gProcess.mainStackBudget = kMainStackBudget;

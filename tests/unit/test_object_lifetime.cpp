@@ -3,6 +3,7 @@
 // object enumeration.  Classes are built by hand so every hook is ours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "object/objects.h"
 #include "object/objects_api.h"
+#include "startup/state.h"
 #include "unit_support.h"
 #include "values/vstring.h"
 
@@ -37,10 +39,17 @@ ClassPtr MakeClass(const char *name, uint32_t size, VexaClassDefinition *super =
 
 template <class Action>
 std::string CapturedStderr(Action action) {
+    // A raise with no handler ends at the unhandled-exception hook: it
+    // names the exception's class on stderr while the capture runs.
+    vexa::UnhandledExceptionHook saved = vexa::gUnhandledExceptionHook;
+    vexa::gUnhandledExceptionHook = [](VexaObject *e) {
+        std::fprintf(stderr, "%s raised\n", e ? vexa::StringBytes(RuntimeClassOf(e)->name) : "(null)");
+    };
     std::fflush(stderr);
     testing::internal::CaptureStderr();
     action();
     std::fflush(stderr);
+    vexa::gUnhandledExceptionHook = saved;
     return testing::internal::GetCapturedStderr();
 }
 

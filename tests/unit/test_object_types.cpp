@@ -14,6 +14,7 @@
 
 #include "object/objects.h"
 #include "object/objects_api.h"
+#include "startup/state.h"
 #include "values/vstring.h"
 
 namespace {
@@ -42,10 +43,17 @@ ClassPtr MakeClass(const char *name, VexaClassDefinition *super = nullptr, bool 
 
 template <class Action>
 std::string CapturedStderr(Action action) {
+    // A raise with no handler ends at the unhandled-exception hook: it
+    // names the exception's class on stderr while the capture runs.
+    vexa::UnhandledExceptionHook saved = vexa::gUnhandledExceptionHook;
+    vexa::gUnhandledExceptionHook = [](VexaObject *e) {
+        std::fprintf(stderr, "%s raised\n", e ? vexa::StringBytes(RuntimeClassOf(e)->name) : "(null)");
+    };
     std::fflush(stderr);
     testing::internal::CaptureStderr();
     action();
     std::fflush(stderr);
+    vexa::gUnhandledExceptionHook = saved;
     return testing::internal::GetCapturedStderr();
 }
 

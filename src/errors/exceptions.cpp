@@ -1,0 +1,273 @@
+#include "errors/exceptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "errors/exception_classes.h"
+#include "errors/report.h"
+#include "object/objects_api.h"
+#include "object/registry.h"
+#include "platform/platform.h"
+#include "startup/loader.h"
+#include "startup/state.h"
+#include "values/array_support.h"
+#include "values/vstring.h"
+
+namespace vexa {
+
+ExceptionRaisedHook gExceptionRaisedHook;
+
+namespace {
+
+constexpr const char *kExceptionSource = "Common/Object Model/RuntimeExceptionFoundation";
+
+ExceptionObject *AsException(VexaObject *o) { return reinterpret_cast<ExceptionObject *>(o); }
+
+uint32_t WordAt(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// End of the committed executable memory holding `address`, or null when
+// the address is not code: frames of routines built without a frame
+// pointer can leave any value where a return address would be, and the
+// scan must not read outside real code.
+const uint8_t *CodeEnd(const void *address) {
+    return static_cast<const uint8_t *>(platform::ExecutableRegionEnd(address));
+}
+
+// Appends the image routines on the call stack to the stack record,
+// innermost first, starting with this routine's own frame.
+__attribute__((noinline)) void RecordCallStack(ExceptionObject *e) {
+    if (e->stack)
+        StringArrayClear(e->stack);
+    else
+        e->stack = NewStringArray();
+    void **start = static_cast<void **>(__builtin_frame_address(0));
+    void *top = CurrentStackTop();
+    for (void **frame = start; frame && frame >= start && static_cast<void *>(frame) < top;) {
+        VexaString *name = nullptr;
+        if (LookupCodeSymbol(frame[1], &name, nullptr) && name) {
+            if (StringLength(name)) StringArrayAppend(e->stack, name);
+            RuntimeUnlockString(name);
+        }
+        auto **next = static_cast<void **>(frame[0]);
+        if (next <= frame) break;  // zero, or a chain that does not lead outward
+        frame = next;
+    }
+}
+
+// Walks the saved frame pointers outward from this routine's own frame and
+// arms the first handler found after a return address: the exception goes
+// into the handler's local and the return address is redirected to the
+// handler, so the routine owning that frame returns into it.
+__attribute__((noinline)) void SearchForHandler(VexaObject *exception) {
+    void **frame = static_cast<void **>(__builtin_frame_address(0));
+    void *top = CurrentStackTop();
+    while (frame) {
+        auto **next = static_cast<void **>(frame[0]);
+        if (next < frame || static_cast<void *>(next) >= top) break;
+        const auto *ret = static_cast<const uint8_t *>(frame[1]);
+        const uint8_t *end = ret ? CodeEnd(ret) : nullptr;
+        if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
+            int16_t offset;
+            std::memcpy(&offset, block + 11, 2);
+            if (offset) {
+                *reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(next) + offset) = exception;
+                RuntimeLockObject(exception);
+            }
+            frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);
+            return;
+        }
+        frame = next;
+    }
+    RuntimeUnhandledException(exception);
+}
+
+}  // namespace
+
+const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
+    int depth = 0;
+    while (p < end) {
+        uint8_t b = *p;
+        if ((b == 0xC9 || b == 0x5D) && p + 1 < end && p[1] == 0xC3) return nullptr;
+        if (b != 0xE9 && b != 0xEB) {
+            ++p;
+            continue;
+        }
+        uint32_t marker = (end - p >= 9) ? WordAt(p + 5) : 0;
+        if (marker == kMarkerHandler) {
+            if (depth == 0) return p;
+            ++p;
+        } else if (marker == kMarkerRegionStart) {
+            ++depth;
+            ++p;
+        } else if (marker == kMarkerRegionEnd) {
+            if (depth > 0) --depth;
+            ++p;
+        } else {
+            p += (b == 0xEB) ? 2 : 5;
+        }
+    }
+    return nullptr;
+}
+
+// The stack base in the thread information block is kept up to date by
+// the system for fibers too.
+void *CurrentStackTop() {
+    void *top;
+    __asm__("movl %%fs:4, %0" : "=r"(top));
+    return top;
+}
+
+void RaiseException(VexaObject *exception) {
+    if (!exception) return;
+    RecordCallStack(AsException(exception));
+    if (gExceptionRaisedHook) gExceptionRaisedHook(exception);
+    SearchForHandler(exception);
+}
+
+void RaiseByClass(ClassDefinition *cls) {
+    if (!cls) {
+        FailedAssertion(kExceptionSource, 0, "exclass");
+        return;
+    }
+    VexaObject *e = RuntimeNewObject(cls);
+    RaiseException(e);
+    RuntimeUnlockObject(e);
+}
+
+void RaiseByDescriptor(ObjectDefinition *defn) { RaiseByClass(defn ? ConvertDefinition(defn) : nullptr); }
+
+void RaiseWithMessage(ObjectDefinition *defn, VexaString *message, int32_t errorNumber) {
+    ClassDefinition *cls = defn ? ConvertDefinition(defn) : nullptr;
+    if (!cls) {
+        FailedAssertion(kExceptionSource, 0, "exclass");
+        RuntimeUnlockString(message);
+        return;
+    }
+    VexaObject *e = RuntimeNewObject(cls);
+    if (!e) {
+        RuntimeUnlockString(message);
+        return;
+    }
+    ExceptionObject *x = AsException(e);
+    RuntimeUnlockString(x->message);
+    x->message = message;
+    x->errorNumber = errorNumber;
+    RaiseException(e);
+    RuntimeUnlockObject(e);
+}
+
+bool IsBuiltinException(VexaObject *exception, const char *className) {
+    ClassDefinition *cls = BuiltinExceptionClass(className);
+    return exception && cls && RuntimeObjectIsa(exception, cls);
+}
+
+std::string UnhandledExceptionReportText(VexaObject *exception) {
+    if (IsBuiltinException(exception, "EndException")) return {};
+    ExceptionObject *e = AsException(exception);
+    VexaClassDefinition *cls = exception ? RuntimeClassOf(exception) : nullptr;
+    std::string text = "Exception Message: ";
+    if (e) text.append(StringBytes(e->message), StringLength(e->message));
+    text += "\nException Error Number: " + std::to_string(e ? e->errorNumber : 0);
+    text += "\nAn exception of class ";
+    if (cls) text.append(StringBytes(cls->name), StringLength(cls->name));
+    text += " was not handled.  The application must shut down.";
+    return text;
+}
+
+void ReportUnhandledException(VexaObject *exception) {
+    std::string text = UnhandledExceptionReportText(exception);
+    if (!text.empty()) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    gProcess.reportSuppressed = true;
+}
+
+void HandleUnhandledException(VexaObject *exception) {
+    gProcess.inUnhandledHandler = true;
+    if (IsBuiltinException(exception, "ThreadEndException")) {
+        gProcess.inUnhandledHandler = false;
+        return;
+    }
+    // Other exceptions go to the application object's UnhandledException
+    // event first, once the application classes provide it.
+    gProcess.inUnhandledHandler = false;
+    if (!gProcess.reportSuppressed) ReportUnhandledException(exception);
+}
+
+}  // namespace vexa
+
+using namespace vexa;
+
+extern "C" {
+
+void RuntimeRaiseException(VexaObject *exception) { RaiseException(exception); }
+
+void RuntimeReraiseException(VexaObject *exception) {
+    if (exception) SearchForHandler(exception);
+}
+
+void RuntimeRaiseFunctionNotFoundException(VexaString *function, VexaString *library) {
+    std::string text = "Could not load ";
+    text.append(StringBytes(function), StringLength(function));
+    text += " from ";
+    text.append(StringBytes(library), StringLength(library));
+    RaiseWithMessage(BuiltinExceptionDescriptor("FunctionNotFoundException"),
+                     StringCreate(text.data(), uint32_t(text.size()), VEXA_ENC_UTF8), 0);
+}
+
+void RaiseOutOfBoundsException(void) { RaiseByDescriptor(BuiltinExceptionDescriptor("OutOfBoundsException")); }
+
+void RuntimeUnhandledException(VexaObject *exception) {
+    if (gUnhandledExceptionHook)
+        gUnhandledExceptionHook(exception);
+    else
+        FailedAssertion(kExceptionSource, 0, "0");
+}
+
+void RuntimeExceptionInitializer(VexaObject *exception) {
+    if (!exception) return;
+    ExceptionObject *e = AsException(exception);
+    RuntimeUnlockObject(e->stack);
+    e->stack = NewStringArray();
+}
+
+VexaObject *RuntimeExceptionStack(VexaObject *exception) {
+    VexaObject *stack = exception ? AsException(exception)->stack : nullptr;
+    RuntimeLockObject(stack);
+    return stack;
+}
+
+// The escape path of GuardedCall: the handler's local holds the exception
+// with the reference the search gave it.
+void VexaGuardedCallEscaped(VexaObject *exception) {
+    RuntimeUnhandledException(exception);
+    RuntimeUnlockObject(exception);
+}
+
+}  // extern "C"
+
+// Frame with one local at -4 (zeroed), the call, then the marker block as
+// compiled code lays it out; the handler's first instruction (at block+13)
+// is a two-byte jump, which the block's own jump also skips.
+__asm__(
+    ".text\n"
+    ".globl _GuardedCall\n"
+    ".def _GuardedCall; .scl 2; .type 32; .endef\n"
+    "_GuardedCall:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl $0\n"
+    "    call *8(%ebp)\n"
+    "    .byte 0xEB, 0x0D, 0x00, 0x00, 0x00, 0x11, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC, 0xFF\n"
+    "    .byte 0xEB, 0x02\n"  // handler entry: over the normal return
+    "    leave\n"
+    "    ret\n"
+    "    pushl -4(%ebp)\n"
+    "    call _VexaGuardedCallEscaped\n"
+    "    leave\n"
+    "    ret\n");

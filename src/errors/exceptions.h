@@ -1,0 +1,60 @@
+// Raising exceptions through compiled code: the call-stack record, the
+// handler search over marker blocks, the unhandled-exception hook and its
+// report.  The entry points compiled code binds to are declared in vexa.h.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "object/descriptor.h"
+
+namespace vexa {
+
+// Marker words of a handler marker block (the word at block + 5).
+inline constexpr uint32_t kMarkerHandler = 0x411;
+inline constexpr uint32_t kMarkerRegionStart = 0x412;
+inline constexpr uint32_t kMarkerRegionEnd = 0x413;
+// The handler's first instruction follows the 13-byte block.
+inline constexpr int kHandlerEntryOffset = 13;
+
+// Scans code from `p` for the handler block that a return address at `p`
+// leads to: the first 0x411 block outside nested 0x412..0x413 regions,
+// before the calling function's leave/pop-frame-and-return.  `end` bounds
+// the readable code.  Null when there is none.
+const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end);
+
+// Top (highest address, exclusive) of the running thread's stack: the
+// bound of every frame walk.
+void *CurrentStackTop();
+
+// Raising.  None of these keeps a reference to the exception; all return
+// normally to their caller, which must then leave its normal path.
+void RaiseException(VexaObject *exception);
+void RaiseByClass(ClassDefinition *cls);
+void RaiseByDescriptor(ObjectDefinition *defn);
+// `message` is consumed (may be null).
+void RaiseWithMessage(ObjectDefinition *defn, VexaString *message, int32_t errorNumber);
+
+// Called with each exception as it is raised (not when reraised); the
+// remote debugger installs one.  Null when none.
+using ExceptionRaisedHook = void (*)(VexaObject *exception);
+extern ExceptionRaisedHook gExceptionRaisedHook;
+
+// The hook main installs as gUnhandledExceptionHook.
+void HandleUnhandledException(VexaObject *exception);
+
+// The three report lines joined by line feeds; empty for an EndException.
+std::string UnhandledExceptionReportText(VexaObject *exception);
+// Writes that text to standard error and suppresses later reports.
+void ReportUnhandledException(VexaObject *exception);
+
+// True when `exception` is an instance of the built-in class `className`
+// or of a subclass.
+bool IsBuiltinException(VexaObject *exception, const char *className);
+
+}  // namespace vexa
+
+extern "C" {
+// Runs `routine` inside the runtime's exception frame: an exception that
+// escapes it goes to the unhandled-exception hook, then GuardedCall returns.
+void GuardedCall(void (*routine)());
+}
