@@ -12,30 +12,12 @@
 #include "values/arrays.h"
 #include "values/vstring.h"
 
+#include "bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Best of several rounds: the figures compare code, not machine noise.
-// `prepare` runs untimed before each round.
-template <typename P, typename F>
-double Seconds(P &&prepare, F &&work) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        prepare();
-        auto start = Clock::now();
-        work();
-        double t = std::chrono::duration<double>(Clock::now() - start).count();
-        if (t < best) best = t;
-    }
-    return best;
-}
-
-void Row(const char *what, double runtime, double baseline, double target) {
-    double ratio = runtime / baseline;
-    std::printf("%-44s runtime %8.4f s  baseline %8.4f s  ratio %5.2f (target %.1f)\n", what, runtime,
-                baseline, ratio, target);
-}
+using bench::Row;
+using bench::Seconds;
 
 template <class R = void, class... A>
 R Call(VexaObject *array, int op, A... args) {

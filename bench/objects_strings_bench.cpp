@@ -10,28 +10,12 @@
 #include "startup/state.h"
 #include "values/vstring.h"
 
+#include "bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Best of several rounds: the figures compare code, not machine noise.
-template <typename F>
-double Seconds(F &&work) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        auto start = Clock::now();
-        work();
-        double t = std::chrono::duration<double>(Clock::now() - start).count();
-        if (t < best) best = t;
-    }
-    return best;
-}
-
-void Row(const char *what, double runtime, double baseline, double target) {
-    double ratio = runtime / baseline;
-    std::printf("%-44s runtime %8.3f s  baseline %8.3f s  ratio %5.2f (target %.1f)\n", what, runtime,
-                baseline, ratio, target);
-}
+using bench::Row;
+using bench::Seconds;
 
 }  // namespace
 
