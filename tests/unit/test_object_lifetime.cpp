@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "object/objects.h"
+#include "object_test_support.h"
 #include "object/objects_api.h"
 #include "startup/state.h"
 #include "unit_support.h"
@@ -19,15 +20,10 @@ using vexa_test::CapturedStdout;
 using vexa_test::ExpectedAssertion;
 using vexa::StringBytes;
 
-namespace {
+using vexa_test::CapturedStderr;
+using vexa_test::ClassPtr;
 
-struct ClassDeleter {
-    void operator()(VexaClassDefinition *c) const {
-        RuntimeUnlockString(c->name);
-        std::free(c);
-    }
-};
-using ClassPtr = std::unique_ptr<VexaClassDefinition, ClassDeleter>;
+namespace {
 
 ClassPtr MakeClass(const char *name, uint32_t size, VexaClassDefinition *super = nullptr) {
     auto *c = static_cast<VexaClassDefinition *>(std::calloc(1, sizeof(VexaClassDefinition)));
@@ -35,22 +31,6 @@ ClassPtr MakeClass(const char *name, uint32_t size, VexaClassDefinition *super =
     c->objectSize = size;
     c->super = super;
     return ClassPtr(c);
-}
-
-template <class Action>
-std::string CapturedStderr(Action action) {
-    // A raise with no handler ends at the unhandled-exception hook: it
-    // names the exception's class on stderr while the capture runs.
-    vexa::UnhandledExceptionHook saved = vexa::gUnhandledExceptionHook;
-    vexa::gUnhandledExceptionHook = [](VexaObject *e) {
-        std::fprintf(stderr, "%s raised\n", e ? vexa::StringBytes(RuntimeClassOf(e)->name) : "(null)");
-    };
-    std::fflush(stderr);
-    testing::internal::CaptureStderr();
-    action();
-    std::fflush(stderr);
-    vexa::gUnhandledExceptionHook = saved;
-    return testing::internal::GetCapturedStderr();
 }
 
 std::vector<std::string> gLog;

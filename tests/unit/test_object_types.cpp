@@ -13,19 +13,15 @@
 #include <string>
 
 #include "object/objects.h"
+#include "object_test_support.h"
 #include "object/objects_api.h"
 #include "startup/state.h"
 #include "values/vstring.h"
 
-namespace {
+using vexa_test::CapturedStderr;
+using vexa_test::ClassPtr;
 
-struct ClassDeleter {
-    void operator()(VexaClassDefinition *c) const {
-        RuntimeUnlockString(c->name);
-        std::free(c);
-    }
-};
-using ClassPtr = std::unique_ptr<VexaClassDefinition, ClassDeleter>;
+namespace {
 
 ClassPtr MakeClass(const char *name, VexaClassDefinition *super = nullptr, bool isInterface = false,
                    std::initializer_list<VexaInterfaceEntry> interfaces = {}) {
@@ -39,22 +35,6 @@ ClassPtr MakeClass(const char *name, VexaClassDefinition *super = nullptr, bool 
     int i = 0;
     for (const VexaInterfaceEntry &e : interfaces) c->interfaces[i++] = e;
     return ClassPtr(c);
-}
-
-template <class Action>
-std::string CapturedStderr(Action action) {
-    // A raise with no handler ends at the unhandled-exception hook: it
-    // names the exception's class on stderr while the capture runs.
-    vexa::UnhandledExceptionHook saved = vexa::gUnhandledExceptionHook;
-    vexa::gUnhandledExceptionHook = [](VexaObject *e) {
-        std::fprintf(stderr, "%s raised\n", e ? vexa::StringBytes(RuntimeClassOf(e)->name) : "(null)");
-    };
-    std::fflush(stderr);
-    testing::internal::CaptureStderr();
-    action();
-    std::fflush(stderr);
-    vexa::gUnhandledExceptionHook = saved;
-    return testing::internal::GetCapturedStderr();
 }
 
 bool Mentions(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }

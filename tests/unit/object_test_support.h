@@ -1,0 +1,42 @@
+// Helpers shared by the object tests: hand-built class records and a way to
+// see which exceptions a piece of code raised.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "object/objects_api.h"
+#include "startup/state.h"
+#include "values/vstring.h"
+
+namespace vexa_test {
+
+struct ClassDeleter {
+    void operator()(VexaClassDefinition *c) const {
+        RuntimeUnlockString(c->name);
+        std::free(c);
+    }
+};
+using ClassPtr = std::unique_ptr<VexaClassDefinition, ClassDeleter>;
+
+// Runs `action` and returns what it wrote to stderr.  A raise with no
+// handler ends at the unhandled-exception hook, which here names the
+// exception's class on stderr while the capture runs.
+template <class Action>
+std::string CapturedStderr(Action action) {
+    vexa::UnhandledExceptionHook saved = vexa::gUnhandledExceptionHook;
+    vexa::gUnhandledExceptionHook = [](VexaObject *e) {
+        std::fprintf(stderr, "%s raised\n", e ? vexa::StringBytes(RuntimeClassOf(e)->name) : "(null)");
+    };
+    std::fflush(stderr);
+    testing::internal::CaptureStderr();
+    action();
+    std::fflush(stderr);
+    vexa::gUnhandledExceptionHook = saved;
+    return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace vexa_test
