@@ -10,6 +10,7 @@ forms, and the tests decode them with the helpers here.
 
 import os
 import struct
+import sys
 import tempfile
 from dataclasses import dataclass, field
 from typing import List, Optional
@@ -376,3 +377,18 @@ def describe(container: Container) -> str:
         lines.append("options: %r encoding %s" % (
             text.decode("utf-8", "replace"), "-" if enc is None else "0x%08X" % enc))
     return "\n".join(lines)
+
+
+def run_tool(prog, work, *expected):
+    """Runs a tool's work; an expected failure (ImageError, the tool's own
+    error classes, a file that cannot be read or written) becomes one line
+    on stderr and exit status 1."""
+    try:
+        work()
+    except (ImageError,) + expected as e:
+        print("%s: error: %s" % (prog, e), file=sys.stderr)
+        return 1
+    except OSError as e:
+        print("%s: error: %s: %s" % (prog, e.filename or "", e.strerror or e), file=sys.stderr)
+        return 1
+    return 0

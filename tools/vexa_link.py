@@ -838,7 +838,8 @@ def build_parser():
 
 def main(argv=None):
     args = build_parser().parse_args(argv)
-    try:
+
+    def work():
         resources = [parse_resource(r) for r in args.resource]
         seen = set()
         for rtype, rid, _ in resources:
@@ -866,13 +867,8 @@ def main(argv=None):
         if args.map:
             vi.write_atomic(args.map, linker.map_text(linker.code, linker.data).encode("utf-8"))
         vi.write_atomic(args.output, blob)
-    except (LinkError, vi.ImageError) as e:
-        print("%s: error: %s" % (PROG, e), file=sys.stderr)
-        return 1
-    except OSError as e:
-        print("%s: error: %s: %s" % (PROG, e.filename or "", e.strerror or e), file=sys.stderr)
-        return 1
-    return 0
+
+    return vi.run_tool(PROG, work, LinkError)
 
 
 if __name__ == "__main__":

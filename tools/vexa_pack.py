@@ -252,7 +252,8 @@ def build_parser():
 
 def main(argv=None):
     args = build_parser().parse_args(argv)
-    try:
+
+    def work():
         if args.command == "appended":
             pack_appended(args.runtime, args.image, args.output)
         elif args.command == "loose":
@@ -261,13 +262,8 @@ def main(argv=None):
             pack_rc(args.image, args.output)
         else:
             print(info(args.file))
-    except (PackError, vi.ImageError) as e:
-        print("%s: error: %s" % (PROG, e), file=sys.stderr)
-        return 1
-    except OSError as e:
-        print("%s: error: %s: %s" % (PROG, e.filename or "", e.strerror or e), file=sys.stderr)
-        return 1
-    return 0
+
+    return vi.run_tool(PROG, work, PackError)
 
 
 if __name__ == "__main__":
