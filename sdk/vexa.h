@@ -410,6 +410,83 @@ VexaString *RuntimeDirectReadStringArray(VexaObject *array, int32_t index);
 VexaObject *RuntimeDirectReadObjectArray(VexaObject *array, int32_t index);
 void RuntimeDirectReadStructureArray(VexaObject *array, int32_t index, void *destination);
 
+/* threads.  A Thread's Run event is its body; it runs on a fiber of its
+ * own, switched only at yields, sleeps and waits.  Property getters take
+ * (object, 0) and setters (object, 0, value), as the class tables call them. */
+void threadRun(VexaObject *thread);
+void ThreadSuspend(VexaObject *thread);
+void ThreadResume(VexaObject *thread);
+void ThreadSleep(VexaObject *thread, int32_t milliseconds, int32_t wakeEarly);
+void ThreadKill(VexaObject *thread);
+int32_t ThreadGetStackSize(VexaObject *thread, uint32_t offset);
+void ThreadSetStackSize(VexaObject *thread, uint32_t offset, int32_t value);
+int32_t ThreadGetID(VexaObject *thread, uint32_t offset);
+int32_t ThreadGetPriority(VexaObject *thread, uint32_t offset);
+void ThreadSetPriority(VexaObject *thread, uint32_t offset, int32_t value);
+/* 0 running, 1 waiting, 2 suspended, 3 sleeping, 4 not running */
+int32_t ThreadGetState(VexaObject *thread, uint32_t offset);
+void ThreadInitializer(VexaObject *thread);
+void YieldToNextThread(void);
+VexaObject *VEXAGetCurrentThread(void);
+void AppSleepCurrentThread(VexaObject *app, int32_t milliseconds);
+void RuntimeStackCheck(void);
+/* stackTop null: the caller's frame */
+void VEXAInitStackChecker(int32_t stackSize, void *stackTop);
+void Semaphore_Constructor(VexaObject *semaphore, int32_t initialCount);
+void Semaphore_Signal(VexaObject *semaphore);
+int32_t Semaphore_TrySignal(VexaObject *semaphore);
+void semaphore_release(VexaObject *semaphore);
+void SemaphoreInitializer(VexaObject *semaphore);
+void SemaphoreFinalizer(VexaObject *semaphore);
+void criticalsection_enter(VexaObject *section);
+int32_t CriticalSection_TryEnter(VexaObject *section);
+void criticalsection_leave(VexaObject *section);
+void CriticalSectionInitializer(VexaObject *section);
+void CriticalSectionFinalizer(VexaObject *section);
+void MutexContructor(VexaObject *mutex, VexaString *name);
+void MutexLock(VexaObject *mutex);
+int32_t MutexTryLock(VexaObject *mutex);
+void MutexUnlock(VexaObject *mutex);
+void MutexInitializer(VexaObject *mutex);
+void MutexFinalizer(VexaObject *mutex);
+int32_t DebuggerThreadCount(void);
+VexaObject *DebuggerThreadLookup(int32_t index);
+
+/* encodings.  A TextEncoding object: the object header, then base, variant,
+ * format, a flag word, the code strings are tagged with, and the index of
+ * the Encodings entry it came from (0: none). */
+typedef struct VexaTextEncoding {
+    VexaObject header;
+    int32_t base;
+    int32_t variant;
+    int32_t format;
+    uint32_t flags;
+    uint32_t code;
+    int32_t listIndex;
+} VexaTextEncoding;
+VexaObject *StringGetEncoding(VexaString *s);
+VexaString *StringSetEncoding(VexaString *s, VexaObject *encoding);
+VexaString *StringConvertEncoding(VexaString *s, VexaObject *encoding);
+VexaObject *getTextEncoding(int32_t base, int32_t variant, int32_t format);
+VexaObject *getFontTextEncoding(VexaString *fontName);
+VexaObject *getInternetTextEncoding(VexaString *name);
+VexaObject *getTextConverter(VexaObject *source, VexaObject *target);
+VexaObject *guessJapaneseEncoding(VexaString *s);
+VexaObject *GetEncodingsObject(void);
+VexaObject *EncodingsGetter(VexaObject *self, uint32_t entry);
+VexaObject *EncodingsGetFromCode(VexaObject *self, uint32_t code);
+int32_t EncodingsCount(VexaObject *self);
+VexaObject *EncodingsGetFromIndex(VexaObject *self, int32_t index);
+uint32_t GetEncodingFromTEObject(VexaObject *encoding);
+int32_t TextEncodingEquals(VexaObject *self, VexaObject *other);
+VexaString *TextEncodingChr(VexaObject *self, uint32_t codePoint);
+VexaString *textEncodingInternetName(VexaObject *self, uint32_t offset);
+int32_t textEncodingBaseGetter(VexaObject *self, uint32_t offset);
+int32_t textEncodingVariantGetter(VexaObject *self, uint32_t offset);
+int32_t textEncodingFormatGetter(VexaObject *self, uint32_t offset);
+VexaString *textConverterConvert(VexaObject *self, VexaString *text);
+void textConverterDestructor(VexaObject *self);
+
 #ifdef __cplusplus
 }
 #endif

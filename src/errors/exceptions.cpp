@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/scheduler.h"
 #include "errors/exception_classes.h"
 #include "errors/report.h"
 #include "object/objects_api.h"
@@ -113,9 +114,11 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
     return nullptr;
 }
 
-// The stack base in the thread information block is kept up to date by
-// the system for fibers too.
+// Each language thread has a stack of its own: the bound is the top its
+// body recorded with the stack checker.  Before the checker has run (or
+// outside any language thread) the system's stack base stands in.
 void *CurrentStackTop() {
+    if (uintptr_t top = CurrentThreadContext()->stackTopValue()) return reinterpret_cast<void *>(top);
     void *top;
     __asm__("movl %%fs:4, %0" : "=r"(top));
     return top;

@@ -6,6 +6,7 @@
 #include "object/definitions_api.h"
 #include "object/object_cursor.h"
 #include "object/registry.h"
+#include "values/encoding_classes.h"
 
 namespace vexa {
 
@@ -39,4 +40,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     gExternalClassesRegistered = true;
     RegisterExceptionClasses();
     RegisterIntrinsicClass(ObjectCursorDescriptor());
+    RegisterEncodingClasses();
+    { void RegisterThreadClasses(); RegisterThreadClasses(); }
 }

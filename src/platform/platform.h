@@ -79,4 +79,30 @@ enum class TextOrder { Failed, Less, Equal, Greater };
 TextOrder CompareTextIgnoringCase(const char16_t *a, size_t countA, const char16_t *b,
                                   size_t countB);
 
+// --- text encodings --------------------------------------------------------
+// Whether the system can convert with the code page.
+bool CodePageIsValid(uint32_t codePage);
+
+// --- fibers and time -------------------------------------------------------
+// The fiber calls are looked up in kernel32 by name on first use; each
+// reports whether it could be found before it is first relied upon.
+using FiberHandle = void *;
+using FiberProcedure = void(__stdcall *)(void *parameter);
+bool HaveConvertThreadToFiber();
+bool HaveCreateFiber();
+bool HaveSwitchToFiber();
+bool HaveDeleteFiber();
+FiberHandle ConvertThreadToFiber(void *parameter);
+FiberHandle CreateFiber(size_t stackSize, FiberProcedure procedure, void *parameter);
+void SwitchToFiber(FiberHandle fiber);
+void DeleteFiber(FiberHandle fiber);
+void SleepMilliseconds(uint32_t milliseconds);
+// Lock files that stand for a mutex held across processes: the holder keeps
+// the file open for writing, others may only read it meanwhile.
+std::wstring TemporaryFolderPath();  // with a trailing separator; empty when none
+std::wstring NewTemporaryFilePath(const std::wstring &folder);  // empty on failure
+bool CreateLockFile(const std::wstring &path);  // true when the file exists afterwards
+FileHandle OpenLockFileForWriting(const std::wstring &path);  // null while held elsewhere
+bool DeleteFilePath(const std::wstring &path);
+
 }  // namespace vexa::platform

@@ -1,5 +1,6 @@
 // Process entry: brings the runtime up in a fixed order, runs the image and
 // returns the application's exit code.
+#include "app/scheduler.h"
 #include "app/timer_window.h"
 #include "comms/winsock.h"
 #include "errors/exceptions.h"
@@ -10,14 +11,11 @@
 using namespace vexa;
 
 namespace {
-constexpr int32_t kMainStackBudget = 262144;
-
 void StartRuntimeServices(void *callerFrame) {
     gProcess.runtimeInitialised = true;
     gUnhandledExceptionHook = HandleUnhandledException;
     platform::InitializeOle();
-    gProcess.mainStackTop = callerFrame;
-    gProcess.mainStackBudget = kMainStackBudget;
+    VEXAInitStackChecker(kMainStackBudget, callerFrame);
     if (!gProcess.socketLibraryBound && LoadWinsockTable(gWinsock) &&
         LoadNetworkHelperTable(gNetworkHelpers))
         gProcess.socketLibraryBound = true;

@@ -17,9 +17,6 @@ struct ProcessState {
     VexaObject *application;  // registered console or service application
     int32_t exitCode;         // filled in by the application object
 
-    void *mainStackTop;       // frame address main handed to the stack checker
-    int32_t mainStackBudget;
-
     bool runtimeInitialised;
     bool runCalled;
     bool runInProgress;

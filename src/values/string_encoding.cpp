@@ -1,51 +1,48 @@
 // Encodings of strings: how two encodings join, the common encoding of two
-// strings, and conversion between encodings.  Conversion goes through the
-// system's code-page converter until the runtime has an encoding table of
-// its own; ConvertString is the one place to replace then.
+// strings, and conversion between encodings.  ConvertString is the one
+// gateway; the code pages and converters behind it are in encoding_*.
 #include <cstring>
 #include <string>
 
 #include "errors/report.h"
 #include "platform/platform.h"
+#include "values/encoding_convert.h"
 #include "values/vstring.h"
 
 namespace vexa {
 
 namespace {
 
-constexpr uint32_t kCodePageUTF8 = 65001;
-constexpr uint32_t kCodePageASCII = 20127;
-constexpr uint32_t kCodePageMacRoman = 10000;
-
 bool IsAsciiOrUTF8(uint32_t e) { return e == VEXA_ENC_ASCII || e == VEXA_ENC_UTF8; }
 
-// Where an encoding's text goes for conversion: native UTF-16, or a
-// Windows code page.
-struct Charset {
-    bool known = false;
-    bool utf16 = false;
-    uint32_t codePage = 0;
+// The last conversion: repeating it costs nothing.  The source is known by
+// its record, encoding and bytes, and both texts are kept as copies rather
+// than references, so remembering never changes a string's count (callers
+// rely on converted operands being uniquely owned).
+struct RememberedConversion {
+    bool valid = false;
+    const VexaString *source = nullptr;
+    uint32_t sourceEncoding = 0;
+    std::string sourceBytes;
+    uint32_t target = 0;
+    std::string resultBytes;
 };
+RememberedConversion gLastConversion;
 
-Charset CharsetFor(uint32_t encoding) {
-    Charset c;
-    c.known = true;
-    if (IsUTF16Family(encoding)) {
-        c.utf16 = true;
-    } else if (encoding == VEXA_ENC_UTF8) {
-        c.codePage = kCodePageUTF8;
-    } else if (encoding == VEXA_ENC_ASCII) {
-        c.codePage = kCodePageASCII;
-    } else if (encoding == VEXA_ENC_MACROMAN) {
-        c.codePage = kCodePageMacRoman;
-    } else if (encoding == VEXA_ENC_UNKNOWN) {
-        c.codePage = SystemEncoding() + 0x10000u;
-    } else if (int32_t(encoding) < 0 && int32_t(encoding) > -0x10000) {
-        c.codePage = encoding + 0x10000u;  // N - 0x10000 names code page N
-    } else {
-        c.known = false;
-    }
-    return c;
+bool IsRemembered(const VexaString *s, uint32_t target) {
+    const RememberedConversion &r = gLastConversion;
+    return r.valid && r.source == s && r.target == target && r.sourceEncoding == s->encoding &&
+           r.sourceBytes.size() == s->length && std::memcmp(r.sourceBytes.data(), StringBytes(s), s->length) == 0;
+}
+
+void Remember(const VexaString *s, uint32_t target, const char *result, size_t length) {
+    RememberedConversion &r = gLastConversion;
+    r.valid = true;
+    r.source = s;
+    r.sourceEncoding = s->encoding;
+    r.sourceBytes.assign(StringBytes(s), s->length);
+    r.target = target;
+    r.resultBytes.assign(result, length);
 }
 
 const uint16_t kEmptyUnits[1] = {0};
@@ -115,20 +112,21 @@ uint32_t CommonEncoding(VexaString **s1, VexaString **s2) {
 
 VexaString *ConvertString(VexaString *s, uint32_t encoding) {
     if (!s) return nullptr;
-    if (s->encoding == encoding) return RuntimeLockString(s);
-    Charset from = CharsetFor(s->encoding), to = CharsetFor(encoding);
-    if (!from.known || !to.known) return nullptr;
-    if (from.utf16 && to.utf16) return StringCreate(StringBytes(s), s->length & ~1u, encoding);
-
-    std::u16string units;
-    if (from.utf16) {
-        units.assign(reinterpret_cast<const char16_t *>(StringBytes(s)), s->length / 2);
-    } else if (!platform::BytesToUtf16(from.codePage, StringBytes(s), s->length, units)) {
-        return nullptr;
+    uint32_t from = s->encoding;
+    // Text of unknown encoding is taken as system text when it must become UTF-16.
+    if (from == VEXA_ENC_UNKNOWN && IsUTF16Family(encoding)) from = SystemEncoding();
+    if (encoding == VEXA_ENC_UNKNOWN || from == VEXA_ENC_UNKNOWN || from == encoding)
+        return RuntimeLockString(s);
+    if (IsRemembered(s, encoding)) {
+        const std::string &bytes = gLastConversion.resultBytes;
+        return StringCreate(bytes.data(), uint32_t(bytes.size()), encoding);
     }
-    if (to.utf16) return StringCreate(units.data(), uint32_t(units.size() * 2), encoding);
+
+    if (!IsUTF16Family(encoding) && (from == VEXA_ENC_ASCII || StringIs7Bit(s)))
+        return StringCreate(StringBytes(s), s->length, encoding);
     std::string bytes;
-    if (!platform::Utf16ToBytes(to.codePage, units.data(), units.size(), bytes)) return nullptr;
+    if (!ConvertBetweenCodes(StringBytes(s), s->length, from, encoding, bytes)) return nullptr;
+    Remember(s, encoding, bytes.data(), bytes.size());
     return StringCreate(bytes.data(), uint32_t(bytes.size()), encoding);
 }
 

@@ -103,10 +103,10 @@ TEST(CommonEncoding, RulesTable) {
 }
 
 TEST(CommonEncoding, FailedConversionGivesUnknown) {
-    // 0x0500 has no converter: the UTF-8 target cannot be reached.
-    StringRef s1 = Make("a", 0x0500), s2 = Make("\xE9", kCP1252);
+    // 0x0009 (Mac Devanagari) has no code page: the UTF-8 target cannot be reached.
+    StringRef s1 = Make("\xE9", 0x0009), s2 = Make("\xE9", kCP1252);
     EXPECT_EQ(vexa::CommonEncoding(s1.slot(), s2.slot()), kUnknown);
-    EXPECT_EQ(Text(s1.get()), "a");
+    EXPECT_EQ(Text(s1.get()), "\xE9");
     EXPECT_EQ(Text(s2.get()), "\xE9");
 }
 
@@ -172,9 +172,9 @@ const ConvertCase kConversions[] = {
     {"ASCII to UTF-16", "ok", kASCII, kUTF16, Units(u"ok")},
     {"UTF-16 family member to UTF-16", Units(u"ab"), kUTF16Other, kUTF16, Units(u"ab")},
     {"odd UTF-16 byte dropped", std::string("a\0b", 3), kUTF16, kUTF8, "a"},
-    {"no converter for the source", "abc", 0x0500, kUTF8, ""},
-    {"no converter for the target", "abc", kUTF8, 0x0500, ""},
-    {"unknown code page", "abc", kUTF8, VEXA_ENC_CODEPAGE(12345), ""},
+    {"no converter for the source", "\xE9", 0x0009, kUTF8, ""},
+    {"no converter for the target", "\xC3\xA9", kUTF8, 0x0009, ""},
+    {"unknown code page", "\xC3\xA9", kUTF8, VEXA_ENC_CODEPAGE(12345), ""},
 };
 
 TEST(ConvertString, Table) {

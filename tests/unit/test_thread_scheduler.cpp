@@ -1,0 +1,197 @@
+// The scheduler's choice, slot table and wake times, on hand-made contexts
+// (no fibers involved).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/scheduler.h"
+#include "errors/exceptions.h"
+#include "object_test_support.h"
+
+using namespace vexa;
+
+namespace {
+
+struct Row {
+    char name;
+    int32_t priority;
+    bool suspended;
+    bool sleeping;
+    int32_t wakeOffset;   // wake time relative to now, when sleeping
+    int32_t startOffset;  // sleep start relative to now
+};
+
+class SchedulerTest : public testing::Test {
+protected:
+    void SetUp() override { ResetSchedulerForTesting(); }
+    void TearDown() override {
+        for (ThreadContext *c : made_) {
+            SetContextPriority(c, 0);
+            RetireContext(c);
+        }
+        ResetSchedulerForTesting();
+    }
+    ThreadContext *Make(int32_t priority) {
+        auto *c = new ThreadContext;
+        InsertLiveContext(c);
+        SetContextPriority(c, priority);
+        made_.push_back(c);
+        return c;
+    }
+    static void Apply(ThreadContext *c, const Row &row) {
+        uint32_t now = SchedulerClock();
+        c->suspendCount = row.suspended ? 1 : 0;
+        c->stateFlags = (row.suspended ? kThreadSuspended : 0) | (row.sleeping ? kThreadSleeping : 0);
+        if (row.sleeping) {
+            c->wakeTime = now + uint32_t(row.wakeOffset);
+            c->sleepStart = now + uint32_t(row.startOffset);
+        }
+    }
+    std::vector<ThreadContext *> made_;
+};
+
+TEST_F(SchedulerTest, PicksByPriorityInRounds) {
+    struct Case {
+        const char *label;
+        Row main;
+        std::vector<Row> threads;  // started in this order
+        const char *picks;
+    };
+    const Case cases[] = {
+        {"equal priorities take five turns each", {'M', 5}, {{'A', 5}}, "AAAAAMMMMMAA"},
+        {"newest thread's slots stand first", {'M', 5}, {{'A', 1}, {'B', 2}}, "BBAMMMMMBBAM"},
+        {"raised main priority", {'M', 7}, {{'A', 1}}, "AMMMMMMMAMMM"},
+        {"suspended thread skipped", {'M', 5}, {{'A', 3, true}}, "MMMMMMMMMMMM"},
+        {"sleeping thread skipped", {'M', 5}, {{'A', 3, false, true, 60000, 0}}, "MMMMMMMMMMMM"},
+        {"clock wrapped since sleep began", {'M', 2}, {{'A', 2, false, true, 60000, 1000}}, "AAMMAAMMAAMM"},
+        {"wake time passed", {'M', 2}, {{'A', 2, false, true, -5, -50}}, "AAMMAAMMAAMM"},
+        {"suspended main", {'M', 5, true}, {{'A', 2}}, "AAAAAAAAAAAA"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetSchedulerForTesting();
+        SetContextPriority(nullptr, c.main.priority);
+        Apply(MainThreadContext(), c.main);
+        std::vector<std::pair<ThreadContext *, char>> names{{MainThreadContext(), 'M'}};
+        for (const Row &row : c.threads) {
+            ThreadContext *t = Make(row.priority);
+            Apply(t, row);
+            names.push_back({t, row.name});
+        }
+        std::string picks;
+        for (size_t i = 0; i < std::string(c.picks).size(); ++i) {
+            ThreadContext *next = PickNextThread(false);
+            char name = '?';
+            for (auto &[context, n] : names)
+                if (context == next) name = n;
+            picks += name;
+        }
+        EXPECT_EQ(picks, c.picks);
+        for (ThreadContext *t : made_) {
+            SetContextPriority(t, 0);
+            RetireContext(t);
+        }
+        made_.clear();
+        Apply(MainThreadContext(), {'M', 0});
+    }
+}
+
+TEST_F(SchedulerTest, PickingEndsASleepWhoseTimeHasCome) {
+    ThreadContext *a = Make(1);
+    Apply(a, {'A', 1, false, true, -1, -10});
+    SetContextPriority(nullptr, 0);  // only A has slots
+    EXPECT_EQ(PickNextThread(false), a);
+    EXPECT_EQ(a->stateFlags, 0u);
+}
+
+TEST_F(SchedulerTest, PriorityChangesMoveSlotsAtTheEnds) {
+    ThreadContext *a = Make(5);
+    ASSERT_EQ(SlotCount(), 10);
+    SetContextPriority(a, 8);
+    ASSERT_EQ(SlotCount(), 13);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(SlotContext(i), a) << i;
+    SetContextPriority(a, 2);
+    ASSERT_EQ(SlotCount(), 7);
+    EXPECT_EQ(SlotContext(0), a);
+    EXPECT_EQ(SlotContext(1), a);
+    EXPECT_EQ(SlotContext(2), MainThreadContext());
+    SetContextPriority(a, 0);
+    EXPECT_EQ(SlotCount(), 5);
+    EXPECT_EQ(a->priority, 0);
+}
+
+TEST_F(SchedulerTest, TimeUntilNextWake) {
+    struct Case {
+        const char *label;
+        std::vector<Row> rows;  // first is main
+        uint32_t low, high;
+    };
+    const Case cases[] = {
+        {"a ready context", {{'M', 5}}, 0, 0},
+        {"nearest of two sleepers", {{'M', 5, false, true, 5000, 0}, {'A', 1, false, true, 300, 0}}, 250, 300},
+        {"a sleeper already due", {{'M', 5, false, true, 5000, 0}, {'A', 1, false, true, -1, -9}}, 0, 0},
+        {"only suspended contexts", {{'M', 5, true}, {'A', 1, true}}, 0, 0},
+        {"suspended ones ignored", {{'M', 5, true}, {'A', 1, false, true, 800, 0}}, 750, 800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Apply(MainThreadContext(), c.rows[0]);
+        for (size_t i = 1; i < c.rows.size(); ++i) Apply(Make(1), c.rows[i]);
+        uint32_t wait = TimeUntilNextWake();
+        EXPECT_GE(wait, c.low);
+        EXPECT_LE(wait, c.high);
+        for (ThreadContext *t : made_) {
+            SetContextPriority(t, 0);
+            RetireContext(t);
+        }
+        made_.clear();
+        Apply(MainThreadContext(), {'M', 5});
+    }
+}
+
+TEST_F(SchedulerTest, BlockedProgramIsReportedOnce) {
+    ThreadContext *a = Make(2);
+    Apply(a, {'A', 2, true});
+    Apply(MainThreadContext(), {'M', 5, true});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(PickNextThread(true), nullptr);
+    EXPECT_EQ(PickNextThread(false), nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string text = "Infinite loop detected in the thread scheduler.  This is likely caused by "
+                             "incorrectly locking resources with semaphores or critical sections.";
+    size_t first = out.find(text);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(text, first + 1), std::string::npos);
+    EXPECT_NE(out.find("Common/ClassLib/RuntimeThread"), std::string::npos);
+    EXPECT_TRUE(InfiniteLoopReported());
+}
+
+TEST_F(SchedulerTest, AloneTheMainContextIsAlwaysChosen) {
+    Apply(MainThreadContext(), {'M', 5, true});
+    EXPECT_EQ(PickNextThread(false), MainThreadContext());
+    EXPECT_EQ(MainThreadContext()->stateFlags, uint32_t(kThreadSuspended));  // no flags change
+}
+
+TEST_F(SchedulerTest, StackCheckRaisesNearTheLimit) {
+    struct Case {
+        int32_t budget;
+        const char *raised;
+    };
+    const Case cases[] = {
+        {4096, "StackOverflowException raised\n"},  // inside the safety margin already
+        {1 << 20, ""},
+    };
+    ThreadContext *main = MainThreadContext();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.budget);
+        VEXAInitStackChecker(c.budget, nullptr);
+        EXPECT_EQ(main->stackTop - main->stackLimit, uint32_t(c.budget));
+        EXPECT_EQ(main->priority, 5);
+        EXPECT_EQ(CurrentStackTop(), reinterpret_cast<void *>(main->stackTop));
+        EXPECT_EQ(vexa_test::CapturedStderr([] { RuntimeStackCheck(); }), c.raised);
+        main->stackTop = main->stackLimit = 0;
+    }
+}
+
+}  // namespace
