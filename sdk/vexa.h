@@ -487,6 +487,25 @@ int32_t textEncodingFormatGetter(VexaObject *self, uint32_t offset);
 VexaString *textConverterConvert(VexaObject *self, VexaString *text);
 void textConverterDestructor(VexaObject *self);
 
+/* timers.  A Timer fires its Action event (after telling the receivers,
+ * objects with a PerformAction method) from event-loop passes only.
+ * Mode: 0 off, 1 once, 2 repeatedly.  Setters take (object, 0, value). */
+void RuntimeTimerConstructor(VexaObject *timer);
+void RuntimeTimerDestructor(VexaObject *timer);
+void timerModeSetter(VexaObject *timer, uint32_t offset, int32_t value);
+void timerPeriodSetter(VexaObject *timer, uint32_t offset, int32_t value);
+void TimerEnabledSetter(VexaObject *timer, uint32_t offset, int32_t value);
+void RuntimeTimerReset(VexaObject *timer);
+void TimerAddActionNotificationReceiver(VexaObject *timer, VexaObject *receiver);
+void TimerRemoveActionNotificationReceiver(VexaObject *timer, VexaObject *receiver);
+/* Call in long loops: runs the background tasks (thread switching among
+ * them) at most once per sixtieth of a second. */
+void RuntimeBackgroundTask(void);
+void DisableAutoWaitCursor(void);
+void EnableAutoWaitCursor(void);
+/* 1 when Esc was down at the last once-a-second check */
+int32_t getUserCancelled(void);
+
 #ifdef __cplusplus
 }
 #endif

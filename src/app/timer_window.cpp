@@ -1,5 +1,7 @@
 #include "app/timer_window.h"
 
+#include "app/background_task.h"
+
 namespace vexa {
 
 namespace {
@@ -7,6 +9,11 @@ platform::WindowHandle gTimerWindow;
 
 intptr_t __stdcall TimerWindowProcedure(platform::WindowHandle window, unsigned message,
                                          uintptr_t wParam, intptr_t lParam) {
+    // wParam carries the timer id given to SetTimer.
+    if (message == platform::kTimerMessage) {
+        DispatchWindowTimer(wParam);
+        return 0;
+    }
     return platform::DefaultWindowProcedure(window, message, wParam, lParam);
 }
 }  // namespace

@@ -42,4 +42,5 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterIntrinsicClass(ObjectCursorDescriptor());
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
+    { void RegisterTimerClasses(); RegisterTimerClasses(); }
 }

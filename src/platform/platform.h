@@ -105,4 +105,12 @@ bool CreateLockFile(const std::wstring &path);  // true when the file exists aft
 FileHandle OpenLockFileForWriting(const std::wstring &path);  // null while held elsewhere
 bool DeleteFilePath(const std::wstring &path);
 
+// --- timers ----------------------------------------------------------------
+inline constexpr unsigned kTimerMessage = 0x0113;  // WM_TIMER
+// Starts a Windows timer on `window`; the handle to kill it with, 0 on failure.
+uintptr_t StartWindowTimer(WindowHandle window, uintptr_t id, uint32_t intervalMilliseconds);
+void StopWindowTimer(WindowHandle window, uintptr_t handle);
+// Whether the key with this virtual-key code is down now.
+bool KeyIsDown(int virtualKey);
+
 }  // namespace vexa::platform

@@ -1,0 +1,181 @@
+#include "app/background_task.h"
+
+#include <vector>
+
+#include "app/scheduler.h"
+#include "app/timer.h"
+#include "app/timer_window.h"
+#include "platform/platform.h"
+#include "vexa.h"
+
+namespace vexa {
+
+namespace {
+
+struct WindowTimerRecord {
+    void (*callback)(uint32_t id);
+    uint32_t id;
+    uint32_t interval;
+    uintptr_t handle;
+    int32_t suppressed;
+};
+
+constexpr int kEscapeKey = 0x1B;
+
+// Never freed: tasks may be destroyed by static finalisers after main.
+std::vector<BackgroundTask *> &Tasks() {
+    static auto *tasks = new std::vector<BackgroundTask *>;
+    return *tasks;
+}
+std::vector<WindowTimerRecord> &Records() {
+    static auto *records = new std::vector<WindowTimerRecord>;
+    return *records;
+}
+uint32_t sNextWindowTimerId = 1;
+
+int32_t sAutoWaitDisable;
+bool sAutoWaitBusy;
+int32_t sLastIdle;
+
+bool sUserCancelled;
+int32_t sLastEscapeCheck;
+int32_t sLastBackgroundTick = -1;  // no tick-60 reading is negative
+KeyReader sKeyReader;
+
+bool KeyDown(int key) { return sKeyReader ? sKeyReader(key) : platform::KeyIsDown(key); }
+
+// A Windows timer's callback ignores lastRun: the timer itself is the pace.
+void RunTasksOfWindowTimer(uint32_t id) {
+    auto &tasks = Tasks();
+    for (int32_t i = int32_t(tasks.size()) - 1; i >= 0; --i) {
+        if (i >= int32_t(tasks.size())) continue;
+        if (tasks[size_t(i)]->osTimerId == id) tasks[size_t(i)]->run();
+    }
+}
+
+void KillWindowTimer(uint32_t id) {
+    auto &records = Records();
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].id != id) continue;
+        if (records[i].handle) platform::StopWindowTimer(TimerWindow(), records[i].handle);
+        records.erase(records.begin() + std::ptrdiff_t(i));
+        return;
+    }
+}
+
+class ThreadYieldTask final : public BackgroundTask {
+public:
+    ThreadYieldTask() : BackgroundTask(0, 0) {}
+    void run() override { ThreadYieldTaskAction(); }
+};
+ThreadYieldTask *sThreadYieldTask;
+
+}  // namespace
+
+BackgroundTask::BackgroundTask(int32_t period_, uint32_t windowTimerInterval) : period(period_) {
+    Tasks().push_back(this);
+    if (windowTimerInterval == 0) return;
+    WindowTimerRecord record{&RunTasksOfWindowTimer, sNextWindowTimerId++, windowTimerInterval, 0, 0};
+    // Without the hidden window (tests) the record still exists and passes
+    // run the task; only WM_TIMER never comes.
+    if (platform::WindowHandle window = TimerWindow())
+        record.handle = platform::StartWindowTimer(window, record.id, windowTimerInterval);
+    Records().push_back(record);
+    osTimerId = record.id;
+}
+
+BackgroundTask::~BackgroundTask() {
+    if (osTimerId) KillWindowTimer(osTimerId);
+    auto &tasks = Tasks();
+    for (size_t i = tasks.size(); i-- > 0;)
+        if (tasks[i] == this) {
+            tasks.erase(tasks.begin() + std::ptrdiff_t(i));
+            break;
+        }
+}
+
+int32_t BackgroundTaskCount() { return int32_t(Tasks().size()); }
+BackgroundTask *BackgroundTaskAt(int32_t index) {
+    return index >= 0 && index < BackgroundTaskCount() ? Tasks()[size_t(index)] : nullptr;
+}
+
+void SyncThreadYieldTask() {
+    bool wanted = ThreadYieldTaskExists();
+    if (wanted && !sThreadYieldTask) {
+        sThreadYieldTask = new ThreadYieldTask;
+    } else if (!wanted && sThreadYieldTask) {
+        delete sThreadYieldTask;
+        sThreadYieldTask = nullptr;
+    }
+}
+
+bool ThreadYieldTaskRegistered() { return sThreadYieldTask != nullptr; }
+
+void RunBackgroundTasks(bool onlyUntimed) {
+    SyncThreadYieldTask();
+    auto &tasks = Tasks();
+    if (tasks.empty()) return;
+    if (onlyUntimed) {
+        bool anyUntimed = false;
+        for (BackgroundTask *t : tasks) anyUntimed = anyUntimed || t->osTimerId == 0;
+        if (!anyUntimed) return;
+    }
+    int32_t now60 = Tick60Clock();
+    if (sAutoWaitDisable <= 0 && !sAutoWaitBusy && now60 - sLastIdle > 15) sAutoWaitBusy = true;
+    // A run() may add or remove tasks (or switch threads): re-read the size
+    // at every step.
+    for (int32_t i = int32_t(tasks.size()) - 1; i >= 0; --i) {
+        if (i >= int32_t(tasks.size())) continue;
+        BackgroundTask *task = tasks[size_t(i)];
+        if (onlyUntimed && task->osTimerId != 0) continue;
+        if (now60 - (task->lastRun + task->period) < 0) continue;
+        task->lastRun = Tick60Clock();
+        task->run();
+    }
+}
+
+bool DispatchWindowTimer(uintptr_t id) {
+    for (const WindowTimerRecord &record : Records()) {
+        if (record.id != id) continue;
+        if (!record.suppressed) record.callback(record.id);
+        return true;
+    }
+    return false;
+}
+
+void ClearUserCancelled() { sUserCancelled = false; }
+void SetKeyReaderForTesting(KeyReader reader) { sKeyReader = reader; }
+
+bool AutoWaitCursorBusy() { return sAutoWaitBusy; }
+void ClearAutoWaitCursorBusy() { sAutoWaitBusy = false; }
+void SetLastIdleMoment(int32_t tick60) { sLastIdle = tick60; }
+int32_t AutoWaitCursorDisableCount() { return sAutoWaitDisable; }
+
+void ResetBackgroundTickForTesting() {
+    sLastBackgroundTick = -1;
+    sLastEscapeCheck = 0;
+    sUserCancelled = false;
+}
+
+}  // namespace vexa
+
+using namespace vexa;
+
+extern "C" {
+
+void RuntimeBackgroundTask(void) {
+    int32_t now60 = Tick60Clock();
+    if (now60 == sLastBackgroundTick) return;  // once per sixtieth of a second
+    RunBackgroundTasks(true);
+    if (now60 - sLastEscapeCheck > 60 || now60 < sLastEscapeCheck) {
+        sUserCancelled = KeyDown(kEscapeKey);
+        sLastEscapeCheck = now60;
+    }
+    sLastBackgroundTick = Tick60Clock();
+}
+
+void DisableAutoWaitCursor(void) { ++sAutoWaitDisable; }
+void EnableAutoWaitCursor(void) { --sAutoWaitDisable; }
+int32_t getUserCancelled(void) { return sUserCancelled ? 1 : 0; }
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// The built-in Timer class and the timer poll that the event loop runs.
+#pragma once
+#include <cstdint>
+
+#include "object/descriptor.h"
+
+namespace vexa {
+
+struct TimerReceiverNode {
+    TimerReceiverNode *next;
+    VexaObject *receiver;  // holds a reference
+};
+
+// Field order is what compiled code and the debugger see after the header.
+struct TimerObject {
+    VexaObject header;
+    TimerObject *next;  // timer list, newest first
+    int32_t mode;       // 0 off, 1 once, anything else repeatedly
+    int32_t period;     // milliseconds, at least 1
+    uint32_t lastFire;  // timer clock
+    int32_t enabled;
+    int32_t implementation;  // the hidden __vxf_mImp slot, always 0
+    TimerReceiverNode *receivers;  // newest first
+};
+
+ObjectDefinition *TimerDescriptor();
+
+// Both clocks derive from one millisecond tick count, which tests replace.
+using TickSource = uint32_t (*)();
+void SetTickSourceForTesting(TickSource source);  // null: the system tick count
+uint32_t CurrentTickCount();
+// Milliseconds minus 2^31; compare differences as signed 32-bit values.
+uint32_t TimerClock();
+// Sixtieths of a second.
+int32_t Tick60Clock();
+
+// One poll of the timer list; the event-loop pass calls it.
+void RunTimers();
+TimerObject *TimerListHead();
+
+}  // namespace vexa
+
+extern "C" void RegisterTimerClasses();
