@@ -3,6 +3,8 @@
 #pragma once
 #include <chrono>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -29,6 +31,25 @@ double Seconds(F &&work) {
 inline void Row(const char *what, double runtime, double baseline, double target) {
     std::printf("%-44s runtime %8.4f s  baseline %8.4f s  ratio %5.2f (target %.1f)\n", what, runtime,
                 baseline, runtime / baseline, target);
+}
+
+// Programs built from several files: each file registers its sections with
+// a static `bench::Section` and the program's main runs them in order of
+// registration (RunSections).
+using SectionFn = void (*)();
+inline std::vector<std::pair<const char *, SectionFn>> &Sections() {
+    static std::vector<std::pair<const char *, SectionFn>> list;
+    return list;
+}
+struct Section {
+    Section(const char *title, SectionFn fn) { Sections().emplace_back(title, fn); }
+};
+inline int RunSections() {
+    for (auto &[title, fn] : Sections()) {
+        std::printf("-- %s\n", title);
+        fn();
+    }
+    return 0;
 }
 
 }  // namespace bench

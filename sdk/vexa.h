@@ -506,6 +506,12 @@ void EnableAutoWaitCursor(void);
 /* 1 when Esc was down at the last once-a-second check */
 int32_t getUserCancelled(void);
 
+/* Further entry points, one header per area (each still declared once). */
+#include "vexa_console.h"
+#include "vexa_variants.h"
+#include "vexa_strfuncs.h"
+#include "vexa_numtext.h"
+
 #ifdef __cplusplus
 }
 #endif
