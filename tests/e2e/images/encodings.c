@@ -36,6 +36,7 @@ VEXA_MAIN {
     VexaObject *roman = EncodingsGetter(module, 4);
     VexaObject *sjis = EncodingsGetter(module, 89);
     VexaObject *euc = getTextEncoding(0x0920, 0, 0);
+    VexaObject *latin1 = EncodingsGetter(module, 77);
     VexaObject *conv;
     VexaString *s, *t;
     int32_t i, visited = 0;
@@ -57,6 +58,10 @@ VEXA_MAIN {
     s = text("caf\xC3\xA9", VEXA_ENC_UTF8);
     show("ConvertEncoding to MacRoman", StringConvertEncoding(s, roman));
     show("again", StringConvertEncoding(s, roman));
+    t = StringConvertEncoding(s, latin1);
+    show("ConvertEncoding to windows-1252", RuntimeLockString(t));
+    show("and back to UTF-8", StringConvertEncoding(t, utf8));
+    RuntimeUnlockString(t);
     t = StringSetEncoding(s, 0);
     show("DefineEncoding Nil", RuntimeLockString(t));
     printf("Encoding of it is Nil: %d\n", StringGetEncoding(t) == 0);
@@ -82,4 +87,5 @@ VEXA_MAIN {
     RuntimeUnlockObject(roman);
     RuntimeUnlockObject(sjis);
     RuntimeUnlockObject(euc);
+    RuntimeUnlockObject(latin1);
 }
