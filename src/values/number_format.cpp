@@ -284,15 +284,16 @@ extern "C" VexaString *StringFormat(double value, VexaString *format) {
     // an ASCII picture simply becomes UTF-8 when they are not ASCII.
     const uint32_t separatorEncoding = utf8 || encoding == VEXA_ENC_ASCII ? VEXA_ENC_UTF8 : encoding;
 
+    if (EqualsNoCase(picture, kScientificName)) picture = kScientificPicture;
+    std::string_view section = ChooseSection(picture, value, utf8);
+    Picture layout = ReadPicture(section, utf8);
+    double magnitude = std::fabs(value) * (layout.percent ? 100.0 : 1.0);
     std::string text;
-    if (!std::isfinite(value)) {
+    if (!std::isfinite(magnitude)) {
+        // No digits to place: the value's Str text ("INF", "-INF", "NAN").
         char buffer[kStrTextMax];
-        text.assign(buffer, StrDoubleText(value, buffer));
+        text.assign(buffer, StrDoubleText(value * (layout.percent ? 100.0 : 1.0), buffer));
     } else {
-        if (EqualsNoCase(picture, kScientificName)) picture = kScientificPicture;
-        std::string_view section = ChooseSection(picture, value, utf8);
-        Picture layout = ReadPicture(section, utf8);
-        double magnitude = std::fabs(value) * (layout.percent ? 100.0 : 1.0);
         text = Writer(section, layout, DigitText(magnitude, layout), value < 0, value > 0, utf8,
                       separatorEncoding)
                    .Write();

@@ -80,6 +80,7 @@ TEST(NumtextFormat, PicturesWithPointAndComma) {
         {0, "0.0;(0.0)", "0.0"},
         {4, "0;(0);z", "4"},
         {-4, "0;(0);\\z", "(4)"},
+        {-1234567, "#,##0;(#,##0)", "(1,234,567)"},
         {-4, "0;", ""},
         {5, "\\;0;x", ";5"},  // an escaped ";" separates nothing
         {-5, "0;-0;z;q", "-5"},
@@ -96,6 +97,18 @@ TEST(NumtextFormat, EmptyPictureAndValuesWithoutDigits) {
     EXPECT_EQ(Format(std::numeric_limits<double>::infinity(), "0.00"), "INF");
     EXPECT_EQ(Format(-std::numeric_limits<double>::infinity(), "0.00"), "-INF");
     EXPECT_EQ(Format(std::numeric_limits<double>::quiet_NaN(), "#,##0"), "NAN");
+    EXPECT_EQ(Format(-1e307, "0%"), "-INF");  // overflows when scaled
+}
+
+TEST(NumtextFormat, ExtremeValuesAndLongPictures) {
+    FixedSeparators separators(".", ",");
+    std::string huge = Format(1e308, "0");
+    EXPECT_EQ(huge.size(), 309u);
+    EXPECT_EQ(huge.substr(0, 22), "1000000000000000010979");  // every digit of the double
+    EXPECT_EQ(Format(-1.7976931348623157e308, "-0.0E+0"), "-1.8E+308");
+    EXPECT_EQ(Format(5e-324, "0.0E+0"), "4.9E-324");
+    EXPECT_EQ(Format(1.5, "0." + std::string(400, '0')), "1.5" + std::string(399, '0'));
+    EXPECT_EQ(Format(2, std::string(300, '#') + "0"), "2");
 }
 
 TEST(NumtextFormat, SeparatorsComeFromTheLocaleOnEveryCall) {
