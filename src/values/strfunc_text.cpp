@@ -141,6 +141,11 @@ TextFinder::TextFinder(VexaString *source, VexaString *find, bool ignoreCase)
         upperFind_ = UpperDoubleByte(f);
     } else if (src_.kind == TextKind::UTF8) {
         for (uint32_t pos = 0; pos < find_.n;) foldedFind_ += char32_t(FoldUpper(DecodeUTF8(find_.p, pos, find_.n)));
+        // A match starts at an ASCII byte that folds to find's first
+        // character, or at any lead byte (a non-ASCII character may fold to
+        // an ASCII one); never at a continuation byte.
+        for (int b = 0; b < 0x80; ++b) candidate_[b] = FoldUpper(uint32_t(b)) == foldedFind_[0];
+        for (int b = 0xC0; b < 0x100; ++b) candidate_[b] = true;
     } else if (src_.kind == TextKind::UTF16) {
         for (uint32_t i = 0; i + 1 < find_.n; i += 2) {
             uint16_t u;
@@ -162,10 +167,8 @@ int64_t TextFinder::FindFrom(uint32_t from, uint32_t &end) const {
     switch (src_.kind) {
         case TextKind::UTF8: {
             const unsigned char *t = src_.p;
-            const char32_t first = foldedFind_[0];
-            for (uint32_t pos = from; pos < src_.n; pos = NextCharPos(src_, pos)) {
-                // Cheap rejection for the common ASCII case.
-                if (t[pos] < 0x80 && uint32_t(first) < 0x80 && FoldUpper(t[pos]) != first) continue;
+            for (uint32_t pos = from; pos < src_.n; ++pos) {
+                if (!candidate_[t[pos]]) continue;
                 uint32_t q = pos;
                 size_t k = 0;
                 for (; k < foldedFind_.size() && q < src_.n; ++k)

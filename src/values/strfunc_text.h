@@ -53,6 +53,7 @@ private:
     bool ignoreCase_;
     std::string upperSrc_, upperFind_;  // double-byte text upper-cased
     std::u32string foldedFind_;         // UTF-8 and UTF-16 find, folded
+    bool candidate_[256] = {};          // UTF-8 bytes that may start a match
 };
 
 // Upper-cased copy of double-byte text: single-byte characters through the
