@@ -68,9 +68,21 @@ int ByteOf(uint32_t codePage, char16_t unit) {
     return uint8_t(out[0]);
 }
 
+// EUC-JP is converted by the runtime itself, so Windows knows nothing of
+// its lead bytes: two-byte characters start at 0x8E (half-width kana) and
+// 0xA1-0xFE; 0x8F starts the three-byte JIS X 0212 row, counted here as a
+// two-byte character followed by one byte.
+void FillEucJp(CharTable &t) {
+    FillAscii(t);
+    t.hasLeadBytes = true;
+    t.leadByte[0x8E] = t.leadByte[0x8F] = true;
+    for (int b = 0xA1; b <= 0xFE; ++b) t.leadByte[b] = true;
+}
+
 void FillFromCodePage(CharTable &t) {
     FillIdentity(t);
     uint32_t cp = t.codePage;
+    if (cp == kCodePageEUCJP) return FillEucJp(t);
     if (cp == 0 || cp == kCodePageUTF16 || cp == 65001) return;
     char16_t units[256];
     for (int b = 0; b < 256; ++b) {

@@ -128,7 +128,9 @@ int32_t StringDBCSAsc(VexaString *s) {
     switch (v.kind) {
         case TextKind::UTF8: {
             uint32_t pos = 0;
-            return int32_t(DecodeUTF8(v.p, pos, v.n));
+            bool ok;
+            uint32_t cp = DecodeUTF8(v.p, pos, v.n, &ok);
+            return ok ? int32_t(cp) : v.p[0];  // a malformed character gives its first byte
         }
         case TextKind::UTF16: {
             if (v.n < 2) return v.p[0];

@@ -15,6 +15,8 @@ namespace {
 
 // Shift_JIS: "a", HIRAGANA A (82 A0), "b", and a katakana whose trail byte
 // is the letter "a" (83 61): a byte-wise search or case map would hit it.
+constexpr uint32_t kEucJP = 0x0920;
+
 const std::string kSjisText = "a\x82\xA0" "b\x83\x61";
 
 struct CutCase {
@@ -61,6 +63,7 @@ TEST(StringCut, BytesAndCharacters) {
         {"DBCSMid3 count < 1", StringDBCSMid3, "abc", kUTF8, 1, 0, ""},
         {"DBCSMid3 Shift_JIS", StringDBCSMid3, kSjisText, kSJIS, 2, 2, "\x82\xA0" "b"},
         {"DBCSRight Shift_JIS", DRight, kSjisText, kSJIS, 1, 0, "\x83\x61"},
+        {"DBCSMid3 EUC-JP", StringDBCSMid3, "a\xA4\xA2\x8E\xB1" "b", kEucJP, 2, 2, "\xA4\xA2\x8E\xB1"},
         {"DBCSLeft cp1252", DLeft, "caf\xE9!", kCP1252, 4, 0, "caf\xE9"},
         {"DBCSMid3 ASCII", StringDBCSMid3, "abcdef", kASCII, 3, 2, "cd"},
     };
@@ -103,6 +106,8 @@ TEST(StringMeasure, LengthsAndCodes) {
         {"\xC3\xA9t\xC3\xA9", kUTF8, 5, 3, 0xC3, 0xE9},
         {"\xE2\x82\xAC", kUTF8, 3, 1, 0xE2, 0x20AC},
         {"\xF0\x9F\x98\x80", kUTF8, 4, 1, 0xF0, 0x1F600},
+        {"\xC3", kUTF8, 1, 1, 0xC3, 0xC3},  // cut off: the byte, not a made-up code point
+        {"a\xA4\xA2\x8E\xB1" "b", kEucJP, 6, 4, 'a', 'a'},
         {kSjisText, kSJIS, 6, 4, 'a', 'a'},
         {"\x82\xA0" "b", kSJIS, 3, 2, 0x82, 0x82A0},
         {"\x82", kSJIS, 1, 1, 0x82, 0x82},  // a lead byte cut off at the end
@@ -178,6 +183,8 @@ TEST(StringSearch, Positions) {
         {StringInStr, 4, naive, kUTF8, "E", kUTF8, 5},
         {StringInStrB, 1, naive, kUTF8, "caf\xC3\xA9", kUTF8, 8},
         {StringDBCSInStr, 1, naive, kUTF8, "\xC3\x8F", kUTF8, 3},
+        {StringInStr, 1, naive, kUTF8, "\xC3\x89", kUTF8, 10},
+        {StringInStr, 1, "\x80\x80" "abc", kUTF8, "B", kUTF8, 2},  // stray continuation bytes are no characters
         // Encodings are joined first.
         {StringInStr, 1, "abc", kASCII, "B", kUTF8, 2},
         {StringInStr, 1, "caf\xE9", kCP1252, "\xC3\x89", kUTF8, 4},
