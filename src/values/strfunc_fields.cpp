@@ -97,8 +97,7 @@ VexaString *NthField(VexaString *source, VexaString *separator, int32_t n, bool 
     std::vector<Span> spans = FieldSpans(source, sep.get(), ignoreCase, n);
     if (int32_t(spans.size()) < n) return nullptr;
     const Span &s = spans[n - 1];
-    uint32_t end = s.end;
-    return StringMiddle(source, int32_t(s.begin), int32_t(end - s.begin));
+    return StringMiddle(source, int32_t(s.begin), int32_t(s.end - s.begin));
 }
 
 VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {

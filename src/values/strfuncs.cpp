@@ -8,9 +8,6 @@
 namespace vexa {
 namespace {
 
-// 1-based to 0-based without overflow at INT_MIN.
-inline int32_t ZeroBased(int32_t start) { return start == INT_MIN ? INT_MIN : start - 1; }
-
 // The character counted `code`'s way: ASCII below 128 (by the byte it is).
 VexaString *OneByte(int32_t code) {
     unsigned char b = uint8_t(code);
@@ -23,11 +20,10 @@ VexaString *CharRange(VexaString *s, int64_t first, int64_t count) {
     TextView v = ViewOf(s);
     uint32_t begin = ByteOffsetOfChar(v, first);
     if (begin >= v.n) return nullptr;
-    uint32_t end = v.n;
+    uint32_t end = begin;
     if (v.kind == TextKind::Bytes || v.kind == TextKind::UTF16) {
         end = ByteOffsetOfChar(v, first + count);
     } else {
-        end = begin;
         for (; count > 0 && end < v.n; --count) end = NextCharPos(v, end);
     }
     return StringMiddle(s, int32_t(begin), int32_t(end - begin));
@@ -78,7 +74,7 @@ extern "C" {
 
 VexaString *StringLeft(VexaString *s, int32_t n) { return StringPrefix(s, n); }
 VexaString *StringRight(VexaString *s, int32_t n) { return StringSuffix(s, n); }
-VexaString *StringMid2(VexaString *s, int32_t start) { return StringMiddle(s, ZeroBased(start) < 0 ? 0 : start - 1); }
+VexaString *StringMid2(VexaString *s, int32_t start) { return StringMiddle(s, start < 1 ? 0 : start - 1); }
 
 VexaString *StringMid3(VexaString *s, int32_t start, int32_t count) {
     int64_t first = int64_t(start) - 1;
