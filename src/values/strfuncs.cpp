@@ -44,8 +44,8 @@ int32_t InStrNoCase(int32_t start, VexaString *source, VexaString *find, bool co
     if (!source) return 0;
     if (!find) return start;
     SearchPair pair(source, find);
-    if (!pair.source.get()) return 0;
-    if (!pair.find.get()) return start;
+    // Text that would not convert to the common encoding matches nothing.
+    if (!pair.source.get() || !pair.find.get()) return 0;
     TextFinder finder(pair.source.get(), pair.find.get(), true);
     const TextView &v = finder.Source();
     int64_t first = start < 1 ? 0 : int64_t(start) - 1;
