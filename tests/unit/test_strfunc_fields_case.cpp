@@ -312,7 +312,7 @@ TEST(StringStrCompare, Modes) {
 }
 
 TEST(GlobalFunctions, NamesBindToEntryPoints) {
-    vexa::RegisterGlobalFunctions();
+    RuntimeInitExternalClasses();  // start-up registration fills the table
     struct Case {
         const char *name;
         int form;
