@@ -7,6 +7,7 @@
 #include "object/object_cursor.h"
 #include "object/registry.h"
 #include "values/encoding_classes.h"
+#include "values/global_functions.h"
 
 namespace vexa {
 
@@ -33,8 +34,8 @@ using namespace vexa;
 // Still to join the sequence as their parts are built: the other built-in
 // classes; the "Bitwise" module (registered with RegisterIntrinsicModule
 // inside the first sequence), whose functions are not described anywhere
-// yet; the second, shorter sequence of classes; the tables of global
-// functions (Left, Mid ...); and the installation of plugins.
+// yet; the second, shorter sequence of classes; and the installation of
+// plugins.
 extern "C" void RuntimeInitExternalClasses(void) {
     if (gExternalClassesRegistered) return;
     gExternalClassesRegistered = true;
@@ -43,4 +44,5 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
+    RegisterGlobalFunctions();
 }

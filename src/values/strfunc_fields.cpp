@@ -1,0 +1,195 @@
+// Replacing, counting and cutting fields, splitting and joining.  The plain
+// forms match as InStr does (letter case ignored, in characters), the B
+// forms byte for byte; find and separator are first brought to the
+// source's encoding.
+#include <string>
+#include <vector>
+
+#include "values/arrays.h"
+#include "values/array_support.h"
+#include "values/strfunc_text.h"
+
+namespace vexa {
+namespace {
+
+// `pattern` in the encoding of `source` when both name a known encoding
+// and they differ; the same record otherwise.
+StringRef InSourceEncoding(VexaString *pattern, VexaString *source) {
+    uint32_t pe = StringEncoding(pattern), se = StringEncoding(source);
+    if (!pattern || !source || pe == se || pe == VEXA_ENC_UNKNOWN || se == VEXA_ENC_UNKNOWN ||
+        JoinEncodings(se, pe) == se)
+        return StringRef::Borrow(pattern);
+    return StringRef(ConvertString(pattern, se));
+}
+
+// Byte ranges of the fields of `source` split at `separator` (neither empty).
+struct Span {
+    uint32_t begin, end;
+};
+std::vector<Span> FieldSpans(VexaString *source, VexaString *separator, bool ignoreCase, int32_t limit = -1) {
+    std::vector<Span> spans;
+    TextFinder finder(source, separator, ignoreCase);
+    uint32_t from = 0, n = StringLength(source), end;
+    for (;;) {
+        if (limit >= 0 && int32_t(spans.size()) >= limit) return spans;
+        int64_t at = finder.FindFrom(from, end);
+        if (at < 0) break;
+        spans.push_back({from, uint32_t(at)});
+        from = end;
+    }
+    spans.push_back({from, n});
+    return spans;
+}
+
+VexaString *Replace(VexaString *source, VexaString *find, VexaString *replacement, bool ignoreCase, bool all) {
+    if (!source) return nullptr;
+    if (!find) return RuntimeLockString(source);
+    // Text that cannot be joined as it stands goes to the common encoding
+    // first, as concatenation would take it.
+    StringRef src = StringRef::Borrow(source), rep = StringRef::Borrow(replacement);
+    uint32_t se = StringEncoding(source), re = StringEncoding(replacement);
+    if (replacement && se != re && se != VEXA_ENC_UNKNOWN && re != VEXA_ENC_UNKNOWN &&
+        JoinEncodings(se, re) == VEXA_ENC_UNKNOWN)
+        CommonEncoding(src.slot(), rep.slot());
+    if (!src.get()) return RuntimeLockString(source);
+    uint32_t resultEncoding =
+        rep.get() ? JoinEncodings(StringEncoding(src.get()), StringEncoding(rep.get())) : StringEncoding(src.get());
+    StringRef pattern = InSourceEncoding(find, src.get());
+    if (!pattern.get()) return RuntimeLockString(source);
+
+    TextFinder finder(src.get(), pattern.get(), ignoreCase);
+    const char *text = StringBytes(src.get());
+    uint32_t n = StringLength(src.get()), from = 0, end;
+    std::string out;
+    bool replaced = false;
+    for (;;) {
+        int64_t at = finder.FindFrom(from, end);
+        if (at < 0) break;
+        out.append(text + from, uint32_t(at) - from);
+        out.append(StringBytes(rep.get()), StringLength(rep.get()));
+        from = end;
+        replaced = true;
+        if (!all) break;
+    }
+    if (!replaced) return RuntimeLockString(source);
+    out.append(text + from, n - from);
+    return StringCreate(out.data(), uint32_t(out.size()), resultEncoding);
+}
+
+int32_t CountFields(VexaString *source, VexaString *separator, bool ignoreCase) {
+    if (!source) return 0;
+    StringRef sep = InSourceEncoding(separator, source);
+    if (!sep.get()) return 1;
+    TextFinder finder(source, sep.get(), ignoreCase);
+    int32_t count = 1;
+    uint32_t from = 0, end;
+    while (finder.FindFrom(from, end) >= 0) {
+        ++count;
+        from = end;
+    }
+    return count;
+}
+
+VexaString *NthField(VexaString *source, VexaString *separator, int32_t n, bool ignoreCase) {
+    if (!source || n < 1) return nullptr;
+    StringRef sep = InSourceEncoding(separator, source);
+    if (!sep.get()) return n == 1 ? RuntimeLockString(source) : nullptr;
+    std::vector<Span> spans = FieldSpans(source, sep.get(), ignoreCase, n);
+    if (int32_t(spans.size()) < n) return nullptr;
+    const Span &s = spans[n - 1];
+    return StringMiddle(source, int32_t(s.begin), int32_t(s.end - s.begin));
+}
+
+VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {
+    std::vector<Span> spans;
+    if (source) {
+        StringRef sep = InSourceEncoding(separator, source);
+        if (sep.get())
+            spans = FieldSpans(source, sep.get(), ignoreCase);
+        else
+            spans.push_back({0, StringLength(source)});
+    }
+    int32_t upper = int32_t(spans.size()) - 1;
+    VexaObject *array = NewArray(kArrayString, 1, &upper);
+    ArrayParts parts;
+    if (!array || !GetArrayParts(array, parts)) return array;
+    auto *items = static_cast<VexaString **>(*parts.buffer);
+    for (size_t i = 0; i < spans.size(); ++i)
+        items[i] = StringMiddle(source, int32_t(spans[i].begin), int32_t(spans[i].end - spans[i].begin));
+    return array;
+}
+
+bool IsOneDimStringArray(VexaObject *array) {
+    ArrayParts parts;
+    if (!array || !IsArray(array) || !GetArrayParts(array, parts) || parts.shape->dimensions != 1) return false;
+    auto type = reinterpret_cast<int32_t (*)(VexaObject *)>(OperationsOf(array)[kOpElementTypeGetter]);
+    return type && type(array) == kArrayString;
+}
+
+}  // namespace
+}  // namespace vexa
+
+using namespace vexa;
+
+extern "C" {
+
+VexaString *StringReplace(VexaString *source, VexaString *find, VexaString *replacement) {
+    return Replace(source, find, replacement, true, false);
+}
+VexaString *StringReplaceAll(VexaString *source, VexaString *find, VexaString *replacement) {
+    return Replace(source, find, replacement, true, true);
+}
+VexaString *StringReplaceB(VexaString *source, VexaString *find, VexaString *replacement) {
+    return Replace(source, find, replacement, false, false);
+}
+VexaString *StringReplaceAllB(VexaString *source, VexaString *find, VexaString *replacement) {
+    return Replace(source, find, replacement, false, true);
+}
+
+int32_t StringCountFields(VexaString *source, VexaString *separator) { return CountFields(source, separator, true); }
+int32_t StringCountFieldsB(VexaString *source, VexaString *separator) {
+    return CountFields(source, separator, false);
+}
+VexaString *StringNthField(VexaString *source, VexaString *separator, int32_t n) {
+    return NthField(source, separator, n, true);
+}
+VexaString *StringNthFieldB(VexaString *source, VexaString *separator, int32_t n) {
+    return NthField(source, separator, n, false);
+}
+VexaObject *StringSplit(VexaString *source, VexaString *separator) { return Split(source, separator, true); }
+VexaObject *StringSplitB(VexaString *source, VexaString *separator) { return Split(source, separator, false); }
+
+VexaString *StringJoin(VexaObject *array, VexaString *separator) {
+    // Anything but a one-dimensional String array has no strings to join.
+    if (!IsOneDimStringArray(array)) return nullptr;
+    int32_t upper = StringArrayUpperBound(array);
+    if (upper < 0) return nullptr;
+    bool any = false;
+    uint32_t target = VEXA_ENC_UNKNOWN;
+    for (int32_t i = 0; i <= upper; ++i) {
+        VexaString *item = StringArrayItem(array, i);
+        if (!item) continue;
+        target = any ? JoinTargetEncodings(target, item->encoding) : item->encoding;
+        any = true;
+    }
+    if (!any) {
+        if (!separator || upper == 0) return nullptr;
+        target = separator->encoding;
+    }
+    // A piece joins as it stands when the target already covers it.
+    auto piece = [target](VexaString *s) {
+        if (!s || s->encoding == target || JoinEncodings(target, s->encoding) == target)
+            return StringRef::Borrow(s);
+        return StringRef(ConvertString(s, target));
+    };
+    StringRef sep = piece(separator);
+    std::string out;
+    for (int32_t i = 0; i <= upper; ++i) {
+        if (i > 0) out.append(StringBytes(sep.get()), StringLength(sep.get()));
+        StringRef item = piece(StringArrayItem(array, i));
+        out.append(StringBytes(item.get()), StringLength(item.get()));
+    }
+    return StringCreate(out.data(), uint32_t(out.size()), target);
+}
+
+}  // extern "C"
