@@ -43,4 +43,5 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
+    { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
 }
