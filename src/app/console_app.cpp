@@ -163,7 +163,15 @@ VexaObject *RunArguments(VexaObject *app) {
     return args;
 }
 
-void RunSequence() {
+// The return address in the caller's frame slot, read afresh each time.
+#define OwnReturnAddress()                                          \
+    ({                                                              \
+        void *address_;                                             \
+        __asm__ volatile("movl 4(%%ebp), %0" : "=r"(address_)::"memory"); \
+        address_;                                                   \
+    })
+
+__attribute__((noinline)) void RunSequence() {
     VexaObject *app = gProcess.application;
     if (!app) {
         FailedAssertion(kConsoleSource, 495, "app",
@@ -176,10 +184,15 @@ void RunSequence() {
     void *handler = EventHandlerOf(app, EventSlotOf(RunEventHook()));
     if (handler) {
         VexaObject *args = RunArguments(app);
+        void *returnTo = OwnReturnAddress();
         int32_t result = reinterpret_cast<int32_t (*)(VexaObject *, VexaObject *)>(handler)(app, args);
         RuntimeUnlockObject(args);
-        if (!gProcess.exitCodeFixed) SetApplicationExitCode(result);
-        sRecordedExitCode = AsApp(app)->exitCode;
+        // An exception leaving Run has redirected this routine's return to
+        // GuardedCall's handler: whatever Run handed back is no result.
+        if (OwnReturnAddress() == returnTo) {
+            if (!gProcess.exitCodeFixed) SetApplicationExitCode(result);
+            sRecordedExitCode = AsApp(app)->exitCode;
+        }
     }
     RuntimeUnlockObject(app);
 }
