@@ -2,9 +2,11 @@
 // control manager.  Service main runs on the service thread; the control
 // handler runs on the dispatcher's thread and raises Stop, Pause and Resume
 // there.
+#include <atomic>
 #include <cstring>
 
 #include "app/console_app.h"
+#include "app/scheduler.h"
 #include "errors/report.h"
 #include "object/event_raise.h"
 #include "object/intrinsic_classes.h"
@@ -51,6 +53,8 @@ const IntrinsicClassTables kServiceTables = {
 ObjectDefinition gServiceApplicationDescriptor{&kServiceTables};
 
 ServiceStatusReporter sReporter;
+// Service main is between its start and the end of RuntimeRun.
+std::atomic<bool> sServiceMainRunning;
 int sStartArgc;
 char **sStartArgv;
 
@@ -98,12 +102,19 @@ void Transition(int line, uint32_t pending, const HookItem *event, uint32_t sett
 void __stdcall ControlHandler(unsigned long code) { ServiceControl(uint32_t(code)); }
 
 void __stdcall ServiceMain(unsigned long argc, char **argv) {
+    // The program runs on this thread now: exception searches and the
+    // stack check must bound their walks by its stack.
+    VEXAInitStackChecker(kMainStackBudget, __builtin_frame_address(0));
+    sServiceMainRunning = true;
     gProcess.argc = int(argc);
     gProcess.argv = argv;
     sStartArgc = int(argc);
     sStartArgv = argv;
     ServiceAppObject *service = ServiceObject(831);
-    if (!service) return;
+    if (!service) {
+        sServiceMainRunning = false;
+        return;
+    }
     service->statusHandle = platform::RegisterServiceControlHandler(kServiceName, ControlHandler);
     std::memset(&service->status, 0, sizeof service->status);
     service->status.serviceType = kOwnProcess;
@@ -111,6 +122,7 @@ void __stdcall ServiceMain(unsigned long argc, char **argv) {
     service->status.controlsAccepted = kAcceptStopPauseShutdown;
     Report(service);
     RuntimeRun();
+    sServiceMainRunning = false;
 }
 
 }  // namespace
@@ -125,8 +137,13 @@ const HookItem *PauseEventHook() { return ServiceHook(1); }
 const HookItem *ResumeEventHook() { return ServiceHook(2); }
 const HookItem *DontDaemonizeEventHook() { return ServiceHook(3); }
 
+// The dispatcher returns as soon as the service reports itself stopped,
+// which a stop request does while Run is still winding down; returning
+// then would end the process under Run.  Wait for service main instead.
 int32_t StartServiceDispatcher() {
-    return platform::RunServiceDispatcher(kServiceName, ServiceMain);
+    int32_t result = platform::RunServiceDispatcher(kServiceName, ServiceMain);
+    while (sServiceMainRunning) platform::SleepMilliseconds(10);
+    return result;
 }
 
 void ServiceStop(bool shuttingDown) {

@@ -17,3 +17,12 @@ vexa_e2e_cases(
   "console.version_resource|vexa|console_app|appended|-|console_version.txt|version"
   "console.line_trace|vexa|console_app|appended|-|console_trace.txt|trace"
 )
+
+# A service image started from a command prompt: the dispatcher fails at
+# once and Run never runs.  (tests/service/ runs it under the service
+# control manager.)
+vexa_add_image(console_service SOURCES images/console_service.c)
+vexa_pack_appended(console_service)
+vexa_e2e_cases(
+  "console.service_from_prompt|vexa|console_service|appended|-|console_service_prompt.txt"
+)
