@@ -207,32 +207,6 @@ std::string VersionText(const char16_t *key) {
     return std::string(StringBytes(utf8.get()), StringLength(utf8.get()));
 }
 
-// Field `index` (0-based) of a dotted version, read the way Val reads
-// numbers: leading blanks skipped, digits up to the first other character.
-int32_t VersionField(const std::string &version, int index) {
-    size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        start = version.find('.', start);
-        if (start == std::string::npos) return 0;
-        ++start;
-    }
-    std::string field = version.substr(start, version.find('.', start) - start);
-    return int32_t(std::strtod(field.c_str(), nullptr));
-}
-
-struct StageName {
-    const char *name;
-    int32_t code;
-};
-constexpr StageName kStages[] = {{"Development", 0}, {"Alpha", 1}, {"Beta", 2}, {"Final", 3}};
-
-int32_t StageCodeOf(const std::string &release) {
-    StringRef text(StringCreate(release.data(), uint32_t(release.size()), VEXA_ENC_UTF8));
-    for (const StageName &stage : kStages)
-        if (StringEqualsNoCase(text.get(), stage.name)) return stage.code;
-    return -1;
-}
-
 // --- line trace -------------------------------------------------------------------
 
 class TraceLog final : public CleanupHolder {
@@ -256,6 +230,34 @@ TraceLog::~TraceLog() {
 }
 
 }  // namespace
+
+// Field `index` (0-based) of a dotted version, read the way Val reads
+// numbers: leading blanks skipped, digits up to the first other character.
+int32_t VersionNumberField(const std::string &version, int index) {
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = version.find('.', start);
+        if (start == std::string::npos) return 0;
+        ++start;
+    }
+    std::string field = version.substr(start, version.find('.', start) - start);
+    return int32_t(std::strtod(field.c_str(), nullptr));
+}
+
+namespace {
+struct StageName {
+    const char *name;
+    int32_t code;
+};
+constexpr StageName kStages[] = {{"Development", 0}, {"Alpha", 1}, {"Beta", 2}, {"Final", 3}};
+}  // namespace
+
+int32_t StageCodeForRelease(const std::string &release) {
+    StringRef text(StringCreate(release.data(), uint32_t(release.size()), VEXA_ENC_UTF8));
+    for (const StageName &stage : kStages)
+        if (StringEqualsNoCase(text.get(), stage.name)) return stage.code;
+    return -1;
+}
 
 ObjectDefinition gPollableDescriptor{&kPollableTables};
 ObjectDefinition gConsoleApplicationDescriptor{&kConsoleTables};
@@ -374,11 +376,11 @@ int32_t AppIntegerVersionStuffGetter(VexaObject *, uint32_t selector) {
     case kMajorVersion:
     case kMinorVersion:
     case kBugVersion:
-        return VersionField(VersionText(u"FileVersion"), int(selector));
+        return VersionNumberField(VersionText(u"FileVersion"), int(selector));
     case kNonReleaseVersion:
-        return VersionField(VersionText(u"FileVersion"), 3);
+        return VersionNumberField(VersionText(u"FileVersion"), 3);
     case kStageCode:
-        return StageCodeOf(VersionText(u"Release"));
+        return StageCodeForRelease(VersionText(u"Release"));
     default:
         return -1;
     }

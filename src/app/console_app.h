@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "object/descriptor.h"
 #include "platform/platform_console.h"
@@ -46,6 +47,12 @@ void QuitApplication(int32_t exitCode, bool endRunning);
 
 // Stores the exit code in the application object and the process state.
 void SetApplicationExitCode(int32_t exitCode);
+
+// Version resource values: field `index` (from 0) of a dotted version read
+// as Val reads a number (0 when missing), and the stage code of a
+// "Release" value.
+int32_t VersionNumberField(const std::string &version, int index);
+int32_t StageCodeForRelease(const std::string &release);
 
 // Raises the application object's UnhandledException event with the
 // exception; false when there is no application object or no handler.
