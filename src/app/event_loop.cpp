@@ -21,7 +21,13 @@ using PollRoutine = void (*)(VexaObject *);
 struct PollableHolder {
     VexaObject *object;  // holds a reference
     PollRoutine poll;    // null when the object does not implement _Pollable
+    bool removed;        // unregistered while a pass was running
 };
+
+// Holders removed during a pass are freed when the outermost pass ends, so
+// the pass can still tell that they are gone.
+int sPassDepth;
+std::vector<PollableHolder *> sRemovedDuringPass;
 
 // Never freed: holders live until process exit.
 std::vector<PollableHolder *> &PollList() {
@@ -63,18 +69,22 @@ VexaObject *PollListObject(int32_t index) {
 }
 
 void PollObjects() {
-    auto &list = PollList();
-    // A poll may remove its own holder or others: the count is read again
-    // after every call and indices beyond it skipped.  The holder's object
-    // is held across the call so that removal cannot free it under us.
-    for (int32_t i = int32_t(list.size()) - 1; i >= 0; --i) {
-        if (i >= int32_t(list.size())) continue;
-        PollableHolder *holder = list[size_t(i)];
-        if (!holder->poll) continue;
+    // Newest first, over the holders present when the pass began: a poll
+    // may add or remove holders (its own included), and removing one below
+    // must not shift another under the walk and poll it twice.
+    std::vector<PollableHolder *> pass(PollList());
+    ++sPassDepth;
+    for (size_t i = pass.size(); i-- > 0;) {
+        PollableHolder *holder = pass[i];
+        if (holder->removed || !holder->poll) continue;
         VexaObject *object = holder->object;
         RuntimeLockObject(object);
         holder->poll(object);
         RuntimeUnlockObject(object);
+    }
+    if (--sPassDepth == 0) {
+        for (PollableHolder *holder : sRemovedDuringPass) delete holder;
+        sRemovedDuringPass.clear();
     }
 }
 
@@ -119,7 +129,7 @@ void ApplicationAddPollableObject(VexaObject *, VexaObject *item) {
         FailedAssertion(kApplicationSource, 1509, "base");
         return;
     }
-    auto *holder = new PollableHolder{item, PollRoutineOf(item)};
+    auto *holder = new PollableHolder{item, PollRoutineOf(item), false};
     RuntimeLockObject(item);
     OwnedHolders().push_back(holder);
     PollList().push_back(holder);
@@ -133,8 +143,13 @@ void ApplicationRemovePollableObject(VexaObject *, VexaObject *item) {
         if (holder->object != item) continue;
         RemoveFromList(PollList(), holder);
         owned.erase(owned.begin() + std::ptrdiff_t(i));
-        RuntimeUnlockObject(holder->object);
-        delete holder;
+        holder->removed = true;
+        if (sPassDepth > 0)
+            sRemovedDuringPass.push_back(holder);
+        VexaObject *object = holder->object;
+        holder->object = nullptr;
+        if (sPassDepth == 0) delete holder;
+        RuntimeUnlockObject(object);
     }
 }
 
