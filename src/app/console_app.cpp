@@ -334,6 +334,7 @@ void ConsoleApplicationInitializer(VexaObject *app) {
     VexaObject *previous = gProcess.application;
     RuntimeLockObject(app);
     gProcess.application = app;
+    gProcess.exitCode = 0;
     if (previous != app) RuntimeUnlockObject(previous);
 }
 

@@ -158,6 +158,31 @@ TEST_F(AppState, CreatingAnInstanceRegistersIt) {
     EXPECT_EQ(RuntimeExit(), 0);
 }
 
+TEST_F(AppState, RegisteringNullMakesAnObjectOfTheKindAsked) {
+    EXPECT_EQ(RuntimeRegisterConsoleAppObject(nullptr, 0), 0);
+    ASSERT_NE(gProcess.application, nullptr);
+    EXPECT_EQ(RuntimeClassOf(gProcess.application), ClassNamed("ConsoleApplication"));
+    EXPECT_FALSE(IsServiceApplication(gProcess.application));
+
+    VexaObject *mine = RuntimeNewObject(ClassNamed("ConsoleApplication"));
+    RuntimeRegisterConsoleAppObject(mine, 0);
+    EXPECT_EQ(gProcess.application, mine);
+    EXPECT_EQ(mine->refCount, 1 + 2) << "creation, and two from the registration";
+    RuntimeUnlockObject(mine);
+    RuntimeUnlockObject(mine);  // the second registration reference; the slot's is TearDown's
+}
+
+TEST_F(AppState, RunWithoutAnApplicationObjectReportsAndExitsZero) {
+    gProcess.runCalled = false;
+    gUnhandledExceptionHook = [](VexaObject *) {};
+    std::string out = vexa_test::CapturedStdout([] { RuntimeRun(); });
+    EXPECT_EQ(out, vexa_test::ExpectedAssertion("Common/ConsoleApplication", 495, "app",
+                                                "Trying to call the Run event before making the console "
+                                                "application object."));
+    EXPECT_FALSE(gProcess.runInProgress);
+    EXPECT_EQ(vexa_test::CapturedStdout([] { RuntimeRun(); }), "") << "Run runs once per process";
+}
+
 TEST_F(AppState, FirstQuitFixesTheExitCode) {
     VexaObject *app = RuntimeNewObject(ClassNamed("ConsoleApplication"));
     RuntimeUnlockObject(app);
