@@ -197,6 +197,23 @@ __attribute__((noinline)) void RunSequence() {
     RuntimeUnlockObject(app);
 }
 
+// Every language thread but the caller: from the main thread that is all of
+// them; a thread that quits must not also be killed, or two exceptions
+// would unwind it at once.  EndException ends it instead.
+void KillOtherThreads() {
+    ThreadContext *self = CurrentThreadContext();
+    std::vector<VexaObject *> threads;
+    for (ThreadContext *c = LiveThreadList(); c; c = c->next) {
+        if (!c->threadObject || c == self) continue;
+        RuntimeLockObject(c->threadObject);
+        threads.push_back(c->threadObject);
+    }
+    for (VexaObject *thread : threads) {
+        ThreadKill(thread);
+        RuntimeUnlockObject(thread);
+    }
+}
+
 // --- version resource -------------------------------------------------------------
 
 std::string VersionText(const char16_t *key) {
@@ -304,7 +321,7 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
         ServiceStop(false);
     }
     if (!gProcess.inUnhandledHandler && endRunning) {
-        KillAllThreads();
+        KillOtherThreads();
         RaiseNamedException("EndException");
     }
     gProcess.reportSuppressed = true;

@@ -7,6 +7,7 @@ vexa_e2e_cases(
   "console.run_result_is_exit_code|vexa|console_app|appended|-|console_return.txt|--expect-exit,5,return,5"
   "console.quit_code_wins|vexa|console_app|appended|-|console_quit.txt|--expect-exit,3,quit"
   "console.second_quit_ignored|vexa|console_app|appended|-|console_quit_twice.txt|--expect-exit,3,quit-twice"
+  "console.quit_kills_threads|vexa|console_app|appended|-|console_quit_thread.txt|--expect-exit,3,quit-with-thread"
   "console.no_mode_exits_zero|vexa|console_app|appended|-|console_args.txt|--expect-exit,0,one,two words,é"
   "console.print_line_ends|vexa|console_app|appended|-|console_print.txt|print"
   "console.input_lines|vexa|console_app|appended|-|console_input.txt|--stdin-hex,61620d0a6d6e0d6f700a65660d58595a67680a69ff6a006b,input"

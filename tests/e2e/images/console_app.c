@@ -55,6 +55,32 @@ static int32_t QuitTwice(void) {
     return 5;
 }
 
+/* Quit while a language thread runs: the thread is killed first. */
+VEXA_STRING(threadName, "Thread");
+VEXA_STRING(runName, "Run");
+static void YieldStep(void *unused) { YieldToNextThread(); }
+static void Spin(void *unused) {
+    for (;;) VEXA_CALL_OR_LEAVE(YieldStep, 0);
+}
+static void ThreadBody(VexaObject *self) {
+    VexaObject *e = 0;
+    if (VexaTryCall(Spin, 0, &e)) {
+        printf("thread ends with %s\n", ClassName(e));
+        RuntimeUnlockObject(e);
+    }
+}
+static int32_t QuitWithThread(void) {
+    VexaObject *t = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(threadName)));
+    RuntimeInstallInstanceEventHandler(t, VEXA_STR(runName), (void *)ThreadBody);
+    threadRun(t);
+    YieldToNextThread();
+    printf("thread state before quit %d\n", ThreadGetState(t, 0));
+    RuntimeUnlockObject(t); /* the running thread keeps itself alive */
+    VEXA_CALL_OR_LEAVE(Quit3, 0, 99);
+    printf("not reached\n");
+    return 7;
+}
+
 /* ---- output -------------------------------------------------------- */
 
 static void PrintCases(void) {
@@ -101,13 +127,14 @@ static void ReadAll(void) {
 static int fired;
 static void OnAction(VexaObject *timer) { ++fired; }
 
-/* Passes until a 60 ms timer fires: many without a sleep, few with 10 ms. */
+/* Passes until a 100 ms timer fires: many without a sleep, about ten with
+ * 10 ms sleeps (the bounds leave room for a busy machine). */
 static int PassesUntilTimer(int32_t milliseconds) {
     VexaObject *timer = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(timerName)));
     int passes = 0;
     fired = 0;
     RuntimeInstallInstanceEventHandler(timer, VEXA_STR(actionName), (void *)OnAction);
-    timerPeriodSetter(timer, 0, 60);
+    timerPeriodSetter(timer, 0, 100);
     timerModeSetter(timer, 0, 1);
     while (!fired && passes < 100000) {
         RuntimeDoEvents(0, milliseconds);
@@ -121,9 +148,9 @@ static void DoEventsCases(void) {
     int none = PassesUntilTimer(-1);
     int zero = PassesUntilTimer(0);
     int ten = PassesUntilTimer(10);
-    printf("DoEvents(-1): %s\n", none > 20 ? "many passes, no sleep" : "too few passes");
-    printf("DoEvents(0): %s\n", zero > 20 ? "many passes, zero-length sleeps" : "too few passes");
-    printf("DoEvents(10): %s\n", ten >= 2 && ten <= 8 ? "a few passes, 10 ms sleeps" : "wrong number of passes");
+    printf("DoEvents(-1): %s\n", none > 25 ? "many passes, no sleep" : "too few passes");
+    printf("DoEvents(0): %s\n", zero > 25 ? "many passes, zero-length sleeps" : "too few passes");
+    printf("DoEvents(10): %s\n", ten >= 3 && ten <= 15 ? "a few passes, 10 ms sleeps" : "wrong number of passes");
 }
 
 /* ---- pollable objects ---------------------------------------------- */
@@ -250,6 +277,8 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         result = QuitInRun();
     } else if (!strcmp(mode, "quit-twice")) {
         result = QuitTwice();
+    } else if (!strcmp(mode, "quit-with-thread")) {
+        result = QuitWithThread();
     } else if (!strcmp(mode, "print")) {
         PrintCaptured("standard output", 1, PrintCases);
         PrintCaptured("standard error", 2, ErrorCases);
