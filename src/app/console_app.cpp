@@ -31,9 +31,7 @@ extern ObjectDefinition gConsoleApplicationDescriptor;
 
 namespace {
 
-constexpr const char *kApplicationSource = "Common/application";
 constexpr const char *kConsoleSource = "Common/ConsoleApplication";
-constexpr const char *kRuntimeMainSource = "Common/RuntimeMain";
 
 // --- _Pollable -----------------------------------------------------------------
 
@@ -390,18 +388,22 @@ void VX_ApplicationQuit(int32_t exitCode) { QuitApplication(exitCode, true); }
 int32_t DaemonizeApp(VexaObject *) { return 1; }
 
 int32_t AppIntegerVersionStuffGetter(VexaObject *, uint32_t selector) {
-    switch (selector) {
-    case kMajorVersion:
-    case kMinorVersion:
-    case kBugVersion:
-        return VersionNumberField(VersionText(u"FileVersion"), int(selector));
-    case kNonReleaseVersion:
-        return VersionNumberField(VersionText(u"FileVersion"), 3);
-    case kStageCode:
-        return StageCodeForRelease(VersionText(u"Release"));
-    default:
-        return -1;
+    struct Row {
+        uint32_t selector;
+        const char16_t *key;
+        int field;  // of a dotted version; -1: the stage code of the text
+    };
+    static constexpr Row kRows[] = {
+        {kMajorVersion, u"FileVersion", 0},      {kMinorVersion, u"FileVersion", 1},
+        {kBugVersion, u"FileVersion", 2},        {kNonReleaseVersion, u"FileVersion", 3},
+        {kStageCode, u"Release", -1},
+    };
+    for (const Row &row : kRows) {
+        if (row.selector != selector) continue;
+        std::string text = VersionText(row.key);
+        return row.field < 0 ? StageCodeForRelease(text) : VersionNumberField(text, row.field);
     }
+    return -1;  // RegionCode, and any other selector
 }
 
 VexaString *AppStringVersionStuffGetter(VexaObject *, uint32_t selector) {
