@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/background_task.h"
 #include "app/scheduler.h"
 #include "app/sync.h"
 #include "app/thread.h"
@@ -76,6 +77,40 @@ TEST(TimerReceivers, HiddenImplementationSlotHasNoAccessors) {
     EXPECT_EQ(slot->fieldOffset, offsetof(TimerObject, implementation));
     EXPECT_EQ(slot->getter, nullptr);
     EXPECT_EQ(slot->setter, nullptr);
+}
+
+// ---- the remote debugger's step of the background tick -------------------------------
+
+bool gBreakKeyDown;
+bool KeyReader(int key) { return key == 0x03 && gBreakKeyDown; }
+
+TEST(BackgroundTick, DebuggerLinkIsPolledWhileConnected) {
+    static const RemoteDebuggerLink link = {[] { gLog += "sockets "; }, [] { gLog += "poll "; },
+                                            [] { gLog += "break "; }};
+    gNow = 0x30000000u;
+    SetTickSourceForTesting(&Now);
+    SetKeyReaderForTesting(KeyReader);
+    const struct {
+        const RemoteDebuggerLink *link;
+        bool breakKey;
+        const char *log;
+    } cases[] = {
+        {nullptr, true, ""},
+        {&link, false, "sockets poll "},
+        {&link, true, "sockets poll break "},
+    };
+    for (const auto &c : cases) {
+        gLog.clear();
+        gBreakKeyDown = c.breakKey;
+        SetRemoteDebuggerLink(c.link);
+        gNow += 100;  // a new sixtieth of a second
+        RuntimeBackgroundTask();
+        EXPECT_EQ(gLog, c.log);
+    }
+    SetRemoteDebuggerLink(nullptr);
+    SetKeyReaderForTesting(nullptr);
+    SetTickSourceForTesting(nullptr);
+    ResetBackgroundTickForTesting();
 }
 
 // ---- a killed waiter passes on what it was handed ----------------------------------
