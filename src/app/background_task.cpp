@@ -21,6 +21,9 @@ struct WindowTimerRecord {
 };
 
 constexpr int kEscapeKey = 0x1B;
+constexpr int kCancelKey = 0x03;  // Ctrl+Break
+
+const RemoteDebuggerLink *sDebuggerLink;
 
 // Never freed: tasks may be destroyed by static finalisers after main.
 std::vector<BackgroundTask *> &Tasks() {
@@ -143,6 +146,8 @@ bool DispatchWindowTimer(uintptr_t id) {
     return false;
 }
 
+void SetRemoteDebuggerLink(const RemoteDebuggerLink *link) { sDebuggerLink = link; }
+
 void ClearUserCancelled() { sUserCancelled = false; }
 void SetKeyReaderForTesting(KeyReader reader) { sKeyReader = reader; }
 
@@ -170,6 +175,11 @@ void RuntimeBackgroundTask(void) {
     if (now60 - sLastEscapeCheck > 60 || now60 < sLastEscapeCheck) {
         sUserCancelled = KeyDown(kEscapeKey);
         sLastEscapeCheck = now60;
+    }
+    if (const RemoteDebuggerLink *link = sDebuggerLink) {
+        if (link->pollSockets) link->pollSockets();
+        if (link->poll) link->poll();
+        if (link->requestBreak && KeyDown(kCancelKey)) link->requestBreak();
     }
     sLastBackgroundTick = Tick60Clock();
 }

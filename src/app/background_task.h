@@ -50,6 +50,16 @@ void ClearAutoWaitCursorBusy();
 void SetLastIdleMoment(int32_t tick60);
 int32_t AutoWaitCursorDisableCount();
 
+// The remote debugger's side of the tick, present while a debugger is
+// connected: its socket poll, its connection poll and its break request
+// (on Ctrl+Break).  Null when no debugger is connected.
+struct RemoteDebuggerLink {
+    void (*pollSockets)();
+    void (*poll)();
+    void (*requestBreak)();
+};
+void SetRemoteDebuggerLink(const RemoteDebuggerLink *link);
+
 // Forgets the once-per-sixtieth and once-a-second marks; for tests.
 void ResetBackgroundTickForTesting();
 

@@ -247,7 +247,8 @@ extern "C" {
 
 void YieldToNextThread(void) { BlockingYield(); }
 
-void AppSleepCurrentThread(VexaObject *, int32_t milliseconds) {
+void AppSleepCurrentThread(VexaObject *app, int32_t milliseconds) {
+    if (!app) FailedAssertion("Common/application", 550, "self");
     SleepContext(sCurrentThread, milliseconds, false);
 }
 

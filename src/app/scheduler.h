@@ -39,6 +39,7 @@ struct ThreadContext final {
     bool wakeEarly = false;
     bool dead = false;
     bool killRequested = false;
+    bool handedOver = false;  // a synchronisation object passed to this waiter
     uint32_t stateFlags = 0;
 };
 

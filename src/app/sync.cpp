@@ -26,6 +26,12 @@ void RaiseLocking(const char *text) {
 // when the wait ended without one: the thread was killed (its
 // ThreadEndException is already on its way) or nothing could ever satisfy
 // the wait (then IllegalLockingException has been raised).
+//
+// A waiter that was handed the object while suspended and then killed
+// before it ran holds what it will never use: it passes it on to the next
+// waiter before it reports the failed wait.
+void HandOverToFirstWaiter(WaitQueue *queue);
+
 bool WaitForHandOver(WaitQueue *queue) {
     ThreadContext *self = CurrentThreadContext();
     if (!WaitQueueAppend(queue, self)) {
@@ -34,9 +40,16 @@ bool WaitForHandOver(WaitQueue *queue) {
     }
     self->suspendCount += 1;
     self->stateFlags |= kThreadWaiting;
+    self->handedOver = false;
     BlockingYield();
     self->stateFlags &= ~uint32_t(kThreadWaiting);
-    if (!WaitQueueRemove(queue, self)) return !self->killRequested;
+    bool handedOver = self->handedOver;
+    self->handedOver = false;
+    if (!WaitQueueRemove(queue, self)) {
+        if (!self->killRequested) return true;
+        if (handedOver) HandOverToFirstWaiter(queue);
+        return false;
+    }
     // Still queued: the scheduler came back here without a hand-over.
     if (self->suspendCount > 0) self->suspendCount -= 1;
     if (!self->killRequested) RaiseLocking("No other thread can release this lock.");
@@ -50,6 +63,7 @@ void HandOverToFirstWaiter(WaitQueue *queue) {
     ThreadContext *waiter = WaitQueueTake(queue);
     while (waiter && waiter->killRequested) waiter = WaitQueueTake(queue);
     if (!waiter) return;
+    waiter->handedOver = true;
     if (--waiter->suspendCount <= 0) {
         waiter->suspendCount = 0;
         CurrentThreadContext()->savedStackPosition = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -231,7 +245,8 @@ void Semaphore_Signal(VexaObject *semaphore) {
     SemaphoreObject *s = AsSemaphore(semaphore);
     s->count -= 1;
     if (s->count >= 0) return;
-    // Without the permit, give back the place this thread took in the count.
+    // Without the permit, give back the place this thread took in the count;
+    // a permit handed over to this killed thread goes to the next waiter.
     if (!WaitForHandOver(s->waiters)) s->count += 1;
 }
 

@@ -61,7 +61,11 @@ const IntrinsicClassTables kThreadTables = {
     .hookInstances = {},
     .keepDefinition = nullptr,
 };
+}  // namespace
+
 ObjectDefinition gThreadDescriptor{&kThreadTables};
+
+namespace {
 
 inline ThreadObject *AsThread(VexaObject *o) { return reinterpret_cast<ThreadObject *>(o); }
 

@@ -15,6 +15,8 @@ struct ThreadObject {
     int32_t priority;
 };
 
+// Named as a type by other classes' tables.
+extern ObjectDefinition gThreadDescriptor;
 ObjectDefinition *ThreadDescriptor();
 
 }  // namespace vexa

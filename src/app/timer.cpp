@@ -50,6 +50,8 @@ const IntrinsicPropertyEntry kTimerProperties[] = {
      offsetof(TimerObject, period), 0},
     {4, "Enabled", &types::kBoolean, Code(boolGetter), "boolGetter", Code(TimerEnabledSetter), "TimerEnabledSetter",
      offsetof(TimerObject, enabled), 0},
+    // Hidden (flags 0) and without accessors: it only names the slot.
+    {0, "__vxf_mImp", &types::kInteger, nullptr, nullptr, nullptr, nullptr, offsetof(TimerObject, implementation), 0},
 };
 
 const IntrinsicClassTables kTimerTables = {
@@ -83,11 +85,22 @@ bool InTimerList(TimerObject *timer) {
 
 using PerformActionRoutine = void (*)(VexaObject *);
 
+// The receiver's own method list first, then the interfaces it implements:
+// a compiled class that implements an interface declaring PerformAction
+// lists the implementation only in that interface's method table.
 PerformActionRoutine PerformActionOf(VexaObject *receiver) {
     for (ClassDefinition *cls = RuntimeClassOf(receiver); cls; cls = cls->super)
         for (int32_t i = 0; i < cls->methodCount; ++i)
             if (cls->methods[i].implementation && StringEqualsNoCase(cls->methods[i].name, "PerformAction"))
                 return reinterpret_cast<PerformActionRoutine>(cls->methods[i].implementation);
+    for (ClassDefinition *cls = RuntimeClassOf(receiver); cls; cls = cls->super)
+        for (int32_t i = 0; i < cls->interfaceCount; ++i) {
+            const VexaInterfaceEntry &entry = cls->interfaces[i];
+            if (!entry.iface || !entry.methods) continue;
+            for (int32_t m = 0; m < entry.iface->methodCount && m < entry.methodCount; ++m)
+                if (entry.methods[m] && StringEqualsNoCase(entry.iface->methods[m].name, "PerformAction"))
+                    return reinterpret_cast<PerformActionRoutine>(entry.methods[m]);
+        }
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/console_app.h"
 #include "app/scheduler.h"
 #include "errors/exception_classes.h"
 #include "errors/report.h"
@@ -184,8 +185,15 @@ std::string UnhandledExceptionReportText(VexaObject *exception) {
 void ReportUnhandledException(VexaObject *exception) {
     std::string text = UnhandledExceptionReportText(exception);
     if (!text.empty()) {
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
+        // The message keeps its own encoding on the way to the console.
+        ExceptionObject *e = AsException(exception);
+        std::string head = "Exception Message: ";
+        std::string tail = text.substr(head.size() + StringLength(e ? e->message : nullptr));
+        StringRef line(StringCreate(head.data(), uint32_t(head.size()), VEXA_ENC_ASCII));
+        StringRef all(RuntimeAddString(line.get(), e ? e->message : nullptr));
+        StringRef rest(StringCreate(tail.data(), uint32_t(tail.size()), VEXA_ENC_UTF8));
+        StringRef report(RuntimeAddString(all.get(), rest.get()));
+        ConsoleWrite(stderr, report.get());
     }
     gProcess.reportSuppressed = true;
 }
@@ -196,8 +204,9 @@ void HandleUnhandledException(VexaObject *exception) {
         gProcess.inUnhandledHandler = false;
         return;
     }
-    // Other exceptions go to the application object's UnhandledException
-    // event first, once the application classes provide it.
+    // Others go to the application object's UnhandledException event
+    // first; the flag keeps a Quit inside it from unwinding the handler.
+    if (!IsBuiltinException(exception, "EndException")) RaiseApplicationUnhandledException(exception);
     gProcess.inUnhandledHandler = false;
     if (!gProcess.reportSuppressed) ReportUnhandledException(exception);
 }

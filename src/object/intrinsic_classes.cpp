@@ -44,5 +44,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
+    { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     RegisterGlobalFunctions();
 }

@@ -130,6 +130,7 @@ def main():
     ap.add_argument('--expect', required=True, help='file holding the expected standard output')
     ap.add_argument('--expect-exit', type=int, default=0)
     ap.add_argument('--expect-stderr', default=None, help='text standard error must contain')
+    ap.add_argument('--stdin-hex', default=None, help='bytes, in hex, to give as standard input (from a file)')
     ap.add_argument('args', nargs='*')
     a = ap.parse_args()
 
@@ -156,8 +157,17 @@ def main():
         if a.damage and a.damage not in CONTAINER_DAMAGE and a.damage not in EXE_DAMAGE:
             sys.exit('unknown damage ' + a.damage)
 
-        result = subprocess.run([a.wine, exe_path] + a.args, cwd=folder, capture_output=True,
-                                timeout=120)
+        stdin = None
+        if a.stdin_hex is not None:
+            stdin_path = os.path.join(folder, 'stdin.bin')
+            open(stdin_path, 'wb').write(bytes.fromhex(a.stdin_hex))
+            stdin = open(stdin_path, 'rb')
+        try:
+            result = subprocess.run([a.wine, exe_path] + a.args, cwd=folder, capture_output=True,
+                                    timeout=120, stdin=stdin)
+        finally:
+            if stdin:
+                stdin.close()
         out = result.stdout.decode('utf-8', 'replace').replace('\r\n', '\n')
         err = result.stderr.decode('utf-8', 'replace').replace('\r\n', '\n')
         expected = open(a.expect, encoding='utf-8').read()

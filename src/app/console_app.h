@@ -1,0 +1,106 @@
+// The console and service application objects, the quit operation, the
+// event loop's poll list and the standard streams.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "object/descriptor.h"
+#include "platform/platform_console.h"
+
+namespace vexa {
+
+struct ConsoleAppObject {
+    VexaObject header;
+    int32_t exitCode;
+};
+
+struct ServiceAppObject {
+    ConsoleAppObject app;
+    platform::ServiceStatus status;
+    platform::ServiceStatusHandle statusHandle;
+};
+
+ObjectDefinition *ConsoleApplicationDescriptor();
+ObjectDefinition *ServiceApplicationDescriptor();
+ObjectDefinition *PollableDescriptor();
+ObjectDefinition *ReadableDescriptor();
+ObjectDefinition *WriteableDescriptor();
+ObjectDefinition *StandardInputStreamDescriptor();
+ObjectDefinition *StandardOutputStreamDescriptor();
+
+// Event rows of ConsoleApplication, for raising Run and UnhandledException.
+const HookItem *RunEventHook();
+const HookItem *UnhandledExceptionEventHook();
+
+// Event rows of ServiceApplication.
+const HookItem *StopEventHook();
+const HookItem *PauseEventHook();
+const HookItem *ResumeEventHook();
+const HookItem *DontDaemonizeEventHook();
+
+// True when `object` is a ServiceApplication (or a subclass of it).
+bool IsServiceApplication(VexaObject *object);
+
+// The quit operation; endRunning raises EndException to unwind the caller.
+void QuitApplication(int32_t exitCode, bool endRunning);
+
+// Stores the exit code in the application object and the process state.
+void SetApplicationExitCode(int32_t exitCode);
+
+// Version resource values: field `index` (from 0) of a dotted version read
+// as Val reads a number (0 when missing), and the stage code of a
+// "Release" value.
+int32_t VersionNumberField(const std::string &version, int index);
+int32_t StageCodeForRelease(const std::string &release);
+
+// Raises the application object's UnhandledException event with the
+// exception; false when there is no application object or no handler.
+bool RaiseApplicationUnhandledException(VexaObject *exception);
+
+// --- service (service_app.cpp) ------------------------------------------------
+inline constexpr const char *kServiceName = "Nemlo's Service";
+// StartServiceCtrlDispatcherA's result.
+int32_t StartServiceDispatcher();
+void ServiceStop(bool shuttingDown);
+void ServicePause();
+void ServiceResume();
+void ServiceControl(uint32_t code);
+// The service's own start arguments, appended to Run's.
+int32_t ServiceStartArgumentCount();
+const char *ServiceStartArgument(int32_t index);
+// Replaces the service status reporting; tests record the reports.
+using ServiceStatusReporter = void (*)(const platform::ServiceStatus &status);
+void SetServiceStatusReporterForTesting(ServiceStatusReporter reporter);
+
+// --- event loop (event_loop.cpp) ------------------------------------------------
+int32_t PollListCount();
+VexaObject *PollListObject(int32_t index);  // borrowed
+void PollObjects();
+// Removes every holder; for tests.
+void ClearPollListForTesting();
+// One event-loop pass on the main thread (a blocking yield elsewhere).
+void EventLoopPass();
+
+// --- standard streams (console_streams.cpp) ------------------------------------------
+// Writes a string to a C runtime stream with the console rules: ASCII and
+// 7-bit text as it is, anything else converted to the console encoding;
+// then flushes.  Nothing for the empty string.
+void ConsoleWrite(std::FILE *stream, VexaString *s);
+// The bytes ConsoleWrite would write.
+std::string ConsoleBytes(VexaString *s);
+
+// Where standard input comes from; tests replace it.
+struct InputSource {
+    int (*readByte)();             // a byte 0-255, or -1 at the end of input
+    bool (*readyWithoutWaiting)();  // a next byte can be read at once
+};
+void SetInputSourceForTesting(const InputSource *source);  // null: standard input
+// Forgets the held-back byte; for tests.
+void ClearHeldBackByteForTesting();
+VexaString *ReadInputLine();
+VexaString *ReadInputBytes(int32_t count, uint32_t encoding);
+
+}  // namespace vexa
+
+extern "C" void RegisterConsoleClasses();

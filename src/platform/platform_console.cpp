@@ -1,0 +1,108 @@
+#include "platform/platform_console.h"
+
+#include <windows.h>
+
+namespace vexa::platform {
+
+CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out) {
+    HMODULE shell = LoadLibraryA("Shell32");
+    HMODULE kernel = LoadLibraryA("Kernel32");
+    if (!shell || !kernel) {
+        if (shell) FreeLibrary(shell);
+        if (kernel) FreeLibrary(kernel);
+        return CommandLineSplit::LibrariesMissing;
+    }
+    using SplitFn = LPWSTR *(WINAPI *)(LPCWSTR, int *);
+    using LineFn = LPWSTR(WINAPI *)();
+    auto split = reinterpret_cast<SplitFn>(reinterpret_cast<void *>(GetProcAddress(shell, "CommandLineToArgvW")));
+    auto line = reinterpret_cast<LineFn>(reinterpret_cast<void *>(GetProcAddress(kernel, "GetCommandLineW")));
+    CommandLineSplit result = CommandLineSplit::FunctionsMissing;
+    if (split && line) {
+        int count = 0;
+        if (LPWSTR *args = split(line(), &count)) {
+            out.clear();
+            for (int i = 0; i < count; ++i)
+                out.emplace_back(reinterpret_cast<const char16_t *>(args[i]));
+            LocalFree(args);
+            result = CommandLineSplit::Done;
+        }
+    }
+    FreeLibrary(shell);
+    FreeLibrary(kernel);
+    return result;
+}
+
+bool StandardInputReadyWithoutWaiting() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!in || in == INVALID_HANDLE_VALUE) return true;
+    if (GetFileType(in) != FILE_TYPE_PIPE) return true;
+    DWORD available = 0;
+    if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return true;  // writer gone: end of input
+    return available > 0;
+}
+
+int64_t PerformanceCounter() {
+    LARGE_INTEGER v;
+    return QueryPerformanceCounter(&v) ? v.QuadPart : 0;
+}
+
+int64_t PerformanceFrequency() {
+    LARGE_INTEGER v;
+    return QueryPerformanceFrequency(&v) ? v.QuadPart : 0;
+}
+
+void Beep() { MessageBeep(0); }
+
+std::u16string ExecutableVersionString(const char16_t *key) {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(GetModuleHandleW(nullptr), path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0) return {};
+    std::string block(size, '\0');
+    if (!GetFileVersionInfoW(path, 0, size, block.data())) return {};
+    std::wstring query = L"\\StringFileInfo\\040904B0\\";
+    query += reinterpret_cast<const wchar_t *>(key);
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), query.c_str(), &value, &length) || !value || length == 0) return {};
+    std::u16string text(static_cast<const char16_t *>(value), length);
+    while (!text.empty() && text.back() == 0) text.pop_back();
+    return text;
+}
+
+FileHandle CreateFileForWriting(const std::wstring &path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool WriteFileBytes(FileHandle file, const void *bytes, size_t size) {
+    if (!file) return false;
+    DWORD written = 0;
+    return ::WriteFile(static_cast<HANDLE>(file), bytes, DWORD(size), &written, nullptr) && written == size;
+}
+
+int32_t RunServiceDispatcher(const char *serviceName, ServiceMainProcedure main) {
+    SERVICE_TABLE_ENTRYA table[] = {
+        {const_cast<char *>(serviceName), reinterpret_cast<LPSERVICE_MAIN_FUNCTIONA>(main)},
+        {nullptr, nullptr},
+    };
+    return StartServiceCtrlDispatcherA(table) ? 1 : 0;
+}
+
+ServiceStatusHandle RegisterServiceControlHandler(const char *serviceName, ServiceControlProcedure handler) {
+    return reinterpret_cast<ServiceStatusHandle>(
+        RegisterServiceCtrlHandlerA(serviceName, reinterpret_cast<LPHANDLER_FUNCTION>(handler)));
+}
+
+void ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus &status) {
+    static_assert(sizeof(ServiceStatus) == sizeof(SERVICE_STATUS), "the status record is SERVICE_STATUS");
+    SERVICE_STATUS s;
+    static_assert(sizeof s == 28);
+    CopyMemory(&s, &status, sizeof s);
+    SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &s);
+}
+
+}  // namespace vexa::platform

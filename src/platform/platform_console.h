@@ -1,0 +1,63 @@
+// Win32 behind the console and service applications: the command line,
+// standard input peeking, performance counter, beep, the version resource,
+// the trace file and the service control manager.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vexa::platform {
+
+// --- command line --------------------------------------------------------
+enum class CommandLineSplit {
+    Done,              // `out` holds the arguments
+    LibrariesMissing,  // "Shell32" or "Kernel32" would not load
+    FunctionsMissing,  // CommandLineToArgvW or GetCommandLineW not found
+};
+// GetCommandLineW split by CommandLineToArgvW, both resolved by name.
+CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out);
+
+// --- standard input -------------------------------------------------------
+// Whether a byte of standard input can be read without waiting for the
+// writer: true for files and consoles (their next byte is already there or
+// the read ends at once), for a pipe only while bytes sit in it or the
+// writer has gone.
+bool StandardInputReadyWithoutWaiting();
+
+// --- time and sound -------------------------------------------------------
+int64_t PerformanceCounter();
+int64_t PerformanceFrequency();
+void Beep();
+
+// --- version resource ------------------------------------------------------
+// "\StringFileInfo\040904B0\<key>" of the executable's version resource;
+// empty when the resource or the value is missing.
+std::u16string ExecutableVersionString(const char16_t *key);
+
+// --- plain files -------------------------------------------------------------
+// Created or truncated, readable and writable, others may read meanwhile.
+FileHandle CreateFileForWriting(const std::wstring &path);
+bool WriteFileBytes(FileHandle file, const void *bytes, size_t size);
+
+// --- service control manager --------------------------------------------------
+struct ServiceStatus {  // SERVICE_STATUS, word for word
+    uint32_t serviceType;
+    uint32_t currentState;
+    uint32_t controlsAccepted;
+    uint32_t win32ExitCode;
+    uint32_t serviceSpecificExitCode;
+    uint32_t checkPoint;
+    uint32_t waitHint;
+};
+using ServiceStatusHandle = void *;
+using ServiceMainProcedure = void(__stdcall *)(unsigned long argc, char **argv);
+using ServiceControlProcedure = void(__stdcall *)(unsigned long control);
+
+// StartServiceCtrlDispatcherA with one entry; its result (nonzero on success).
+int32_t RunServiceDispatcher(const char *serviceName, ServiceMainProcedure main);
+ServiceStatusHandle RegisterServiceControlHandler(const char *serviceName, ServiceControlProcedure handler);
+void ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus &status);
+
+}  // namespace vexa::platform
