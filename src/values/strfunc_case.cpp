@@ -161,17 +161,7 @@ int CompareText(VexaString *a, VexaString *b) {
         }
         return na < nb ? -1 : na > nb ? 1 : 0;
     }
-    StringRef wa(StringToUTF16(x.get())), wb(StringToUTF16(y.get()));
-    uint32_t na = StringUnitCount(wa.get()), nb = StringUnitCount(wb.get());
-    auto *ua = reinterpret_cast<const char16_t *>(StringBytes(wa.get()));
-    auto *ub = reinterpret_cast<const char16_t *>(StringBytes(wb.get()));
-    switch (platform::CompareTextInLocale(ua, na, ub, nb)) {
-        case platform::TextOrder::Less: return -1;
-        case platform::TextOrder::Greater: return 1;
-        case platform::TextOrder::Equal: return na < nb ? -1 : na > nb ? 1 : 0;
-        case platform::TextOrder::Failed: break;
-    }
-    return 0;
+    return CompareInLocale(x.get(), y.get(), false);
 }
 
 }  // namespace

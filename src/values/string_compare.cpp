@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/platform_text.h"
 #include "values/case_table.h"
 #include "values/vstring.h"
 
@@ -120,12 +121,18 @@ int CompareUTF16(VexaString *a, VexaString *b) {
     return na < nb ? -1 : na > nb ? 1 : 0;
 }
 
-int CompareInLocale(VexaString *a, VexaString *b) {
+}  // namespace
+
+// Both texts through UTF-16 to the user's locale; equal texts of different
+// lengths order by length.
+int CompareInLocale(VexaString *a, VexaString *b, bool ignoreCase) {
     StringRef wa(StringToUTF16(a)), wb(StringToUTF16(b));
     uint32_t na = StringUnitCount(wa.get()), nb = StringUnitCount(wb.get());
     auto *ua = reinterpret_cast<const char16_t *>(StringBytes(wa.get()));
     auto *ub = reinterpret_cast<const char16_t *>(StringBytes(wb.get()));
-    switch (platform::CompareTextIgnoringCase(ua, na, ub, nb)) {
+    platform::TextOrder order = ignoreCase ? platform::CompareTextIgnoringCase(ua, na, ub, nb)
+                                           : platform::CompareTextInLocale(ua, na, ub, nb);
+    switch (order) {
         case platform::TextOrder::Less: return -1;
         case platform::TextOrder::Greater: return 1;
         case platform::TextOrder::Equal: return na < nb ? -1 : na > nb ? 1 : 0;
@@ -133,8 +140,6 @@ int CompareInLocale(VexaString *a, VexaString *b) {
     }
     return 0;
 }
-
-}  // namespace
 
 int StringCompareBytes(VexaString *a, VexaString *b) { return CompareStrings(a, b, false); }
 
@@ -164,5 +169,5 @@ extern "C" int32_t RuntimeStringCompare(VexaString *a, VexaString *b) {
     if (!x.get() || !y.get()) return x.get() == y.get() ? 0 : x.get() ? 1 : -1;
     if (common == VEXA_ENC_UTF8) return CompareUTF8(x.get(), y.get());
     if (common == VEXA_ENC_UTF16) return CompareUTF16(x.get(), y.get());
-    return CompareInLocale(x.get(), y.get());
+    return CompareInLocale(x.get(), y.get(), true);
 }

@@ -114,6 +114,8 @@ int32_t WideStringLocks(const uint16_t *buffer);
 // the runtime's case-fold table; it is the comparison used for names of
 // classes, properties, methods and the keys of the runtime's own tables.
 int StringCompareBytes(VexaString *a, VexaString *b);
+// Through UTF-16 by the user default locale (CompareStringW), -1/0/1.
+int CompareInLocale(VexaString *a, VexaString *b, bool ignoreCase);
 int StringCompareBytesNoCase(VexaString *a, VexaString *b);
 inline bool StringEqualsNoCase(VexaString *a, VexaString *b) { return StringCompareBytesNoCase(a, b) == 0; }
 // The same comparison against a C string (taken as ASCII).
