@@ -4,7 +4,7 @@
  * path, the version properties and the line trace. */
 #include "vexa.h"
 
-#include "console_capture.h"
+#include "capture.h"
 
 int strcmp(const char *a, const char *b);
 int atoi(const char *text);

@@ -4,7 +4,7 @@
  * record, and an exception without a handler is reported and survived. */
 #include "vexa.h"
 
-#include "exceptions_capture.h"
+#include "capture.h"
 
 VEXA_STRING(keyNotFoundName, "KeyNotFoundException");
 VEXA_STRING(outOfBoundsName, "OutOfBoundsException");

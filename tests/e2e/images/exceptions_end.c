@@ -2,7 +2,7 @@
  * suppresses the report of any later unhandled exception. */
 #include "vexa.h"
 
-#include "exceptions_capture.h"
+#include "capture.h"
 
 VEXA_STRING(endName, "EndException");
 VEXA_STRING(keyNotFoundName, "KeyNotFoundException");

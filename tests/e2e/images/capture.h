@@ -1,8 +1,8 @@
 /* Runs `action` with standard output or standard error (file descriptor
  * 1 or 2 of the C library the runtime shares) pointed at a file, then prints
  * what arrived with carriage returns and line feeds made visible. */
-#ifndef CONSOLE_CAPTURE_H
-#define CONSOLE_CAPTURE_H
+#ifndef CAPTURE_H
+#define CAPTURE_H
 
 int printf(const char *format, ...);
 int fflush(void *stream);
@@ -32,8 +32,9 @@ static void ShowBytes(const char *buffer) {
     }
 }
 
-static void PrintCaptured(const char *what, int fd, void (*action)(void)) {
-    char buffer[1024];
+/* Runs `action` with file descriptor `fd` pointed at a file; answers what
+ * arrived, in `buffer`. */
+static char *Capture(int fd, void (*action)(void), char *buffer, int size) {
     int file = _open("captured.txt", 0x8000 | 0x0200 | 0x0100 | 0x0002, 0x0180);
     fflush(0);
     int saved = _dup(fd);
@@ -43,11 +44,23 @@ static void PrintCaptured(const char *what, int fd, void (*action)(void)) {
     _dup2(saved, fd);
     _close(saved);
     _lseek(file, 0, 0);
-    int n = _read(file, buffer, sizeof buffer - 1);
+    int n = _read(file, buffer, size - 1);
     _close(file);
     buffer[n > 0 ? n : 0] = 0;
+    return buffer;
+}
+
+static void PrintCaptured(const char *what, int fd, void (*action)(void)) {
+    char buffer[1024];
     printf("%s: [", what);
-    ShowBytes(buffer);
+    ShowBytes(Capture(fd, action, buffer, sizeof buffer));
+    printf("]\n");
+}
+
+static void PrintCapturedStderr(const char *what, void (*action)(void)) {
+    char buffer[1024];
+    printf("%s: standard error [", what);
+    ShowBytes(Capture(2, action, buffer, sizeof buffer));
     printf("]\n");
 }
 
