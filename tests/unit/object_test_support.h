@@ -39,4 +39,13 @@ std::string CapturedStderr(Action action) {
     return testing::internal::GetCapturedStderr();
 }
 
+// A built-in class by name, the registry filled first.
+inline VexaClassDefinition *ClassNamed(const char *name) {
+    RuntimeInitExternalClasses();
+    VexaString *s = StringFromCString(name);
+    VexaClassDefinition *cls = RuntimeLookupClass(s);
+    RuntimeUnlockString(s);
+    return cls;
+}
+
 }  // namespace vexa_test

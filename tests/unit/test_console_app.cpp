@@ -16,16 +16,9 @@
 #include "values/vstring.h"
 
 using namespace vexa;
+using vexa_test::ClassNamed;
 
 namespace {
-
-VexaClassDefinition *ClassNamed(const char *name) {
-    RuntimeInitExternalClasses();
-    VexaString *s = StringFromCString(name);
-    VexaClassDefinition *cls = RuntimeLookupClass(s);
-    RuntimeUnlockString(s);
-    return cls;
-}
 
 std::string Bytes(VexaString *s) { return std::string(StringBytes(s), StringLength(s)); }
 

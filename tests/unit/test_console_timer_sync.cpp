@@ -17,16 +17,9 @@
 #include "values/vstring.h"
 
 using namespace vexa;
+using vexa_test::ClassNamed;
 
 namespace {
-
-VexaClassDefinition *ClassNamed(const char *name) {
-    RuntimeInitExternalClasses();
-    VexaString *s = StringFromCString(name);
-    VexaClassDefinition *cls = RuntimeLookupClass(s);
-    RuntimeUnlockString(s);
-    return cls;
-}
 
 std::string gLog;
 uint32_t gNow;

@@ -15,17 +15,10 @@
 #include "values/vstring.h"
 
 using namespace vexa;
+using vexa_test::ClassNamed;
 using vexa_test::CapturedStderr;
 
 namespace {
-
-VexaClassDefinition *ClassNamed(const char *name) {
-    RuntimeInitExternalClasses();
-    VexaString *s = StringFromCString(name);
-    VexaClassDefinition *cls = RuntimeLookupClass(s);
-    RuntimeUnlockString(s);
-    return cls;
-}
 
 std::string gLog;
 VexaObject *gShared;  // the synchronisation object a thread body works on
