@@ -7,6 +7,7 @@
 #include "object/object_cursor.h"
 #include "object/registry.h"
 #include "values/encoding_classes.h"
+#include "values/variant_boxes.h"
 
 namespace vexa {
 
@@ -43,4 +44,5 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
+    RegisterVariantClasses();
 }
