@@ -1,0 +1,5 @@
+# Numbers to text and text to numbers: Str, Hex/Oct/Bin, Currency, Val,
+# CDbl, CLong and Format.
+target_sources(vexacore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/numtext.cpp
+)
