@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "errors/raise.h"
@@ -16,9 +17,6 @@
 #include "values/case_table.h"
 #include "values/variant_list.h"
 #include "values/vstring.h"
-
-// Val, from the number-text functions.
-extern "C" double StringVal(VexaString *s);
 
 namespace vexa {
 
@@ -155,7 +153,7 @@ struct To;
     template <>                                             \
     struct To<T> {                                          \
         using type = Type;                                  \
-        static Type From(BoxObject *b, BoxKind k) { return expr; } \
+        static Type From(BoxObject *b, [[maybe_unused]] BoxKind k) { return expr; } \
     };
 
 VEXA_TARGET(kToInt32, int32_t, int32_t(uint32_t(uint64_t(AsInt64(b, k)))))

@@ -2,11 +2,12 @@
 // hashing, arithmetic, the logical operators and the checked assignments.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "errors/raise.h"
 #include "errors/report.h"
-#include "platform/platform_variants.h"
 #include "values/arrays.h"
+#include "values/numtext.h"
 #include "values/variant_boxes.h"
 #include "values/vstring.h"
 
@@ -345,7 +346,8 @@ bool TextIsNumeric(VexaString *s) {
     if (t.size() == 3 && special(0)) return true;
     if (t.size() == 8 && special(0) && t[3] == '(' && IsDigit(t[4]) && IsDigit(t[5]) && IsDigit(t[6]) && t[7] == ')')
         return true;
-    std::string thousands = UserThousandSeparator(), decimal = UserDecimalSeparator();
+    NumberSeparators separators = CurrentNumberSeparators();
+    std::string thousands = separators.group, decimal = separators.decimal;
     if (!thousands.empty() && t.compare(0, thousands.size(), thousands) == 0) return false;
     t = ReplaceAll(t, thousands, "");
     if (decimal != ".") t = ReplaceAll(t, decimal, ".");
