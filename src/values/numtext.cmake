@@ -2,4 +2,6 @@
 # CDbl, CLong and Format.
 target_sources(vexacore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/numtext.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/number_parse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/number_format.cpp
 )

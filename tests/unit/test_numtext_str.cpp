@@ -37,6 +37,8 @@ TEST(NumtextStr, DoubleFollowsTheSevenDigitRule) {
         {1e10, "1.000000e+10"},        // only leading exponent zeros go
         {1e300, "1.000000e+300"},
         {-1e-300, "-1.000000e-300"},
+        {5e-324, "4.940656e-324"},
+        {1.7976931348623157e308, "1.797693e+308"},
         {std::numeric_limits<double>::infinity(), "INF"},
         {-std::numeric_limits<double>::infinity(), "-INF"},
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
