@@ -31,7 +31,11 @@ VexaString *TextOfTextBox(BoxObject *b, BoxKind k) {
     switch (k) {
     case kBoxString: return RuntimeLockString(b->value.string);
     case kBoxCString: return StringFromCString(static_cast<const char *>(b->value.pointer));
-    case kBoxWString: return StringFromWString(static_cast<const uint16_t *>(b->value.pointer));
+    case kBoxWString: {
+        // Read as UTF-8, like the other text boxes' single-byte texts.
+        StringRef wide(StringFromWString(static_cast<const uint16_t *>(b->value.pointer)));
+        return StringToUTF8(wide.get());
+    }
     case kBoxPString: return StringFromPString(static_cast<const unsigned char *>(b->value.pointer));
     default: return nullptr;
     }

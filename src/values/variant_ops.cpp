@@ -326,8 +326,11 @@ bool MatchesNumberSyntax(const std::string &t) {
     if (i < n && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
         ++i;
         if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        // After the exponent letter: its digits and blanks.
+        while (i < n && (IsDigit(t[i]) || IsBlank(t[i]))) ++i;
     }
-    while (i < n && (IsDigit(t[i]) || IsBlank(t[i]))) ++i;
+    // Otherwise only trailing blanks ("1 2" is two numbers, not one).
+    while (i < n && IsBlank(t[i])) ++i;
     return i == n;
 }
 

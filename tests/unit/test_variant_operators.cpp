@@ -81,7 +81,7 @@ TEST(VariantCompare, OrdersByTheResultCode) {
 }
 
 TEST(VariantCompare, ObjectsCompareByIdentity) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var x(RuntimeNewObject(plain.get())), y(RuntimeNewObject(plain.get()));
     EXPECT_EQ(VariantCompare(x, x), 0);
     EXPECT_NE(VariantCompare(x, y), 0);
@@ -91,7 +91,7 @@ TEST(VariantCompare, ObjectsCompareByIdentity) {
 }
 
 TEST(VariantCompare, IncompatibleOperandsAreTypeMismatches) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get())), text = Str("x"), number(Int32ToVariant(1)),
         window(WindowPtrToVariant(nullptr));
     const std::pair<VexaObject *, VexaObject *> cases[] = {{text, object}, {object, number}, {number, window}};
@@ -129,7 +129,7 @@ TEST(VariantHash, EqualValuesHashAlike) {
 }
 
 TEST(VariantHash, ObjectsHashByIdentityAndDatesBySeconds) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     uint32_t id = uint32_t(reinterpret_cast<uintptr_t>(object.get()));
     EXPECT_EQ(uint32_t(VariantHash(object)), (id >> 16) | (id << 16));
@@ -219,7 +219,7 @@ TEST(VariantArithmetic, RightFormsExchangeTheOperands) {
 }
 
 TEST(VariantArithmetic, FailuresRaiseAndGiveNil) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     DateClass dates;
     Var date = dates.Make(5);
@@ -300,7 +300,7 @@ TEST(VariantArithmetic, NegateGoesByTheOperandsOwnType) {
 // --- logical operators ---------------------------------------------------------------------
 
 TEST(VariantLogic, AndOrNotShortCircuit) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get())), yes(BooleanToVariant(1)), no(BooleanToVariant(0)),
         text = Str("true");
     struct Case {
@@ -375,7 +375,7 @@ TEST(VariantIsNumeric, NumbersAndNumericText) {
         Var v(c.v());
         EXPECT_EQ(RuntimeIsNumeric(v), c.numeric ? 1 : 0) << c.label;
     }
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     EXPECT_EQ(RuntimeIsNumeric(object), 0);
 }
@@ -422,7 +422,7 @@ TEST(VariantCStr, FloatingValuesUseStrAndTheLocaleSeparator) {
             EXPECT_EQ(Take(runCStr(v)), c.comma) << c.label;
         }
     }
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     EXPECT_EQ(Raised([&] { EXPECT_EQ(runCStr(object), nullptr); }), RaisedLine("TypeMismatchException"));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -49,23 +50,18 @@ std::string Raised(Action action) {
 }
 inline std::string RaisedLine(const char *className) { return std::string(className) + " raised\n"; }
 
-// A class record made the way compiled code makes one.
-inline ClassPtr NewClass(const char *name, uint32_t objectSize, int32_t methods, int32_t properties) {
-    ClassPtr cls(RuntimeNewClass(nullptr, methods, 0, 0, 0, properties));
+// A class record made and destroyed the way compiled code does it (off the
+// class list again when it goes, entries and all).
+struct ClassDestroyer {
+    void operator()(VexaClassDefinition *c) const { RuntimeDestroyClass(c); }
+};
+using OwnedClass = std::unique_ptr<VexaClassDefinition, ClassDestroyer>;
+
+inline OwnedClass NewClass(const char *name, uint32_t objectSize, int32_t methods, int32_t properties) {
+    OwnedClass cls(RuntimeNewClass(nullptr, methods, 0, 0, 0, properties));
     cls->name = Text(name, VEXA_ENC_ASCII);
     cls->objectSize = objectSize;
     return cls;
-}
-
-inline void ReleaseEntries(VexaClassDefinition *cls) {
-    for (int32_t i = 0; i < cls->methodCount; ++i) {
-        RuntimeUnlockString(cls->methods[i].name);
-        RuntimeUnlockString(cls->methods[i].signature);
-    }
-    for (int32_t i = 0; i < cls->propertyCount; ++i) {
-        RuntimeUnlockString(cls->properties[i].name);
-        RuntimeUnlockString(cls->properties[i].signature);
-    }
 }
 
 // A "Date" as the variants see one: TotalSeconds (a Double field) and
@@ -91,7 +87,6 @@ public:
             d->sqlDateTime = nullptr;
         };
     }
-    ~DateClass() { ReleaseEntries(cls_.get()); }
 
     Var Make(double seconds, const char *text = "1904-01-01 00:00:00") {
         auto *d = reinterpret_cast<DateObject *>(RuntimeNewObject(cls_.get()));
@@ -101,7 +96,7 @@ public:
     }
 
 private:
-    ClassPtr cls_;
+    OwnedClass cls_;
 };
 
 }  // namespace vexa_test

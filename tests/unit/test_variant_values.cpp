@@ -75,7 +75,7 @@ TEST(VariantTypes, ArraysCarryTheirElementCode) {
 }
 
 TEST(VariantTypes, PlainObjectsGiveTheDefaultAndDatesSeven) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     EXPECT_EQ(VarType(object, 9), 9);
     EXPECT_EQ(VarType(object, 42), 42);
@@ -85,7 +85,7 @@ TEST(VariantTypes, PlainObjectsGiveTheDefaultAndDatesSeven) {
 }
 
 TEST(VariantBoxes, ObjectsAreTheirOwnVariants) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     int32_t before = object.get()->refCount;
     Var same(ObjectToVariant(object));
@@ -140,7 +140,9 @@ TEST(VariantText, BoxedValuesReadAsText) {
         {{"Double 0.001", [] { return DoubleToVariant(0.001); }}, "1.0e-3"},
         {{"Double -2.5", [] { return DoubleToVariant(-2.5); }}, "-2.5"},
         {{"Double 0.1", [] { return DoubleToVariant(0.1); }}, "1.0000000000000001e-1"},
-        {{"Double 1e300", [] { return DoubleToVariant(1e300); }}, "1.0e+300"},
+        {{"Double 1e22", [] { return DoubleToVariant(1e22); }}, "1.0e+22"},
+        {{"Double 1e300", [] { return DoubleToVariant(1e300); }}, "1.0000000000000001e+300"},
+        {{"Double -1e-300", [] { return DoubleToVariant(-1e-300); }}, "-1.0e-300"},
         {{"Double 0", [] { return DoubleToVariant(0.0); }}, "0.0"},
         {{"Single 0.5", [] { return SingleToVariant(0.5f); }}, "5.0e-1"},
         {{"Currency 12.5", [] { return CurrencyToVariant(125000); }}, "12.5"},
@@ -271,7 +273,7 @@ TEST(VariantUnboxing, NilGivesZeroEmptyOrNil) {
 }
 
 TEST(VariantUnboxing, MissingConversionsAreTypeMismatches) {
-    ClassPtr plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
+    OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
     Var object(RuntimeNewObject(plain.get()));
     Var window(WindowPtrToVariant(nullptr)), number(Int32ToVariant(3));
     const std::pair<const char *, std::function<void()>> cases[] = {
@@ -308,14 +310,13 @@ public:
         Set(1, "operator_convert", "s", reinterpret_cast<void *>(&ConvertText));
         Set(2, "Operator_Hash", "()i4", reinterpret_cast<void *>(&Hash77));
     }
-    ~ConvertingClass() { ReleaseEntries(cls_.get()); }
     Var Make() { return Var(RuntimeNewObject(cls_.get())); }
 
 private:
     void Set(int i, const char *name, const char *signature, void *code) {
         cls_->methods[i] = {Text(name, VEXA_ENC_ASCII), Text(signature, VEXA_ENC_ASCII), code, 0};
     }
-    ClassPtr cls_;
+    OwnedClass cls_;
 };
 
 TEST(VariantUnboxing, ApplicationClassesDeclareTheirOwnConversions) {
