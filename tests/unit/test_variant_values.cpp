@@ -388,3 +388,31 @@ TEST(VariantAssignment, StructureNamesMustMatchExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VariantClasses, BoxClassesAreRegisteredUnderTheirNames) {
+    RuntimeInitExternalClasses();
+    vexa::StringRef variantName(Text("variant", VEXA_ENC_ASCII));
+    VexaClassDefinition *variant = RuntimeLookupClass(variantName.get());
+    ASSERT_NE(variant, nullptr);
+    struct Case {
+        const char *name;
+        NamedVar value;
+    };
+    const Case cases[] = {
+        {"_VariantInt32", {"Int32", [] { return Int32ToVariant(1); }}},
+        {"_variantdouble", {"Double", [] { return DoubleToVariant(1); }}},
+        {"_VariantString", {"String", [] { return StringToVariant(nullptr); }}},
+        {"_VariantStructure", {"Structure", [] { return StructureToVariant(nullptr, 0, nullptr); }}},
+    };
+    for (const Case &c : cases) {
+        vexa::StringRef name(Text(c.name, VEXA_ENC_ASCII));
+        Var box(c.value.make());
+        EXPECT_EQ(RuntimeLookupClass(name.get()), RuntimeClassOf(box)) << c.name;
+        EXPECT_EQ(RuntimeClassOf(box)->super, variant) << c.name;
+        EXPECT_TRUE(RuntimeObjectIsa(box, variant)) << c.name;
+    }
+}
+
+}  // namespace
