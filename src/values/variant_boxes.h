@@ -149,6 +149,12 @@ int64_t ReadCurrency(VexaObject *v, bool &ok);
 bool ReadBoolean(VexaObject *v, bool &ok);
 VexaString *ReadString(VexaObject *v, bool &ok);  // new reference
 
+// The operator result code of two VarType codes: equal codes give that
+// code, an array gives -1, other pairs come from the symmetric table (-1:
+// they cannot be combined).  A code without a place in the table is
+// reported and gives -1.
+int32_t VariantResultCode(int32_t a, int32_t b);
+
 // --- numbers --------------------------------------------------------------
 
 // Double to integer the way compiled code does it: toward zero; NaN and

@@ -86,8 +86,11 @@ int TableIndex(int32_t code, const char *rangeCondition, const char *indexCondit
     return index;
 }
 
-int32_t ResultCode(int32_t a, int32_t b) {
-    if ((a | b) & kVarArray) return -1;
+}  // namespace
+
+int32_t VariantResultCode(int32_t a, int32_t b) {
+    auto isArray = [](int32_t code) { return code >= 0 && (code & kVarArray); };
+    if (isArray(a) || isArray(b)) return -1;
     if (a == b) return a;
     int ia = TableIndex(a, "a >= 0 && a <= 36", "aindex >= 0 && aindex <= 19");
     int ib = TableIndex(b, "b >= 0 && b <= 36", "bindex >= 0 && bindex <= 19");
@@ -95,6 +98,10 @@ int32_t ResultCode(int32_t a, int32_t b) {
     if (ia < ib) std::swap(ia, ib);
     return kResultRows[ia][ib];
 }
+
+namespace {
+
+int32_t ResultCode(int32_t a, int32_t b) { return VariantResultCode(a, b); }
 
 void Mismatch() { RaiseNamedException("TypeMismatchException"); }
 

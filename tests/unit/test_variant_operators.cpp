@@ -456,3 +456,53 @@ TEST(VariantDigits, FormsGoByTheVariantsType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VariantResultTable, PairsCombineAsTheTableSays) {
+    struct Case {
+        int32_t a, b, result;
+    };
+    const Case cases[] = {
+        {2, 5, 5},    // Integer and Double: Double
+        {4, 2, 5},    // Single and Integer: Double
+        {6, 5, 5},    // Currency and Double: Double
+        {7, 2, 3},    // Date and Integer: Int64
+        {8, 11, 8},   // String and Boolean: String
+        {8, 36, 8},   // String and structure: String
+        {8, 9, -1},   // String and Object: never
+        {11, 2, 2},   // Boolean and Integer: Integer
+        {7, 9, 9},    // Date and Object: Object
+        {7, 6, -1},   // Date and Currency: never
+        {2, 3, 3},    {4, 3, 5},    {6, 2, 6},    {16, 11, 16}, {17, 6, 6},   {17, 7, 3},  {17, 11, 17},
+        {18, 9, -1},  {21, 20, 8},  {22, 8, 8},   {22, 2, -1},  {23, 3, 3},   {23, 4, -1}, {26, 2, 26},
+        {26, 3, 3},   {26, 18, 26}, {26, 21, 26}, {26, 22, -1}, {36, 26, -1}, {1, 36, 0},  {1, 8, 0},
+        {9, 9, 9},    {36, 36, 36},
+        {0x1002, 2, -1}, {5, 0x1008, -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vexa::VariantResultCode(c.a, c.b), c.result) << c.a << ", " << c.b;
+        EXPECT_EQ(vexa::VariantResultCode(c.b, c.a), c.result) << c.b << ", " << c.a;
+    }
+}
+
+TEST(VariantResultTable, CodesOutsideTheTableAreReported) {
+    struct Case {
+        int32_t a, b;
+        const char *condition;
+    };
+    const Case cases[] = {
+        {10, 2, "aindex >= 0 && aindex <= 19"},
+        {2, 24, "bindex >= 0 && bindex <= 19"},
+        {37, 2, "a >= 0 && a <= 36"},
+        {2, -5, "b >= 0 && b <= 36"},
+    };
+    for (const Case &c : cases) {
+        int32_t result = 0;
+        EXPECT_EQ(CapturedStdout([&] { result = vexa::VariantResultCode(c.a, c.b); }),
+                  ExpectedAssertion("Common/variant", 0, c.condition));
+        EXPECT_EQ(result, -1);
+    }
+}
+
+}  // namespace

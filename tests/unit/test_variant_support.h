@@ -11,6 +11,7 @@
 
 #include "object_test_support.h"
 #include "test_numtext_support.h"
+#include "unit_support.h"
 #include "values/arrays.h"
 #include "values/variant_boxes.h"
 #include "values/vstring.h"
