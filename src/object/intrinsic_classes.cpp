@@ -8,6 +8,7 @@
 #include "object/registry.h"
 #include "values/encoding_classes.h"
 #include "values/global_functions.h"
+#include "values/variant_boxes.h"
 
 namespace vexa {
 
@@ -44,6 +45,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
+    RegisterVariantClasses();
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     RegisterGlobalFunctions();
 }
