@@ -320,4 +320,13 @@ int32_t CFStringRefObjectHash(VexaObject *box);
 int32_t WindowPtrObjectHash(VexaObject *box);
 int32_t OSTypeObjectHash(VexaObject *box);
 
+/* Numeric helpers compiled code calls for conversions and for 64-bit and
+ * Currency arithmetic (Currency: a 64-bit count of ten-thousandths).
+ * A Currency from a Double rounds to nearest; out of range or NaN gives the
+ * lowest 64-bit value.  Division by zero raises RuntimeException. */
+double RuntimeCvtSInt32ToReal64(int32_t value);
+int64_t RuntimeCvtReal64ToCurrency(double value);
+int64_t RuntimeMulSInt64(int64_t a, int64_t b);
+int64_t RuntimeDivCurrency(int64_t a, int64_t b);
+
 #endif
