@@ -28,9 +28,14 @@ double Seconds(F &&work) {
     return Seconds([] {}, work);
 }
 
+// A target of 0: a figure for comparison only.
 inline void Row(const char *what, double runtime, double baseline, double target) {
-    std::printf("%-44s runtime %8.4f s  baseline %8.4f s  ratio %5.2f (target %.1f)\n", what, runtime,
-                baseline, runtime / baseline, target);
+    std::printf("%-44s runtime %8.4f s  baseline %8.4f s  ratio %5.2f", what, runtime, baseline,
+                runtime / baseline);
+    if (target > 0)
+        std::printf(" (target %.1f)\n", target);
+    else
+        std::printf(" (no target)\n");
 }
 
 // Programs built from several files: each file registers its sections with
