@@ -1,0 +1,9 @@
+# Threads and synchronisation run by the real runtime: the turn pattern of
+# priorities, sleeping and waking, Semaphore, CriticalSection, a Mutex held
+# across two processes, the blocked-program report; and Timers driven by
+# DoEvents in a console application.
+vexa_add_image(sync_priorities SOURCES images/sync_priorities.c)
+
+vexa_e2e_cases(
+  "sync.priority_turns|vexa|sync_priorities|appended|-|sync_priorities.txt"
+)
