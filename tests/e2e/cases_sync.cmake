@@ -7,3 +7,8 @@ vexa_add_image(sync_priorities SOURCES images/sync_priorities.c)
 vexa_e2e_cases(
   "sync.priority_turns|vexa|sync_priorities|appended|-|sync_priorities.txt"
 )
+
+vexa_add_image(sync_sleep SOURCES images/sync_sleep.c)
+vexa_e2e_cases(
+  "sync.sleep_and_wake|vexa|sync_sleep|appended|-|sync_sleep.txt"
+)

@@ -41,11 +41,10 @@ static inline int ShowRaised(const char *what, void (*fn)(void *), void *arg) {
 
 static inline void YieldStep(void *unused) { YieldToNextThread(); }
 
-/* Yields until the thread has ended (bounded: a wrong scheduler must not
- * hang the test). */
+/* Yields until the thread has ended (a thread that never ends shows as the
+ * case's time-out). */
 static inline void YieldUntilDone(VexaObject *t) {
-    int i;
-    for (i = 0; i < 100000 && ThreadGetState(t, 0) != 4; ++i) YieldToNextThread();
+    while (ThreadGetState(t, 0) != 4) YieldToNextThread();
 }
 
 #endif
