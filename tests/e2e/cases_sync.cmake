@@ -12,3 +12,8 @@ vexa_add_image(sync_sleep SOURCES images/sync_sleep.c)
 vexa_e2e_cases(
   "sync.sleep_and_wake|vexa|sync_sleep|appended|-|sync_sleep.txt"
 )
+
+vexa_add_image(sync_semaphore SOURCES images/sync_semaphore.c)
+vexa_e2e_cases(
+  "sync.semaphore|vexa|sync_semaphore|appended|-|sync_semaphore.txt"
+)
