@@ -17,3 +17,8 @@ vexa_add_image(sync_semaphore SOURCES images/sync_semaphore.c)
 vexa_e2e_cases(
   "sync.semaphore|vexa|sync_semaphore|appended|-|sync_semaphore.txt"
 )
+
+vexa_add_image(sync_critical SOURCES images/sync_critical.c)
+vexa_e2e_cases(
+  "sync.critical_section|vexa|sync_critical|appended|-|sync_critical.txt"
+)
