@@ -22,3 +22,9 @@ vexa_add_image(sync_critical SOURCES images/sync_critical.c)
 vexa_e2e_cases(
   "sync.critical_section|vexa|sync_critical|appended|-|sync_critical.txt"
 )
+
+# Run starts a second copy of the program that waits for the same Mutex.
+vexa_add_image(sync_mutex SOURCES images/sync_mutex.c)
+vexa_e2e_cases(
+  "sync.mutex_across_processes|vexa|sync_mutex|appended|-|sync_mutex.txt"
+)
