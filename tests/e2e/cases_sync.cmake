@@ -28,3 +28,8 @@ vexa_add_image(sync_mutex SOURCES images/sync_mutex.c)
 vexa_e2e_cases(
   "sync.mutex_across_processes|vexa|sync_mutex|appended|-|sync_mutex.txt"
 )
+
+vexa_add_image(sync_blocked SOURCES images/sync_blocked.c)
+vexa_e2e_cases(
+  "sync.blocked_program_reported_once|vexa|sync_blocked|appended|-|sync_blocked.txt"
+)
