@@ -33,3 +33,12 @@ vexa_add_image(sync_blocked SOURCES images/sync_blocked.c)
 vexa_e2e_cases(
   "sync.blocked_program_reported_once|vexa|sync_blocked|appended|-|sync_blocked.txt"
 )
+
+# Timers in a console application; the argument names the case.
+vexa_add_image(timers_events SOURCES images/timers_events.c)
+vexa_e2e_cases(
+  "timers.modes|vexa|timers_events|appended|-|timers_modes.txt|modes"
+  "timers.period_and_restart|vexa|timers_events|appended|-|timers_period.txt|period"
+  "timers.receivers_before_action|vexa|timers_events|appended|-|timers_receivers.txt|receivers"
+  "timers.destroyed_while_polled|vexa|timers_events|appended|-|timers_destroyed.txt|destroyed"
+)

@@ -1,0 +1,276 @@
+/* Timers in a console application, driven by DoEvents.  The first argument
+ * names the case: the three modes, Period and what restarts the period,
+ * action receivers, timers destroyed while the timers are polled. */
+#include "vexa.h"
+
+int printf(const char *format, ...);
+int fflush(void *stream);
+int strcmp(const char *a, const char *b);
+void __stdcall Sleep(uint32_t milliseconds);
+VEXA_LIBRARY("msvcrt.dll", printf);
+VEXA_LIBRARY("msvcrt.dll", fflush);
+VEXA_LIBRARY("msvcrt.dll", strcmp);
+VEXA_LIBRARY("kernel32.dll", Sleep);
+
+VEXA_STRING(consoleAppName, "ConsoleApplication");
+VEXA_STRING(myAppName, "TimerApp");
+VEXA_STRING(timerName, "Timer");
+VEXA_STRING(actionName, "Action");
+VEXA_STRING(modeName, "Mode");
+VEXA_STRING(periodName, "Period");
+VEXA_STRING(enabledName, "Enabled");
+VEXA_STRING(receiverName, "Receiver");
+VEXA_STRING(plainName, "Plain");
+VEXA_STRING(performName, "PerformAction");
+VEXA_STRING(performSig, "()");
+
+#define TIMERS 5
+
+static VexaObject *timers[TIMERS];
+static int fired[TIMERS];
+static int pass;
+static int firedInPass[TIMERS];
+
+static int IndexOf(VexaObject *timer) {
+    int i;
+    for (i = 0; i < TIMERS; ++i)
+        if (timers[i] == timer) return i;
+    return -1;
+}
+
+static void OnAction(VexaObject *timer) {
+    int i = IndexOf(timer);
+    if (i < 0) return;
+    ++fired[i];
+    firedInPass[i] = pass;
+}
+
+static VexaObject *NewTimerWith(int index, void (*action)(VexaObject *)) {
+    VexaObject *t = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(timerName)));
+    RuntimeInstallInstanceEventHandler(t, VEXA_STR(actionName), (void *)action);
+    timers[index] = t;
+    fired[index] = 0;
+    firedInPass[index] = 0;
+    return t;
+}
+static VexaObject *NewTimer(int index) { return NewTimerWith(index, OnAction); }
+
+static void DropTimers(void) {
+    int i;
+    for (i = 0; i < TIMERS; ++i) {
+        RuntimeUnlockObject(timers[i]);
+        timers[i] = 0;
+    }
+}
+
+/* A property read through the class's own table, as compiled code does. */
+static int32_t Prop(VexaObject *o, VexaString *name) {
+    VexaClassDefinition *cls = RuntimeClassOf(o);
+    int i;
+    for (i = 0; i < cls->propertyCount; ++i)
+        if (RuntimeStringCompare(cls->properties[i].name, name) == 0)
+            return ((int32_t(*)(VexaObject *, uint32_t))cls->properties[i].getter)(o, cls->properties[i].fieldOffset);
+    return -999;
+}
+
+static void Passes(int count, int32_t sleep) {
+    while (count-- > 0) {
+        ++pass;
+        RuntimeDoEvents(0, sleep);
+    }
+}
+
+/* ---- modes ------------------------------------------------------------ */
+
+static void Modes(void) {
+    static const int32_t modes[TIMERS] = {0, 1, 2, 5, 2};
+    static const int32_t periods[TIMERS] = {30, 100, 30, 30, 30};
+    int i;
+    for (i = 0; i < TIMERS; ++i) NewTimer(i);
+    printf("a new Timer: Mode %d, Period %d, Enabled %d\n", Prop(timers[0], VEXA_STR(modeName)),
+           Prop(timers[0], VEXA_STR(periodName)), Prop(timers[0], VEXA_STR(enabledName)));
+    for (i = 0; i < TIMERS; ++i) {
+        timerPeriodSetter(timers[i], 0, periods[i]);
+        if (modes[i]) timerModeSetter(timers[i], 0, modes[i]);
+    }
+    TimerEnabledSetter(timers[0], 0, 1);
+    TimerEnabledSetter(timers[4], 0, 0);
+
+    /* Time passes without DoEvents: nothing fires until a pass runs. */
+    Sleep(150);
+    printf("after 150 ms without DoEvents: fired %d %d %d %d %d\n", fired[0], fired[1], fired[2], fired[3],
+           fired[4]);
+    Passes(1, -1);
+    printf("after one pass: once %d, repeating %d %d\n", fired[1], fired[2], fired[3]);
+    for (i = 0; i < 400 && (fired[2] < 3 || fired[3] < 3); ++i) Passes(1, 10);
+    Passes(10, 10);
+    printf("mode 0: fired %d\n", fired[0]);
+    printf("mode 1: fired %d, Mode now %d\n", fired[1], Prop(timers[1], VEXA_STR(modeName)));
+    printf("mode 2: fired %s, Mode still %d\n", fired[2] >= 3 ? "repeatedly" : "too few times",
+           Prop(timers[2], VEXA_STR(modeName)));
+    printf("mode 5: fired %s, Mode still %d\n", fired[3] >= 3 ? "repeatedly" : "too few times",
+           Prop(timers[3], VEXA_STR(modeName)));
+    printf("disabled: fired %d\n", fired[4]);
+    DropTimers();
+}
+
+/* ---- Period, and what restarts the period ------------------------------ */
+
+static void PeriodCases(void) {
+    static const int32_t values[5] = {0, -5, 1, 250, 0x7FFFFFFF};
+    VexaObject *t = NewTimer(0);
+    int i;
+    for (i = 0; i < 5; ++i) {
+        timerPeriodSetter(t, 0, values[i]);
+        printf("Period = %d reads %d\n", values[i], Prop(t, VEXA_STR(periodName)));
+    }
+    DropTimers();
+
+    /* Four one-shot timers with a long period; after 150 ms each gets a
+     * 100 ms period and one more change: only a changed Period leaves the
+     * elapsed time counting, so only that timer is due at once. */
+    for (i = 0; i < 4; ++i) {
+        NewTimer(i);
+        timerPeriodSetter(timers[i], 0, 100000);
+        timerModeSetter(timers[i], 0, 1);
+    }
+    Sleep(150);
+    for (i = 0; i < 4; ++i) timerPeriodSetter(timers[i], 0, 100);
+    RuntimeTimerReset(timers[1]);
+    timerModeSetter(timers[2], 0, 1);
+    TimerEnabledSetter(timers[3], 0, 1);
+    Passes(1, -1);
+    printf("next pass: Period only %d, Reset %d, Mode set %d, Enabled set %d\n", fired[0], fired[1], fired[2],
+           fired[3]);
+    for (i = 0; i < 400 && fired[1] + fired[2] + fired[3] < 3; ++i) Passes(1, 10);
+    printf("later: Period only %d, Reset %d, Mode set %d, Enabled set %d\n", fired[0], fired[1], fired[2],
+           fired[3]);
+    DropTimers();
+}
+
+/* ---- receivers ---------------------------------------------------------- */
+
+typedef struct {
+    VexaObject header;
+    int32_t id;
+} Receiver;
+
+static void PerformAction(VexaObject *self) { printf(" R%d", ((Receiver *)self)->id); }
+static void PrintingAction(VexaObject *timer) {
+    ++fired[0];
+    printf(" Action");
+}
+
+static VexaClassDefinition *NewReceiverClass(VexaString *name, int withMethod) {
+    VexaClassDefinition *cls = RuntimeNewClass(0, withMethod, 0, 0, 0, 0);
+    cls->name = RuntimeLockString(name);
+    cls->objectSize = sizeof(Receiver);
+    if (withMethod) {
+        cls->methods[0].name = RuntimeLockString(VEXA_STR(performName));
+        cls->methods[0].signature = RuntimeLockString(VEXA_STR(performSig));
+        cls->methods[0].implementation = (void *)PerformAction;
+    }
+    return cls;
+}
+
+static VexaObject *NewReceiver(VexaClassDefinition *cls, int id) {
+    Receiver *r = (Receiver *)RuntimeNewObject(cls);
+    r->id = id;
+    return &r->header;
+}
+
+static void FireOnce(const char *what) {
+    int before = fired[0], i;
+    printf("%s:", what);
+    timerPeriodSetter(timers[0], 0, 1);
+    timerModeSetter(timers[0], 0, 1);
+    for (i = 0; i < 2000 && fired[0] == before; ++i) Passes(1, 1);
+    printf("\n");
+}
+
+static void Receivers(void) {
+    VexaClassDefinition *receiverClass = NewReceiverClass(VEXA_STR(receiverName), 1);
+    VexaClassDefinition *plainClass = NewReceiverClass(VEXA_STR(plainName), 0);
+    VexaObject *r1 = NewReceiver(receiverClass, 1), *r2 = NewReceiver(receiverClass, 2);
+    VexaObject *plain = NewReceiver(plainClass, 9), *r3;
+    VexaObject *t = NewTimerWith(0, PrintingAction);
+    TimerAddActionNotificationReceiver(t, r1);
+    TimerAddActionNotificationReceiver(t, plain);
+    TimerAddActionNotificationReceiver(t, r2);
+    FireOnce("R1, a plain object, R2 added");
+    TimerRemoveActionNotificationReceiver(t, r2);
+    TimerRemoveActionNotificationReceiver(t, r2);
+    FireOnce("R2 removed (twice)");
+    r3 = NewReceiver(receiverClass, 3);
+    TimerAddActionNotificationReceiver(t, r3);
+    RuntimeUnlockObject(r3); /* the timer keeps it */
+    FireOnce("R3 added and let go");
+    DropTimers();
+    RuntimeUnlockObject(r1);
+    RuntimeUnlockObject(r2);
+    RuntimeUnlockObject(plain);
+}
+
+/* ---- timers destroyed during a poll ---------------------------------------- */
+
+/* Timer 1's Action lets go of it, which destroys it once the Action has
+ * returned; timer 3's Action destroys timer 2, which stands after it in
+ * the timer list and is due in the same poll. */
+static void DestroyingAction(VexaObject *timer) {
+    int i = IndexOf(timer), victim = i == 1 ? 1 : 2;
+    ++fired[i];
+    firedInPass[i] = pass;
+    RuntimeUnlockObject(timers[victim]);
+    timers[victim] = 0;
+}
+
+static void Destroyed(void) {
+    int i;
+    /* Newest first in the timer list: 3, 2, 1, 0. */
+    for (i = 0; i < 4; ++i) {
+        NewTimerWith(i, i == 1 || i == 3 ? DestroyingAction : OnAction);
+        timerPeriodSetter(timers[i], 0, 20);
+        timerModeSetter(timers[i], 0, 1);
+    }
+    Sleep(100);
+    pass = 0;
+    Passes(1, -1);
+    printf("first pass: timer 3 fired %d, timer 2 gone %d, timer 1 fired %d, timer 0 fired %d\n", fired[3],
+           timers[2] == 0, fired[1], fired[0]);
+    for (i = 0; i < 2000 && !fired[0]; ++i) Passes(1, 1);
+    printf("timer 1 gone %d; timer 0 fired %d in a later pass: %s\n", timers[1] == 0, fired[0],
+           firedInPass[0] > firedInPass[1] ? "yes" : "no");
+    DropTimers();
+}
+
+static int32_t Run(VexaObject *self, VexaObject *args) {
+    VexaString *first = RuntimeUBound(args) >= 1 ? RuntimeDirectReadStringArray(args, 1) : 0;
+    const char *mode = StringToCString(first);
+    if (!strcmp(mode, "modes"))
+        Modes();
+    else if (!strcmp(mode, "period"))
+        PeriodCases();
+    else if (!strcmp(mode, "receivers"))
+        Receivers();
+    else if (!strcmp(mode, "destroyed"))
+        Destroyed();
+    RuntimeUnlockString(first);
+    printf("done\n");
+    return 0;
+}
+
+VEXA_MAIN {
+    VexaClassDefinition *base, *cls;
+    VexaObject *app;
+    RuntimeInitExternalClasses();
+    base = RuntimeLookupClass(VEXA_STR(consoleAppName));
+    cls = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, 0,
+                          base->propertyCount);
+    cls->name = RuntimeLockString(VEXA_STR(myAppName));
+    cls->objectSize = base->objectSize;
+    cls->events[0].handler = (void *)Run;
+    app = RuntimeNewObject(cls);
+    RuntimeRegisterConsoleAppObject(app, 0);
+    RuntimeUnlockObject(app);
+    RuntimeRun();
+}
