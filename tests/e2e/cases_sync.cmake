@@ -41,4 +41,5 @@ vexa_e2e_cases(
   "timers.period_and_restart|vexa|timers_events|appended|-|timers_period.txt|period"
   "timers.receivers_before_action|vexa|timers_events|appended|-|timers_receivers.txt|receivers"
   "timers.destroyed_while_polled|vexa|timers_events|appended|-|timers_destroyed.txt|destroyed"
+  "timers.threads_beside_event_loop|vexa|timers_events|appended|-|timers_threads.txt|threads"
 )

@@ -1,16 +1,19 @@
 /* Timers in a console application, driven by DoEvents.  The first argument
  * names the case: the three modes, Period and what restarts the period,
- * action receivers, timers destroyed while the timers are polled. */
+ * action receivers, timers destroyed while the timers are polled, and
+ * threads beside the event loop. */
 #include "vexa.h"
 
 int printf(const char *format, ...);
 int fflush(void *stream);
 int strcmp(const char *a, const char *b);
 void __stdcall Sleep(uint32_t milliseconds);
+uint32_t __stdcall GetTickCount(void);
 VEXA_LIBRARY("msvcrt.dll", printf);
 VEXA_LIBRARY("msvcrt.dll", fflush);
 VEXA_LIBRARY("msvcrt.dll", strcmp);
 VEXA_LIBRARY("kernel32.dll", Sleep);
+VEXA_LIBRARY("kernel32.dll", GetTickCount);
 
 VEXA_STRING(consoleAppName, "ConsoleApplication");
 VEXA_STRING(myAppName, "TimerApp");
@@ -243,6 +246,67 @@ static void Destroyed(void) {
     DropTimers();
 }
 
+/* ---- threads beside the event loop ----------------------------------------- */
+
+VEXA_STRING(threadName, "Thread");
+VEXA_STRING(runName, "Run");
+
+static int offMainActions, workerSteps;
+
+static void MainOnlyAction(VexaObject *timer) {
+    VexaObject *current = VEXAGetCurrentThread();
+    ++fired[0];
+    if (current) ++offMainActions;
+    RuntimeUnlockObject(current);
+}
+
+/* A thread's DoEvents yields and sleeps; it never polls the timers. */
+static void Worker(VexaObject *self) {
+    int i;
+    for (i = 1; i <= 5; ++i) {
+        workerSteps = i;
+        RuntimeDoEvents(0, 20);
+    }
+}
+
+static volatile int busyWorkerRan;
+static void BusyWorker(VexaObject *self) {
+    ThreadSleep(self, 50, 0);
+    busyWorkerRan = 1;
+}
+
+static VexaObject *StartThread(void (*body)(VexaObject *)) {
+    VexaObject *t = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(threadName)));
+    RuntimeInstallInstanceEventHandler(t, VEXA_STR(runName), (void *)body);
+    threadRun(t);
+    return t;
+}
+
+static void Threads(void) {
+    VexaObject *worker, *busy;
+    uint32_t start;
+    int i;
+    NewTimerWith(0, MainOnlyAction);
+    timerPeriodSetter(timers[0], 0, 5);
+    timerModeSetter(timers[0], 0, 2);
+    worker = StartThread(Worker);
+    printf("worker started: step %d, state %d\n", workerSteps, ThreadGetState(worker, 0));
+    for (i = 0; i < 2000 && ThreadGetState(worker, 0) != 4; ++i) Passes(1, 10);
+    printf("worker steps %d, state %d; Action fired %s, %d times off the main thread\n", workerSteps,
+           ThreadGetState(worker, 0), fired[0] > 0 ? "while it ran" : "never", offMainActions);
+    RuntimeUnlockObject(worker);
+    DropTimers();
+
+    /* A busy loop that only calls the background-task tick still gives
+     * the other threads turns. */
+    busy = StartThread(BusyWorker);
+    start = GetTickCount();
+    while (!busyWorkerRan && GetTickCount() - start < 20000) RuntimeBackgroundTask();
+    printf("busy loop calling the tick: sleeping thread %s\n", busyWorkerRan ? "got its turn" : "never ran");
+    printf("busy thread state %d\n", ThreadGetState(busy, 0));
+    RuntimeUnlockObject(busy);
+}
+
 static int32_t Run(VexaObject *self, VexaObject *args) {
     VexaString *first = RuntimeUBound(args) >= 1 ? RuntimeDirectReadStringArray(args, 1) : 0;
     const char *mode = StringToCString(first);
@@ -254,6 +318,8 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Receivers();
     else if (!strcmp(mode, "destroyed"))
         Destroyed();
+    else if (!strcmp(mode, "threads"))
+        Threads();
     RuntimeUnlockString(first);
     printf("done\n");
     return 0;
