@@ -50,9 +50,14 @@ static void Deadlock(void) {
     while (ThreadGetState(a, 0) != 1) YieldToNextThread();
     SAY("A and B wait on each other: states %d %d\n", ThreadGetState(a, 0), ThreadGetState(b, 0));
     ShowRaised("main's Enter, no second report", EnterStep, first);
+    /* A's end gives up the first section, which lets B finish. */
     ThreadKill(a);
     ThreadKill(b);
     SAY("after Kill: states %d %d\n", ThreadGetState(a, 0), ThreadGetState(b, 0));
+    SAY("both sections free: TryEnter %d", CriticalSection_TryEnter(first));
+    SAY(" %d\n", CriticalSection_TryEnter(second));
+    criticalsection_leave(first);
+    criticalsection_leave(second);
     RuntimeUnlockObject(a);
     RuntimeUnlockObject(b);
     RuntimeUnlockObject(first);

@@ -76,11 +76,51 @@ static void WaitersInOrder(void) {
     for (i = 0; i < 2; ++i) RuntimeUnlockObject(w[i]);
 }
 
+/* A thread that ends while it holds the section, killed or not, gives it
+ * up: the first waiter gets it, and no later thread passes for the owner
+ * because its record happens to reuse the ended thread's memory. */
+static void EnterAndSpin(VexaObject *self) {
+    criticalsection_enter(cs);
+    SAY("K entered and spins\n");
+    for (;;) VEXA_CALL_OR_LEAVE(YieldStep, 0);
+}
+
+static void LateWaiter(VexaObject *self) {
+    SAY("W waits\n");
+    VEXA_CALL_OR_LEAVE(EnterStep, cs);
+    SAY("W entered\n");
+    criticalsection_leave(cs);
+}
+
+static void EnterAndEnd(VexaObject *self) {
+    criticalsection_enter(cs);
+    criticalsection_enter(cs);
+    SAY("E entered twice and ends\n");
+}
+
+static void OwnerEnds(void) {
+    VexaObject *k = NewThread(EnterAndSpin, 5), *w = NewThread(LateWaiter, 5), *e = NewThread(EnterAndEnd, 5);
+    int i;
+    threadRun(k);
+    threadRun(w);
+    ThreadKill(k);
+    SAY("Kill returned\n");
+    YieldUntilDone(w);
+    for (i = 0; i < 3; ++i) SAY("new thread's TryEnter %d\n", OtherThreadTryEnter());
+    threadRun(e);
+    YieldUntilDone(e);
+    for (i = 0; i < 3; ++i) SAY("new thread's TryEnter %d\n", OtherThreadTryEnter());
+    RuntimeUnlockObject(k);
+    RuntimeUnlockObject(w);
+    RuntimeUnlockObject(e);
+}
+
 VEXA_MAIN {
     RuntimeInitExternalClasses();
     cs = NewOf(VEXA_STR(sectionName));
     Reentry();
     LeaveByOther();
     WaitersInOrder();
+    OwnerEnds();
     RuntimeUnlockObject(cs);
 }

@@ -1,7 +1,8 @@
 /* Mutex: within one process it is a CriticalSection (re-entry counted,
- * Leave by a non-owner raises); across processes the lock file keeps a
- * second copy of this program out while the first holds it.  Run without
- * arguments the program is the first copy; "child NAME" is the second. */
+ * Leave by a non-owner raises, a thread that ends holding it gives it up);
+ * across processes the lock file keeps a second copy of this program out
+ * while the first holds it.  Run without arguments the program is the
+ * first copy; "child NAME" is the second. */
 #include "vexa.h"
 
 #include "sync_support.h"
@@ -99,6 +100,32 @@ static void InOneProcess(void) {
     SAY("left twice; other thread's TryEnter %d\n", OtherThreadTryEnter());
 }
 
+/* A thread that ends while it holds the mutex gives it up to its waiter. */
+static void LockStep(void *m) { MutexLock((VexaObject *)m); }
+static void LockAndSpin(VexaObject *self) {
+    MutexLock(mutex);
+    SAY("K entered and spins\n");
+    for (;;) VEXA_CALL_OR_LEAVE(YieldStep, 0);
+}
+static void Waiter(VexaObject *self) {
+    SAY("W waits\n");
+    VEXA_CALL_OR_LEAVE(LockStep, mutex);
+    SAY("W entered\n");
+    MutexUnlock(mutex);
+}
+
+static void OwnerKilled(void) {
+    VexaObject *k = NewThread(LockAndSpin, 5), *w = NewThread(Waiter, 5);
+    threadRun(k);
+    threadRun(w);
+    SAY("W state %d; main kills K\n", ThreadGetState(w, 0));
+    ThreadKill(k);
+    YieldUntilDone(w);
+    SAY("other thread's TryEnter %d\n", OtherThreadTryEnter());
+    RuntimeUnlockObject(k);
+    RuntimeUnlockObject(w);
+}
+
 /* ---- two processes ------------------------------------------------------ */
 
 /* Starts this program again with "child NAME"; its standard output is
@@ -127,6 +154,7 @@ static int32_t Parent(void) {
     sprintf(eventName, "%s-tried", name);
     mutex = NewMutex(name);
     InOneProcess();
+    OwnerKilled();
 
     tried = CreateEventA(0, 1, 0, eventName);
     MutexLock(mutex);
