@@ -300,7 +300,15 @@ void SetApplicationExitCode(int32_t exitCode) {
     gProcess.exitCode = exitCode;
 }
 
+namespace {
+bool sEndExceptionRaised;
+// An exception escaped to the hook on the main thread during Run: from Run
+// itself or from a pass.
+bool sMainThreadEscapes;
+}  // namespace
+
 bool RaiseApplicationUnhandledException(VexaObject *exception) {
+    if (gProcess.runInProgress && CurrentThreadContext() == MainThreadContext()) sMainThreadEscapes = true;
     VexaObject *app = gProcess.application;
     if (!app) return false;
     RuntimeLockObject(app);
@@ -308,6 +316,9 @@ bool RaiseApplicationUnhandledException(VexaObject *exception) {
     RuntimeUnlockObject(app);
     return ran;
 }
+
+bool EndExceptionRaised() { return sEndExceptionRaised; }
+bool RunEnding() { return sEndExceptionRaised || sMainThreadEscapes; }
 
 void QuitApplication(int32_t exitCode, bool endRunning) {
     gProcess.exitCodeFixed = true;
@@ -320,6 +331,7 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
     }
     if (!gProcess.inUnhandledHandler && endRunning) {
         KillOtherThreads();
+        sEndExceptionRaised = true;
         RaiseNamedException("EndException");
     }
     gProcess.reportSuppressed = true;

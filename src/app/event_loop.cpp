@@ -6,6 +6,7 @@
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "errors/exceptions.h"
+#include "errors/raise.h"
 #include "errors/report.h"
 #include "object/registry.h"
 #include "values/vstring.h"
@@ -97,6 +98,7 @@ namespace {
 void PassBody() {
     PollObjects();
     RunTimers();
+    if (RunEnding()) return;
     // Serial ports and sockets join the pass when their classes exist.
     ClearUserCancelled();
     RunBackgroundTasks(true);
@@ -105,12 +107,23 @@ void PassBody() {
 }
 }  // namespace
 
-void EventLoopPass() {
+bool EventLoopPass() {
     if (CurrentThreadContext() != MainThreadContext()) {
         BlockingYield();
-        return;
+        return true;
     }
+    bool ending = RunEnding();
     GuardedCall(PassBody);
+    if (ending || !RunEnding()) return true;
+    // The guards inside the pass stopped what ends the run: a Quit's
+    // EndException, or an exception reported as not handled ("the
+    // application must shut down").  Either must still unwind the code
+    // that called DoEvents, or Run goes on.
+    if (EndExceptionRaised())
+        RaiseNamedException("EndException");
+    else
+        QuitApplication(0, true);
+    return false;
 }
 
 }  // namespace vexa
@@ -120,8 +133,7 @@ using namespace vexa;
 extern "C" {
 
 void RuntimeDoEvents(VexaObject *, int32_t milliseconds) {
-    EventLoopPass();
-    if (milliseconds >= 0) SleepContext(CurrentThreadContext(), milliseconds, false);
+    if (EventLoopPass() && milliseconds >= 0) SleepContext(CurrentThreadContext(), milliseconds, false);
 }
 
 void ApplicationAddPollableObject(VexaObject *, VexaObject *item) {

@@ -1,7 +1,7 @@
 /* Timers in a console application, driven by DoEvents.  The first argument
  * names the case: the three modes, Period and what restarts the period,
- * action receivers, timers destroyed while the timers are polled, and
- * threads beside the event loop. */
+ * action receivers, timers destroyed while the timers are polled,
+ * threads beside the event loop, and an Action that raises or quits. */
 #include "vexa.h"
 
 int printf(const char *format, ...);
@@ -307,6 +307,76 @@ static void Threads(void) {
     RuntimeUnlockObject(busy);
 }
 
+/* ---- an Action that raises ---------------------------------------------- */
+
+VEXA_STRING(nilName, "NilObjectException");
+
+static void RaisingAction(VexaObject *timer) {
+    int i = IndexOf(timer);
+    VexaObject *e;
+    ++fired[i];
+    firedInPass[i] = pass;
+    printf("timer %d raises in pass %d\n", i, pass);
+    e = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(nilName)));
+    RuntimeRaiseException(e);
+    RuntimeUnlockObject(e);
+}
+
+static void TellingAction(VexaObject *timer) {
+    int i = IndexOf(timer);
+    ++fired[i];
+    firedInPass[i] = pass;
+    printf("timer %d fires in pass %d\n", i, pass);
+}
+
+static int32_t OnUnhandled(VexaObject *self, VexaObject *error) {
+    printf("UnhandledException event in pass %d: %s\n", pass, StringToCString(RuntimeClassOf(error)->name));
+    return 1;
+}
+
+static void PassStepOneMs(void *unused) {
+    ++pass;
+    RuntimeDoEvents(0, 1);
+}
+
+/* Timers 2 and 1 raise, timer 0 does not; all three are due in the first
+ * pass.  The exception ends the poll and, reported as not handled, the
+ * run: DoEvents leaves with an EndException. */
+static void Raising(void *unused) {
+    int i;
+    /* Newest first in the timer list: 2, 1, 0. */
+    NewTimerWith(0, TellingAction);
+    NewTimerWith(1, RaisingAction);
+    NewTimerWith(2, RaisingAction);
+    for (i = 0; i < 3; ++i) {
+        timerPeriodSetter(timers[i], 0, 20);
+        timerModeSetter(timers[i], 0, 1);
+    }
+    Sleep(100);
+    pass = 0;
+    for (i = 0; i < 200; ++i) VEXA_CALL_OR_LEAVE(PassStepOneMs, 0);
+    printf("Run went on after the exception\n");
+}
+
+/* ---- Quit in an Action ------------------------------------------------------ */
+
+static void QuittingAction(VexaObject *timer) {
+    printf("Action calls Quit(5)\n");
+    VX_ApplicationQuit(5);
+}
+
+static void PassStep(void *unused) { RuntimeDoEvents(0, 10); }
+
+/* Quit's EndException must come out of DoEvents to end Run. */
+static void QuitInAction(void *unused) {
+    int i;
+    NewTimerWith(0, QuittingAction);
+    timerPeriodSetter(timers[0], 0, 10);
+    timerModeSetter(timers[0], 0, 2);
+    for (i = 0; i < 100; ++i) VEXA_CALL_OR_LEAVE(PassStep, 0);
+    printf("Run went on after Quit\n");
+}
+
 static int32_t Run(VexaObject *self, VexaObject *args) {
     VexaString *first = RuntimeUBound(args) >= 1 ? RuntimeDirectReadStringArray(args, 1) : 0;
     const char *mode = StringToCString(first);
@@ -320,6 +390,10 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Destroyed();
     else if (!strcmp(mode, "threads"))
         Threads();
+    else if (!strcmp(mode, "raising"))
+        VEXA_CALL_OR_LEAVE(Raising, 0, 9);
+    else if (!strcmp(mode, "quit"))
+        VEXA_CALL_OR_LEAVE(QuitInAction, 0, 9);
     RuntimeUnlockString(first);
     printf("done\n");
     return 0;
@@ -335,6 +409,7 @@ VEXA_MAIN {
     cls->name = RuntimeLockString(VEXA_STR(myAppName));
     cls->objectSize = base->objectSize;
     cls->events[0].handler = (void *)Run;
+    cls->events[1].handler = (void *)OnUnhandled;
     app = RuntimeNewObject(cls);
     RuntimeRegisterConsoleAppObject(app, 0);
     RuntimeUnlockObject(app);
