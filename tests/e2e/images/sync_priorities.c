@@ -1,7 +1,8 @@
 /* The turn pattern of the scheduler: the main thread (priority 5) with two
- * threads of priorities 5 and 10 that only yield.  Each turn is recorded
- * and the runs of turns are printed: within a round every thread takes as
- * many turns as it has slots, one after another, newest slots first. */
+ * threads of priorities 5 and 10 that only yield, then two threads whose
+ * priorities change while they run.  Each turn is recorded and the runs
+ * of turns are printed: within a round every thread takes as many turns
+ * as it has slots, in slot order, newest slots first. */
 #include "vexa.h"
 
 #include "sync_support.h"
@@ -22,6 +23,8 @@ static void Worker(char name, int steps) {
 }
 static void RunA(VexaObject *self) { Worker('A', 12); }
 static void RunB(VexaObject *self) { Worker('B', 30); }
+static void RunC(VexaObject *self) { Worker('C', 16); }
+static void RunD(VexaObject *self) { Worker('D', 10); }
 
 static void PrintRuns(void) {
     int i = 0;
@@ -54,6 +57,26 @@ VEXA_MAIN {
     YieldToNextThread();
     Turn('M');
     printf("alone:");
+    PrintRuns();
+    RuntimeUnlockObject(b);
+    RuntimeUnlockObject(a);
+
+    /* Priorities changed while running: C's three new slots stand first,
+     * D keeps its two first slots, and 0 is ignored. */
+    turnCount = 0;
+    a = NewThread(RunC, 5);
+    b = NewThread(RunD, 5);
+    threadRun(a);
+    threadRun(b);
+    ThreadSetPriority(a, 0, 8);
+    ThreadSetPriority(b, 0, 2);
+    ThreadSetPriority(b, 0, 0);
+    printf("priorities now: C %d, D %d\n", ThreadGetPriority(a, 0), ThreadGetPriority(b, 0));
+    while (ThreadGetState(a, 0) != 4 || ThreadGetState(b, 0) != 4) {
+        Turn('M');
+        YieldToNextThread();
+    }
+    printf("turns:");
     PrintRuns();
     RuntimeUnlockObject(b);
     RuntimeUnlockObject(a);
