@@ -87,9 +87,41 @@ static void KillWhileWaiting(void) {
     RuntimeUnlockObject(sem);
 }
 
+/* W1 is handed the permit while it is also suspended, so it cannot take
+ * it yet; killed then, it passes the permit on to W2. */
+static void NamedWaiter(VexaObject *self) {
+    int me = ++waiterCount;
+    SAY("W%d waits\n", me);
+    if (ShowRaised(me == 1 ? "W1's Signal" : "W2's Signal", SignalStep, sem)) return;
+    SAY("W%d got a permit\n", me);
+    semaphore_release(sem);
+}
+
+static void KilledAfterHandOver(void) {
+    VexaObject *w1 = NewThread(NamedWaiter, 5), *w2 = NewThread(NamedWaiter, 5);
+    waiterCount = 0;
+    sem = NewOf(VEXA_STR(semaphoreName));
+    Semaphore_Constructor(sem, 1);
+    Semaphore_Signal(sem);
+    threadRun(w1);
+    threadRun(w2);
+    ThreadSuspend(w1);
+    SAY("main releases while W1 is suspended\n");
+    semaphore_release(sem);
+    SAY("main kills W1 (state %d)\n", ThreadGetState(w1, 0));
+    ThreadKill(w1);
+    YieldUntilDone(w2);
+    SAY("free permits: TrySignal %d", Semaphore_TrySignal(sem));
+    SAY(", %d\n", Semaphore_TrySignal(sem));
+    RuntimeUnlockObject(w1);
+    RuntimeUnlockObject(w2);
+    RuntimeUnlockObject(sem);
+}
+
 VEXA_MAIN {
     RuntimeInitExternalClasses();
     ConstructorCases();
     HandOverInOrder();
     KillWhileWaiting();
+    KilledAfterHandOver();
 }
