@@ -1,7 +1,8 @@
 /* Sleeping and waking: threads that sleep different times wake in the
  * order of their wake times, not of their slots; Resume ends a sleep at
  * once; Suspend and Resume are counted, but never below zero; the main
- * thread may put another thread to sleep or suspend it. */
+ * thread may put another thread to sleep or suspend it; Kill ends a
+ * sleep; Run raises while the thread runs and starts it again after. */
 #include "vexa.h"
 
 #include "sync_support.h"
@@ -117,10 +118,35 @@ static void SelfSuspend(void) {
     RuntimeUnlockObject(t);
 }
 
+/* ---- Kill of a sleeper; Run while running and after the end -------------- */
+
+static void SleepStep(void *self) { ThreadSleep((VexaObject *)self, 60000, 0); }
+static void RunStep(void *t) { threadRun((VexaObject *)t); }
+
+static int runs;
+static void KilledSleeper(VexaObject *self) {
+    ++runs;
+    ShowRaised("sleeper's Sleep", SleepStep, self);
+}
+
+static void KillAndRunAgain(void) {
+    VexaObject *t = NewThread(KilledSleeper, 5);
+    threadRun(t);
+    ShowRaised("Run while running", RunStep, t);
+    SAY("sleeper state %d; main kills it\n", ThreadGetState(t, 0));
+    ThreadKill(t);
+    SAY("state %d, ThreadID %d\n", ThreadGetState(t, 0), ThreadGetID(t, 0));
+    threadRun(t);
+    SAY("run again: runs %d, state %d\n", runs, ThreadGetState(t, 0));
+    ThreadKill(t);
+    RuntimeUnlockObject(t);
+}
+
 VEXA_MAIN {
     RuntimeInitExternalClasses();
     WakeOrder();
     ResumeWakes();
     SuspendResume();
     SelfSuspend();
+    KillAndRunAgain();
 }
