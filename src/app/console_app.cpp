@@ -317,8 +317,10 @@ bool RaiseApplicationUnhandledException(VexaObject *exception) {
     return ran;
 }
 
-bool EndExceptionRaised() { return sEndExceptionRaised; }
-bool RunEnding() { return sEndExceptionRaised || sMainThreadEscapes; }
+// Both belong to the current quit and run: with those flags clear (a new
+// run, or a test that put the process state back) they no longer count.
+bool EndExceptionRaised() { return gProcess.quitting && sEndExceptionRaised; }
+bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sMainThreadEscapes); }
 
 void QuitApplication(int32_t exitCode, bool endRunning) {
     gProcess.exitCodeFixed = true;
@@ -385,6 +387,7 @@ void RuntimeRun(void) {
     if (gProcess.runCalled) return;
     gProcess.runCalled = true;
     gProcess.runInProgress = true;
+    sMainThreadEscapes = false;
     sRecordedExitCode = 0;
     GuardedCall(RunSequence);
     QuitApplication(sRecordedExitCode, true);

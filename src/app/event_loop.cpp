@@ -69,6 +69,17 @@ VexaObject *PollListObject(int32_t index) {
     return index >= 0 && index < PollListCount() ? PollList()[size_t(index)]->object : nullptr;
 }
 
+namespace {
+// Each _Poll runs guarded: an exception that escapes it goes to the
+// unhandled-exception hook at once, and the pass stops there instead of
+// going on with the exception pending.  (GuardedCall takes no argument.)
+PollableHolder *sPolling;
+void CallPoll() {
+    PollableHolder *holder = sPolling;
+    holder->poll(holder->object);
+}
+}  // namespace
+
 void PollObjects() {
     // Newest first, over the holders present when the pass began: a poll
     // may add or remove holders (its own included), and removing one below
@@ -78,9 +89,11 @@ void PollObjects() {
     for (size_t i = pass.size(); i-- > 0;) {
         PollableHolder *holder = pass[i];
         if (holder->removed || !holder->poll) continue;
+        if (RunEnding()) break;
         VexaObject *object = holder->object;
         RuntimeLockObject(object);
-        holder->poll(object);
+        sPolling = holder;
+        GuardedCall(CallPoll);
         RuntimeUnlockObject(object);
     }
     if (--sPassDepth == 0) {
@@ -97,6 +110,7 @@ void ClearPollListForTesting() {
 namespace {
 void PassBody() {
     PollObjects();
+    if (RunEnding()) return;
     RunTimers();
     if (RunEnding()) return;
     // Serial ports and sockets join the pass when their classes exist.

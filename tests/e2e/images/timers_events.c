@@ -1,7 +1,8 @@
 /* Timers in a console application, driven by DoEvents.  The first argument
  * names the case: the three modes, Period and what restarts the period,
  * action receivers, timers destroyed while the timers are polled,
- * threads beside the event loop, and an Action that raises or quits. */
+ * threads beside the event loop, an Action that raises or quits, and a
+ * pollable object that raises. */
 #include "vexa.h"
 
 int printf(const char *format, ...);
@@ -358,6 +359,49 @@ static void Raising(void *unused) {
     printf("Run went on after the exception\n");
 }
 
+/* ---- a pollable object that raises ----------------------------------------- */
+
+VEXA_STRING(pollableName, "_Pollable");
+VEXA_STRING(probeName, "Probe");
+
+static void *pollMethods[1];
+
+static void Poll(VexaObject *self) {
+    Receiver *r = (Receiver *)self;
+    printf("probe %d polled in pass %d\n", r->id, pass);
+    if (r->id == 1) {
+        VexaObject *e = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(nilName)));
+        RuntimeRaiseException(e);
+        RuntimeUnlockObject(e);
+    }
+}
+
+/* Probe 1 (polled first: newest) raises; neither probe 0 nor the due timer
+ * runs after it, and the run ends. */
+static void PollRaises(void *unused) {
+    VexaClassDefinition *cls = RuntimeNewClass(0, 0, 1, 0, 0, 0);
+    VexaObject *probes[2];
+    int i;
+    cls->name = RuntimeLockString(VEXA_STR(probeName));
+    cls->objectSize = sizeof(Receiver);
+    pollMethods[0] = (void *)Poll;
+    cls->interfaces[0].iface = RuntimeLookupClass(VEXA_STR(pollableName));
+    cls->interfaces[0].methodCount = 1;
+    cls->interfaces[0].methods = pollMethods;
+    NewTimerWith(0, TellingAction);
+    timerPeriodSetter(timers[0], 0, 20);
+    timerModeSetter(timers[0], 0, 1);
+    for (i = 0; i < 2; ++i) {
+        probes[i] = NewReceiver(cls, i);
+        ApplicationAddPollableObject(0, probes[i]);
+        RuntimeUnlockObject(probes[i]);
+    }
+    Sleep(100);
+    pass = 0;
+    for (i = 0; i < 20; ++i) VEXA_CALL_OR_LEAVE(PassStepOneMs, 0);
+    printf("Run went on after the exception\n");
+}
+
 /* ---- Quit in an Action ------------------------------------------------------ */
 
 static void QuittingAction(VexaObject *timer) {
@@ -392,6 +436,8 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Threads();
     else if (!strcmp(mode, "raising"))
         VEXA_CALL_OR_LEAVE(Raising, 0, 9);
+    else if (!strcmp(mode, "poll-raises"))
+        VEXA_CALL_OR_LEAVE(PollRaises, 0, 9);
     else if (!strcmp(mode, "quit"))
         VEXA_CALL_OR_LEAVE(QuitInAction, 0, 9);
     RuntimeUnlockString(first);
