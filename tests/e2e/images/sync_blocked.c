@@ -1,7 +1,7 @@
 /* A program whose every thread waits on something nothing can release:
  * the scheduler reports it once, and the wait that could never end fails
- * with IllegalLockingException instead of hanging; a second such wait
- * fails the same way without a second report. */
+ * with IllegalLockingException instead of hanging; a second such wait, or
+ * a later deadlock, fails the same way without a second report. */
 #include "vexa.h"
 
 #include "sync_support.h"
@@ -71,6 +71,9 @@ VEXA_MAIN {
     Semaphore_Constructor(sem, 1);
     Semaphore_Signal(sem);
     SAY("main took the only permit\n");
+    /* Alone, the main thread is not a blocked program: no report, but the
+     * wait fails all the same. */
+    ShowRaised("main waits alone", SignalStep, sem);
     t = NewThread(Waiter, 5);
     threadRun(t);
     ShowRaised("main waits too", SignalStep, sem);

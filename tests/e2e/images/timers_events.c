@@ -270,6 +270,20 @@ static void Worker(VexaObject *self) {
     }
 }
 
+static VexaObject *theApp;
+static int spinnerTurns;
+static void SpinStep(void *unused) { YieldToNextThread(); }
+static void Spin(void *unused) {
+    for (;;) {
+        ++spinnerTurns;
+        VEXA_CALL_OR_LEAVE(SpinStep, 0);
+    }
+}
+static void Spinner(VexaObject *self) {
+    VexaObject *e = 0;
+    if (VexaTryCall(Spin, 0, &e)) RuntimeUnlockObject(e);
+}
+
 static volatile int busyWorkerRan;
 static void BusyWorker(VexaObject *self) {
     ThreadSleep(self, 50, 0);
@@ -306,6 +320,22 @@ static void Threads(void) {
     printf("busy loop calling the tick: sleeping thread %s\n", busyWorkerRan ? "got its turn" : "never ran");
     printf("busy thread state %d\n", ThreadGetState(busy, 0));
     RuntimeUnlockObject(busy);
+
+    /* SleepCurrentThread on the main thread: the other thread has the
+     * time, and a due timer waits for the next pass. */
+    NewTimerWith(0, MainOnlyAction);
+    timerPeriodSetter(timers[0], 0, 5);
+    timerModeSetter(timers[0], 0, 2);
+    busy = StartThread(Spinner);
+    spinnerTurns = 0;
+    AppSleepCurrentThread(theApp, 200);
+    printf("during the main thread's sleep: the thread %s, the timer fired %d times\n",
+           spinnerTurns > 0 ? "ran" : "did not run", fired[0]);
+    Passes(1, -1);
+    printf("after one pass the timer fired %d time\n", fired[0]);
+    ThreadKill(busy);
+    RuntimeUnlockObject(busy);
+    DropTimers();
 }
 
 /* ---- an Action that raises ---------------------------------------------- */
@@ -422,6 +452,7 @@ static void QuitInAction(void *unused) {
 }
 
 static int32_t Run(VexaObject *self, VexaObject *args) {
+    theApp = self;
     VexaString *first = RuntimeUBound(args) >= 1 ? RuntimeDirectReadStringArray(args, 1) : 0;
     const char *mode = StringToCString(first);
     if (!strcmp(mode, "modes"))
