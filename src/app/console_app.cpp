@@ -322,6 +322,18 @@ bool RaiseApplicationUnhandledException(VexaObject *exception) {
 bool EndExceptionRaised() { return gProcess.quitting && sEndExceptionRaised; }
 bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sMainThreadEscapes); }
 
+void EndRunFromPass() {
+    // A Quit still to come ends the run with exit code 0 and raises; one
+    // made already (in an Action, or in the UnhandledException event,
+    // which does not unwind) still needs its EndException here.
+    if (!gProcess.quitting) {
+        QuitApplication(0, true);
+        return;
+    }
+    sEndExceptionRaised = true;
+    RaiseNamedException("EndException");
+}
+
 void QuitApplication(int32_t exitCode, bool endRunning) {
     gProcess.exitCodeFixed = true;
     if (gProcess.quitting) return;

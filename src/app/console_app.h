@@ -49,6 +49,10 @@ bool EndExceptionRaised();
 // True once the run must end: a Quit's EndException, or an exception that
 // escaped to the unhandled-exception hook on the main thread.
 bool RunEnding();
+// Ends the run from inside an event-loop pass: raises EndException for the
+// code that called DoEvents, quitting with exit code 0 first when no Quit
+// was made.
+void EndRunFromPass();
 
 // Stores the exit code in the application object and the process state.
 void SetApplicationExitCode(int32_t exitCode);

@@ -6,7 +6,6 @@
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "errors/exceptions.h"
-#include "errors/raise.h"
 #include "errors/report.h"
 #include "object/registry.h"
 #include "values/vstring.h"
@@ -133,10 +132,7 @@ bool EventLoopPass() {
     // EndException, or an exception reported as not handled ("the
     // application must shut down").  Either must still unwind the code
     // that called DoEvents, or Run goes on.
-    if (EndExceptionRaised())
-        RaiseNamedException("EndException");
-    else
-        QuitApplication(0, true);
+    EndRunFromPass();
     return false;
 }
 

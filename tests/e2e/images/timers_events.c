@@ -360,8 +360,14 @@ static void TellingAction(VexaObject *timer) {
     printf("timer %d fires in pass %d\n", i, pass);
 }
 
+static int quitInUnhandled;
+
 static int32_t OnUnhandled(VexaObject *self, VexaObject *error) {
     printf("UnhandledException event in pass %d: %s\n", pass, StringToCString(RuntimeClassOf(error)->name));
+    if (quitInUnhandled) {
+        printf("the event calls Quit(4)\n");
+        VX_ApplicationQuit(4);
+    }
     return 1;
 }
 
@@ -467,6 +473,10 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Threads();
     else if (!strcmp(mode, "raising"))
         VEXA_CALL_OR_LEAVE(Raising, 0, 9);
+    else if (!strcmp(mode, "raising-quit")) {
+        quitInUnhandled = 1;
+        VEXA_CALL_OR_LEAVE(Raising, 0, 9);
+    }
     else if (!strcmp(mode, "poll-raises"))
         VEXA_CALL_OR_LEAVE(PollRaises, 0, 9);
     else if (!strcmp(mode, "quit"))
