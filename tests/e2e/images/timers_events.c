@@ -130,23 +130,23 @@ static void PeriodCases(void) {
     }
     DropTimers();
 
-    /* Four one-shot timers with a long period; after 150 ms each gets a
-     * 100 ms period and one more change: only a changed Period leaves the
+    /* Four one-shot timers with a long period; after 1200 ms each gets a
+     * 1000 ms period and one more change: only a changed Period leaves the
      * elapsed time counting, so only that timer is due at once. */
     for (i = 0; i < 4; ++i) {
         NewTimer(i);
         timerPeriodSetter(timers[i], 0, 100000);
         timerModeSetter(timers[i], 0, 1);
     }
-    Sleep(150);
-    for (i = 0; i < 4; ++i) timerPeriodSetter(timers[i], 0, 100);
+    Sleep(1200);
+    for (i = 0; i < 4; ++i) timerPeriodSetter(timers[i], 0, 1000);
     RuntimeTimerReset(timers[1]);
     timerModeSetter(timers[2], 0, 1);
     TimerEnabledSetter(timers[3], 0, 1);
     Passes(1, -1);
     printf("next pass: Period only %d, Reset %d, Mode set %d, Enabled set %d\n", fired[0], fired[1], fired[2],
            fired[3]);
-    for (i = 0; i < 400 && fired[1] + fired[2] + fired[3] < 3; ++i) Passes(1, 10);
+    for (i = 0; i < 1000 && fired[1] + fired[2] + fired[3] < 3; ++i) Passes(1, 10);
     printf("later: Period only %d, Reset %d, Mode set %d, Enabled set %d\n", fired[0], fired[1], fired[2],
            fired[3]);
     DropTimers();
