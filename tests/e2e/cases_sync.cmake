@@ -3,7 +3,6 @@
 # across two processes, the blocked-program report; and Timers driven by
 # DoEvents in a console application.
 vexa_add_image(sync_priorities SOURCES images/sync_priorities.c)
-
 vexa_e2e_cases(
   "sync.priority_turns|vexa|sync_priorities|appended|-|sync_priorities.txt"
 )
