@@ -46,3 +46,8 @@ vexa_e2e_cases(
   "timers.exception_in_poll_ends_run|vexa|timers_events|appended|-|timers_poll_raises.txt|--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,poll-raises"
   "timers.quit_in_action_ends_run|vexa|timers_events|appended|-|timers_quit.txt|--expect-exit,5,quit"
 )
+
+vexa_add_image(sync_stack SOURCES images/sync_stack.c)
+vexa_e2e_cases(
+  "sync.stack_limits|vexa|sync_stack|appended|-|sync_stack.txt"
+)
