@@ -200,8 +200,9 @@ static void Receivers(void) {
     VexaObject *t = NewTimerWith(0, PrintingAction);
     TimerAddActionNotificationReceiver(t, r1);
     TimerAddActionNotificationReceiver(t, plain);
+    TimerAddActionNotificationReceiver(t, 0);
     TimerAddActionNotificationReceiver(t, r2);
-    FireOnce("R1, a plain object, R2 added");
+    FireOnce("R1, a plain object, nil, R2 added");
     TimerRemoveActionNotificationReceiver(t, r2);
     TimerRemoveActionNotificationReceiver(t, r2);
     FireOnce("R2 removed (twice)");
