@@ -300,13 +300,38 @@ void SetApplicationExitCode(int32_t exitCode) {
     gProcess.exitCode = exitCode;
 }
 
+namespace {
+bool sEndExceptionRaised;
+// An exception escaped to the hook on the main thread during Run: from Run
+// itself or from a pass.
+bool sMainThreadEscapes;
+}  // namespace
+
 bool RaiseApplicationUnhandledException(VexaObject *exception) {
+    if (gProcess.runInProgress && CurrentThreadContext() == MainThreadContext()) sMainThreadEscapes = true;
     VexaObject *app = gProcess.application;
     if (!app) return false;
     RuntimeLockObject(app);
     bool ran = RaiseEventNoResult(app, UnhandledExceptionEventHook(), exception);
     RuntimeUnlockObject(app);
     return ran;
+}
+
+// Both belong to the current quit and run: with those flags clear (a new
+// run, or a test that put the process state back) they no longer count.
+bool EndExceptionRaised() { return gProcess.quitting && sEndExceptionRaised; }
+bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sMainThreadEscapes); }
+
+void EndRunFromPass() {
+    // A Quit still to come ends the run with exit code 0 and raises; one
+    // made already (in an Action, or in the UnhandledException event,
+    // which does not unwind) still needs its EndException here.
+    if (!gProcess.quitting) {
+        QuitApplication(0, true);
+        return;
+    }
+    sEndExceptionRaised = true;
+    RaiseNamedException("EndException");
 }
 
 void QuitApplication(int32_t exitCode, bool endRunning) {
@@ -320,6 +345,7 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
     }
     if (!gProcess.inUnhandledHandler && endRunning) {
         KillOtherThreads();
+        sEndExceptionRaised = true;
         RaiseNamedException("EndException");
     }
     gProcess.reportSuppressed = true;
@@ -373,6 +399,7 @@ void RuntimeRun(void) {
     if (gProcess.runCalled) return;
     gProcess.runCalled = true;
     gProcess.runInProgress = true;
+    sMainThreadEscapes = false;
     sRecordedExitCode = 0;
     GuardedCall(RunSequence);
     QuitApplication(sRecordedExitCode, true);

@@ -44,6 +44,15 @@ bool IsServiceApplication(VexaObject *object);
 
 // The quit operation; endRunning raises EndException to unwind the caller.
 void QuitApplication(int32_t exitCode, bool endRunning);
+// True once a Quit has raised its EndException to end the run.
+bool EndExceptionRaised();
+// True once the run must end: a Quit's EndException, or an exception that
+// escaped to the unhandled-exception hook on the main thread.
+bool RunEnding();
+// Ends the run from inside an event-loop pass: raises EndException for the
+// code that called DoEvents, quitting with exit code 0 first when no Quit
+// was made.
+void EndRunFromPass();
 
 // Stores the exit code in the application object and the process state.
 void SetApplicationExitCode(int32_t exitCode);
@@ -80,7 +89,10 @@ void PollObjects();
 // Removes every holder; for tests.
 void ClearPollListForTesting();
 // One event-loop pass on the main thread (a blocking yield elsewhere).
-void EventLoopPass();
+// False when the run ended during the pass (a Quit, or an exception that
+// nothing handled): an EndException has been raised for the caller, which
+// must leave at once.
+bool EventLoopPass();
 
 // --- standard streams (console_streams.cpp) ------------------------------------------
 // Writes a string to a C runtime stream with the console rules: ASCII and

@@ -68,6 +68,17 @@ VexaObject *PollListObject(int32_t index) {
     return index >= 0 && index < PollListCount() ? PollList()[size_t(index)]->object : nullptr;
 }
 
+namespace {
+// Each _Poll runs guarded: an exception that escapes it goes to the
+// unhandled-exception hook at once, and the pass stops there instead of
+// going on with the exception pending.  (GuardedCall takes no argument.)
+PollableHolder *sPolling;
+void CallPoll() {
+    PollableHolder *holder = sPolling;
+    holder->poll(holder->object);
+}
+}  // namespace
+
 void PollObjects() {
     // Newest first, over the holders present when the pass began: a poll
     // may add or remove holders (its own included), and removing one below
@@ -77,9 +88,11 @@ void PollObjects() {
     for (size_t i = pass.size(); i-- > 0;) {
         PollableHolder *holder = pass[i];
         if (holder->removed || !holder->poll) continue;
+        if (RunEnding()) break;
         VexaObject *object = holder->object;
         RuntimeLockObject(object);
-        holder->poll(object);
+        sPolling = holder;
+        GuardedCall(CallPoll);
         RuntimeUnlockObject(object);
     }
     if (--sPassDepth == 0) {
@@ -96,7 +109,9 @@ void ClearPollListForTesting() {
 namespace {
 void PassBody() {
     PollObjects();
+    if (RunEnding()) return;
     RunTimers();
+    if (RunEnding()) return;
     // Serial ports and sockets join the pass when their classes exist.
     ClearUserCancelled();
     RunBackgroundTasks(true);
@@ -105,12 +120,20 @@ void PassBody() {
 }
 }  // namespace
 
-void EventLoopPass() {
+bool EventLoopPass() {
     if (CurrentThreadContext() != MainThreadContext()) {
         BlockingYield();
-        return;
+        return true;
     }
+    bool ending = RunEnding();
     GuardedCall(PassBody);
+    if (ending || !RunEnding()) return true;
+    // The guards inside the pass stopped what ends the run: a Quit's
+    // EndException, or an exception reported as not handled ("the
+    // application must shut down").  Either must still unwind the code
+    // that called DoEvents, or Run goes on.
+    EndRunFromPass();
+    return false;
 }
 
 }  // namespace vexa
@@ -120,8 +143,7 @@ using namespace vexa;
 extern "C" {
 
 void RuntimeDoEvents(VexaObject *, int32_t milliseconds) {
-    EventLoopPass();
-    if (milliseconds >= 0) SleepContext(CurrentThreadContext(), milliseconds, false);
+    if (EventLoopPass() && milliseconds >= 0) SleepContext(CurrentThreadContext(), milliseconds, false);
 }
 
 void ApplicationAddPollableObject(VexaObject *, VexaObject *item) {

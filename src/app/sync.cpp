@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "errors/raise.h"
 #include "errors/report.h"
@@ -139,6 +140,27 @@ inline SemaphoreObject *AsSemaphore(VexaObject *o) { return reinterpret_cast<Sem
 inline CriticalSectionObject *AsSection(VexaObject *o) { return reinterpret_cast<CriticalSectionObject *>(o); }
 inline MutexObject *AsMutex(VexaObject *o) { return reinterpret_cast<MutexObject *>(o); }
 
+// Sections with an owner, so that a thread's end can give up what it
+// holds; a Mutex also closes its lock file then.
+struct HeldSection {
+    CriticalSectionObject *section;
+    bool isMutex;
+};
+std::vector<HeldSection> &HeldSections() {
+    static auto *held = new std::vector<HeldSection>;
+    return *held;
+}
+
+void NoteHeld(CriticalSectionObject *c, bool isMutex) {
+    if (c->entryCount == 1) HeldSections().push_back({c, isMutex});
+}
+
+void ForgetHeld(CriticalSectionObject *c) {
+    auto &held = HeldSections();
+    for (size_t i = held.size(); i-- > 0;)
+        if (held[i].section == c) held.erase(held.begin() + std::ptrdiff_t(i));
+}
+
 struct ObjectHold {
     VexaObject *object;
     explicit ObjectHold(VexaObject *o) : object(o) { RuntimeLockObject(o); }
@@ -200,6 +222,30 @@ bool WaitQueueRemove(WaitQueue *queue, ThreadContext *context) {
         return true;
     }
     return false;
+}
+
+void ReleaseSectionsOwnedBy(ThreadContext *context) {
+    // A hand-over runs the waiter at once, and it may enter or leave other
+    // sections: look again from the start after each one.
+    for (;;) {
+        auto &held = HeldSections();
+        size_t i = 0;
+        while (i < held.size() && held[i].section->owner != context) ++i;
+        if (i == held.size()) return;
+        HeldSection found = held[i];
+        held.erase(held.begin() + std::ptrdiff_t(i));
+        CriticalSectionObject *c = found.section;
+        c->entryCount = 0;
+        c->owner = nullptr;
+        if (found.isMutex) {
+            MutexObject *m = reinterpret_cast<MutexObject *>(c);
+            platform::CloseFile(m->lockStream);
+            m->lockStream = nullptr;
+        }
+        RuntimeLockObject(&c->header);
+        HandOverToFirstWaiter(c->waiters);
+        RuntimeUnlockObject(&c->header);
+    }
 }
 
 ObjectDefinition *SemaphoreDescriptor() { return BuildIntrinsicDescriptor(gSemaphoreDescriptor); }
@@ -285,6 +331,7 @@ void CriticalSectionFinalizer(VexaObject *section) {
     if (!section) return;
     CriticalSectionObject *c = AsSection(section);
     c->owner = nullptr;
+    ForgetHeld(c);
     FreeWaitQueue(c->waiters);
     c->waiters = nullptr;
 }
@@ -297,6 +344,7 @@ void criticalsection_enter(VexaObject *section) {
     if (c->entryCount > 0 && c->owner != self && !WaitForHandOver(c->waiters)) return;
     c->entryCount += 1;
     c->owner = self;
+    NoteHeld(c, false);
 }
 
 int32_t CriticalSection_TryEnter(VexaObject *section) {
@@ -306,6 +354,7 @@ int32_t CriticalSection_TryEnter(VexaObject *section) {
     if (c->entryCount > 0 && c->owner != self) return 0;
     c->entryCount += 1;
     c->owner = self;
+    NoteHeld(c, false);
     return 1;
 }
 
@@ -320,6 +369,7 @@ void criticalsection_leave(VexaObject *section) {
     if (--c->entryCount > 0) return;
     c->entryCount = 0;
     c->owner = nullptr;
+    ForgetHeld(c);
     HandOverToFirstWaiter(c->waiters);
 }
 
@@ -337,6 +387,7 @@ void MutexInitializer(VexaObject *mutex) {
 void MutexFinalizer(VexaObject *mutex) {
     if (!mutex) return;
     MutexObject *m = AsMutex(mutex);
+    ForgetHeld(&m->section);
     platform::CloseFile(m->lockStream);
     m->lockStream = nullptr;
     if (m->lockFile) {
@@ -389,6 +440,7 @@ void MutexLock(VexaObject *mutex) {
     }
     m->section.entryCount += 1;
     m->section.owner = self;
+    NoteHeld(&m->section, true);
 }
 
 int32_t MutexTryLock(VexaObject *mutex) {
@@ -398,6 +450,7 @@ int32_t MutexTryLock(VexaObject *mutex) {
     if (m->section.owner != self && !OpenMutexLock(m)) return 0;
     m->section.owner = self;
     m->section.entryCount += 1;
+    NoteHeld(&m->section, true);
     return 1;
 }
 
@@ -414,6 +467,7 @@ void MutexUnlock(VexaObject *mutex) {
     platform::CloseFile(m->lockStream);
     m->lockStream = nullptr;
     m->section.owner = nullptr;
+    ForgetHeld(&m->section);
     HandOverToFirstWaiter(m->section.waiters);
 }
 

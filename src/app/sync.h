@@ -42,6 +42,11 @@ struct MutexObject {
     platform::FileHandle lockStream;  // open for writing while held
 };
 
+// Gives up every CriticalSection and Mutex the ending thread still holds,
+// each to its first waiter.  Ownership is known by context address, and a
+// later thread's context may reuse it: it must not find itself the owner.
+void ReleaseSectionsOwnedBy(ThreadContext *context);
+
 ObjectDefinition *SemaphoreDescriptor();
 ObjectDefinition *CriticalSectionDescriptor();
 ObjectDefinition *MutexDescriptor();

@@ -91,6 +91,7 @@ void __stdcall ThreadBody(void *parameter) {
         // A ThreadEndException ends up here and is dropped silently.
         GuardedCall(RunEventOfStartingThread);
     }
+    ReleaseSectionsOwnedBy(context);
     t->context = nullptr;
     RuntimeUnlockObject(object);
     context->threadObject = nullptr;

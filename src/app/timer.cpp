@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/console_app.h"
 #include "app/scheduler.h"
+#include "errors/exceptions.h"
 #include "errors/report.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
@@ -104,6 +106,25 @@ PerformActionRoutine PerformActionOf(VexaObject *receiver) {
     return nullptr;
 }
 
+// Each PerformAction and the Action event run guarded: an exception that
+// escapes one goes to the unhandled-exception hook at once and the poll
+// stops there, the run ending.  Unguarded, the rest of the poll ran with
+// the exception pending, and it surfaced later in whatever code had
+// called DoEvents.  (GuardedCall takes no argument: the
+// callee is handed over here and read before anything can nest.)
+VexaObject *sGuardedTarget;
+PerformActionRoutine sGuardedRoutine;
+
+void CallPerformAction() {
+    VexaObject *receiver = sGuardedTarget;
+    sGuardedRoutine(receiver);
+}
+
+void RaiseActionEvent() {
+    VexaObject *timer = sGuardedTarget;
+    RaiseEventNoResult(timer, kTimerEvents[0].hookItem);
+}
+
 void FireTimer(TimerObject *timer) {
     VexaObject *object = &timer->header;
     RuntimeLockObject(object);
@@ -114,10 +135,18 @@ void FireTimer(TimerObject *timer) {
         RuntimeLockObject(n->receiver);
         receivers.push_back(n->receiver);
     }
-    for (VexaObject *receiver : receivers)
-        if (PerformActionRoutine routine = PerformActionOf(receiver)) routine(receiver);
+    for (VexaObject *receiver : receivers) {
+        PerformActionRoutine routine = PerformActionOf(receiver);
+        if (!routine || RunEnding()) continue;
+        sGuardedTarget = receiver;
+        sGuardedRoutine = routine;
+        GuardedCall(CallPerformAction);
+    }
     for (VexaObject *receiver : receivers) RuntimeUnlockObject(receiver);
-    RaiseEventNoResult(object, kTimerEvents[0].hookItem);
+    if (!RunEnding()) {
+        sGuardedTarget = object;
+        GuardedCall(RaiseActionEvent);
+    }
     RuntimeUnlockObject(object);
 }
 
@@ -149,8 +178,9 @@ void RunTimers() {
         if (timer->mode == 1) timer->mode = 0;
         FireTimer(timer);
         // Its Action may have destroyed it: then its successor is unknown
-        // and the rest wait for the next poll.
-        if (!InTimerList(timer)) return;
+        // and the rest wait for the next poll.  Once the run is ending
+        // (a Quit, an exception nothing handled) none fires.
+        if (!InTimerList(timer) || RunEnding()) return;
         timer = timer->next;
     }
 }
