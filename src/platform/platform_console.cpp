@@ -1,6 +1,8 @@
 #include "platform/platform_console.h"
 
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 
 namespace vexa::platform {
 
@@ -84,7 +86,38 @@ bool WriteFileBytes(FileHandle file, const void *bytes, size_t size) {
     return ::WriteFile(static_cast<HANDLE>(file), bytes, DWORD(size), &written, nullptr) && written == size;
 }
 
+namespace {
+// The service control manager starts every own-process service itself.  A
+// program started any other way cannot connect, and the dispatcher would
+// only say so after a long wait under some systems; answer at once instead.
+// A parent that is no Windows process at all (started from a Unix shell
+// under Wine) counts as not the manager; when this process itself is not in
+// the list, the dispatcher decides.
+bool ParentIsNotServiceManager() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    DWORD self = GetCurrentProcessId(), parent = 0;
+    bool selfFound = false, parentIsManager = false;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID != self) continue;
+        selfFound = true;
+        parent = entry.th32ParentProcessID;
+    }
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more && parent; more = Process32Next(snapshot, &entry))
+        if (entry.th32ProcessID == parent) parentIsManager = lstrcmpiA(entry.szExeFile, "services.exe") == 0;
+    CloseHandle(snapshot);
+    return selfFound && !parentIsManager;
+}
+}  // namespace
+
 int32_t RunServiceDispatcher(const char *serviceName, ServiceMainProcedure main) {
+    if (ParentIsNotServiceManager()) {
+        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+        return 0;
+    }
     SERVICE_TABLE_ENTRYA table[] = {
         {const_cast<char *>(serviceName), reinterpret_cast<LPSERVICE_MAIN_FUNCTIONA>(main)},
         {nullptr, nullptr},
