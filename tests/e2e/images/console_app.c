@@ -5,6 +5,7 @@
 #include "vexa.h"
 
 #include "capture.h"
+#include "app_support.h"
 
 int strcmp(const char *a, const char *b);
 int atoi(const char *text);
@@ -302,19 +303,10 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
 }
 
 VEXA_MAIN {
-    VexaClassDefinition *base, *cls;
-    VexaObject *app;
-    RuntimeInitExternalClasses();
-    base = RuntimeLookupClass(VEXA_STR(consoleAppName));
-    cls = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, 0,
-                          base->propertyCount);
-    cls->name = RuntimeLockString(VEXA_STR(myAppName));
-    cls->objectSize = sizeof(App);
+    VexaClassDefinition *cls = AppSubclass(VEXA_STR(consoleAppName), VEXA_STR(myAppName), sizeof(App));
     cls->events[0].handler = (void *)Run;
     cls->events[1].handler = (void *)OnUnhandled;
-    app = RuntimeNewObject(cls);
-    RuntimeRegisterConsoleAppObject(app, 0);
-    RuntimeUnlockObject(app);
+    RegisterApp(cls, 0);
     RuntimeRun();
     printf("RuntimeRun returned; RuntimeExit %d\n", RuntimeExit());
 }

@@ -5,6 +5,8 @@
  * at once and Run never runs. */
 #include "vexa.h"
 
+#include "app_support.h"
+
 int printf(const char *format, ...);
 void *fopen(const char *path, const char *mode);
 int fprintf(void *file, const char *format, ...);
@@ -65,22 +67,13 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
 }
 
 VEXA_MAIN {
-    VexaClassDefinition *base, *cls;
-    VexaObject *app;
+    VexaClassDefinition *cls = AppSubclass(VEXA_STR(serviceAppName), VEXA_STR(myServiceName), 0);
     int32_t result;
-    RuntimeInitExternalClasses();
-    base = RuntimeLookupClass(VEXA_STR(serviceAppName));
-    cls = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, 0,
-                          base->propertyCount);
-    cls->name = RuntimeLockString(VEXA_STR(myServiceName));
-    cls->objectSize = base->objectSize;
     cls->events[0].handler = (void *)Run;
     cls->events[2].handler = (void *)OnStop;
     cls->events[3].handler = (void *)OnPause;
     cls->events[4].handler = (void *)OnResume;
     cls->events[5].handler = (void *)OnDontDaemonize;
-    app = RuntimeNewObject(cls);
-    result = RuntimeRegisterConsoleAppObject(app, 1);
-    RuntimeUnlockObject(app);
+    result = RegisterApp(cls, 1);
     printf("dispatcher result %d, Run %s\n", result, ranRun ? "ran" : "did not run");
 }

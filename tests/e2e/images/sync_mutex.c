@@ -5,6 +5,8 @@
  * first copy; "child NAME" is the second. */
 #include "vexa.h"
 
+#include "app_support.h"
+
 #include "sync_support.h"
 
 typedef struct {
@@ -208,17 +210,8 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
 }
 
 VEXA_MAIN {
-    VexaClassDefinition *base, *cls;
-    VexaObject *app;
-    RuntimeInitExternalClasses();
-    base = RuntimeLookupClass(VEXA_STR(consoleAppName));
-    cls = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, 0,
-                          base->propertyCount);
-    cls->name = RuntimeLockString(VEXA_STR(myAppName));
-    cls->objectSize = base->objectSize;
+    VexaClassDefinition *cls = AppSubclass(VEXA_STR(consoleAppName), VEXA_STR(myAppName), 0);
     cls->events[0].handler = (void *)Run;
-    app = RuntimeNewObject(cls);
-    RuntimeRegisterConsoleAppObject(app, 0);
-    RuntimeUnlockObject(app);
+    RegisterApp(cls, 0);
     RuntimeRun();
 }

@@ -5,6 +5,8 @@
  * pollable object that raises. */
 #include "vexa.h"
 
+#include "app_support.h"
+
 int printf(const char *format, ...);
 int fflush(void *stream);
 int strcmp(const char *a, const char *b);
@@ -488,18 +490,9 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
 }
 
 VEXA_MAIN {
-    VexaClassDefinition *base, *cls;
-    VexaObject *app;
-    RuntimeInitExternalClasses();
-    base = RuntimeLookupClass(VEXA_STR(consoleAppName));
-    cls = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, 0,
-                          base->propertyCount);
-    cls->name = RuntimeLockString(VEXA_STR(myAppName));
-    cls->objectSize = base->objectSize;
+    VexaClassDefinition *cls = AppSubclass(VEXA_STR(consoleAppName), VEXA_STR(myAppName), 0);
     cls->events[0].handler = (void *)Run;
     cls->events[1].handler = (void *)OnUnhandled;
-    app = RuntimeNewObject(cls);
-    RuntimeRegisterConsoleAppObject(app, 0);
-    RuntimeUnlockObject(app);
+    RegisterApp(cls, 0);
     RuntimeRun();
 }
