@@ -88,10 +88,12 @@ void QuickSort(T *x, int32_t count, int32_t *perm, Compare cmp) {
     }
 }
 
-// Three-way comparison of two numbers.
+// Three-way comparison of two numbers.  Written as branches rather than
+// (a > b) - (a < b): the sort tests only the sign, and in this form the
+// compiler folds each test into a single comparison of the elements.
 template <class T>
 inline int CompareNumbers(T a, T b) {
-    return (a > b) - (a < b);
+    return a < b ? -1 : a > b ? 1 : 0;
 }
 
 }  // namespace vexa

@@ -50,6 +50,11 @@ struct Element {
             return RuntimeStringCompare(reinterpret_cast<VexaString *>(a), reinterpret_cast<VexaString *>(b));
         else return CompareNumbers(a, b);
     }
+    // A distinct type per element kind, so that the sort inlines it rather
+    // than calling through a pointer for every comparison.
+    struct Comparer {
+        int operator()(T a, T b) const { return Compare(a, b); }
+    };
     static bool Equal(T a, T b) {
         if constexpr (Own == kOwnsString)
             return StringCompareBytesNoCase(reinterpret_cast<VexaString *>(a), reinterpret_cast<VexaString *>(b)) ==
@@ -289,7 +294,7 @@ void Sort(ArrayObject *a) {
         ArrayReport("1 == array->dimensions");
         return;
     }
-    QuickSort<false>(Data<E>(a), a->shape.bounds()[0] + 1, nullptr, E::Compare);
+    QuickSort<false>(Data<E>(a), a->shape.bounds()[0] + 1, nullptr, typename E::Comparer());
 }
 
 // The other arrays trail the array and end with a null.
@@ -325,7 +330,7 @@ void SortWith(ArrayObject *a, ...) {
     if (!a->buffer || upper < 1) return;
     std::vector<int32_t> perm(size_t(upper) + 1);
     std::iota(perm.begin(), perm.end(), 0);
-    QuickSort<true>(Data<E>(a), upper + 1, perm.data(), E::Compare);
+    QuickSort<true>(Data<E>(a), upper + 1, perm.data(), typename E::Comparer());
     for (const ArrayParts &parts : others) ApplyPermutation(*parts.buffer, upper + 1, parts.width, perm.data());
 }
 
