@@ -53,6 +53,8 @@ struct Element {
     // A distinct type per element kind, so that the sort inlines it rather
     // than calling through a pointer for every comparison.
     struct Comparer {
+        // The locale order of strings is not trusted to be transitive.
+        static constexpr bool kConsistent = Own != kOwnsString;
         int operator()(T a, T b) const { return Compare(a, b); }
     };
     static bool Equal(T a, T b) {
