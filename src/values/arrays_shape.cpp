@@ -99,15 +99,23 @@ void *OpenSlot(void **buffer, ArrayShape &shape, int32_t width, int32_t index) {
             int64_t block = length;
             if (shape.growth >= kArrayMaxGrowth)
                 block = std::min<int64_t>(INT32_MAX, std::max<int64_t>(length, int64_t(held) * 2));
-            // realloc keeps the elements before `index`; the tail moves up below.
-            auto *grown = static_cast<char *>(std::realloc(data, size_t(block)));
-            if (!grown && block > length) grown = static_cast<char *>(std::realloc(data, size_t(length)));
+            // A fresh block with the elements copied around the new slot:
+            // the heap's realloc of large blocks costs more than this copy.
+            auto *grown = static_cast<char *>(std::malloc(size_t(block)));
+            if (!grown && block > length) grown = static_cast<char *>(std::malloc(size_t(length)));
             if (!grown) {
                 ArrayReport("out");
                 return nullptr;
             }
+            if (data) {
+                size_t head = size_t(index) * width;
+                std::memcpy(grown, data, head);
+                std::memcpy(grown + head + width, data + head, tail);
+                std::free(data);
+            }
             data = grown;
             *buffer = data;
+            tail = 0;  // already in place
         }
         shape.bufferLength = int32_t(length);
         if (shape.growth < kArrayMaxGrowth) shape.growth *= 2;

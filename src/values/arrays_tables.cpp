@@ -50,6 +50,13 @@ struct Element {
             return RuntimeStringCompare(reinterpret_cast<VexaString *>(a), reinterpret_cast<VexaString *>(b));
         else return CompareNumbers(a, b);
     }
+    // A distinct type per element kind, so that the sort inlines it rather
+    // than calling through a pointer for every comparison.
+    struct Comparer {
+        // The locale order of strings is not trusted to be transitive.
+        static constexpr bool kConsistent = Own != kOwnsString;
+        int operator()(T a, T b) const { return Compare(a, b); }
+    };
     static bool Equal(T a, T b) {
         if constexpr (Own == kOwnsString)
             return StringCompareBytesNoCase(reinterpret_cast<VexaString *>(a), reinterpret_cast<VexaString *>(b)) ==
@@ -241,8 +248,9 @@ void RedimN(ArrayObject *a, ...) {
     ShapeRedimN(&a->buffer, a->shape, E::kWidth, bounds, E::kRelease);
 }
 
+// Everything but appending into the reserve: checks, growth, moving the tail.
 template <class E>
-void Insert(ArrayObject *a, int32_t index, typename E::Arg value) {
+[[gnu::noinline]] void InsertGeneral(ArrayObject *a, int32_t index, typename E::Arg value) {
     if (!a) {
         RaiseArrayNilObject();
         return;
@@ -256,17 +264,31 @@ void Insert(ArrayObject *a, int32_t index, typename E::Arg value) {
         RaiseArrayOutOfBounds();
         return;
     }
-    typename E::Storage *slot;
-    // Appending into the reserve is the loop case: no call, no move.
-    if (index == upper + 1 && (upper + 2) * E::kWidth <= a->shape.bufferLength) {
-        slot = Data<E>(a) + index;
-    } else {
-        slot = static_cast<typename E::Storage *>(OpenSlot(&a->buffer, a->shape, E::kWidth, index));
-        if (!slot) return;
-    }
+    auto *slot = static_cast<typename E::Storage *>(OpenSlot(&a->buffer, a->shape, E::kWidth, index));
+    if (!slot) return;
     a->shape.bounds()[0] = upper + 1;
     *slot = typename E::Storage(value);
     E::Lock(*slot);
+}
+
+// Appending into the reserve is what compiled loops do: that case alone is
+// handled here, small enough to need no stack frame of its own, and the
+// rest goes on to InsertGeneral.
+template <class E>
+void Insert(ArrayObject *a, int32_t index, typename E::Arg value) {
+    if (a && a->shape.dimensions == 1) {
+        int32_t &upper = a->shape.bounds()[0];
+        // index == upper + 1 is at least 0, and its slot ends within the
+        // buffer exactly when index < bufferLength / width.
+        if (index == upper + 1 && uint32_t(index) < uint32_t(a->shape.bufferLength) / E::kWidth) {
+            typename E::Storage &slot = Data<E>(a)[index];
+            upper = index;
+            slot = typename E::Storage(value);
+            E::Lock(slot);
+            return;
+        }
+    }
+    InsertGeneral<E>(a, index, value);
 }
 
 template <class E>
@@ -289,7 +311,7 @@ void Sort(ArrayObject *a) {
         ArrayReport("1 == array->dimensions");
         return;
     }
-    QuickSort<false>(Data<E>(a), a->shape.bounds()[0] + 1, nullptr, E::Compare);
+    QuickSort<false>(Data<E>(a), a->shape.bounds()[0] + 1, nullptr, typename E::Comparer());
 }
 
 // The other arrays trail the array and end with a null.
@@ -325,7 +347,7 @@ void SortWith(ArrayObject *a, ...) {
     if (!a->buffer || upper < 1) return;
     std::vector<int32_t> perm(size_t(upper) + 1);
     std::iota(perm.begin(), perm.end(), 0);
-    QuickSort<true>(Data<E>(a), upper + 1, perm.data(), E::Compare);
+    QuickSort<true>(Data<E>(a), upper + 1, perm.data(), typename E::Comparer());
     for (const ArrayParts &parts : others) ApplyPermutation(*parts.buffer, upper + 1, parts.width, perm.data());
 }
 

@@ -360,6 +360,35 @@ TEST(ArrayShape, InsertAndRemoveInTheMiddle) {
     RuntimeUnlockObject(a);
 }
 
+// A full buffer (no reserve) makes every insert grow it: the elements
+// before the index and from it on must land on both sides of the new one.
+TEST(ArrayShape, InsertIntoAFullBufferAtEveryPosition) {
+    for (int32_t type : {kArrayInt16, kArrayInt64}) {
+        for (int32_t index = 0; index <= 3; ++index) {
+            SCOPED_TRACE(std::to_string(type) + " at " + std::to_string(index));
+            VexaObject *a = Make1(type, 2);
+            auto values = [&] {
+                std::vector<int64_t> v;
+                for (int32_t i = 0; i <= Bound(a); ++i)
+                    v.push_back(type == kArrayInt64 ? Call<int64_t>(a, kOpCheckedGet, i)
+                                                    : Call<int32_t>(a, kOpCheckedGet, i));
+                return v;
+            };
+            for (int32_t i = 0; i < 3; ++i) {
+                if (type == kArrayInt64) Call(a, kOpCheckedSet, int64_t(i + 1), i);
+                else Call(a, kOpCheckedSet, i + 1, i);
+            }
+            if (type == kArrayInt64) Call(a, kOpInsert, index, int64_t(-9));
+            else Call(a, kOpInsert, index, -9);
+            std::vector<int64_t> expected{1, 2, 3};
+            expected.insert(expected.begin() + index, -9);
+            EXPECT_EQ(values(), expected);
+            EXPECT_EQ(Plain(a)->shape.bufferLength, (3 + 16) * ArrayElementWidth(type));
+            RuntimeUnlockObject(a);
+        }
+    }
+}
+
 TEST(ArrayShape, RemoveReleasesTheElement) {
     VexaString *s = Str("gone");
     VexaObject *a = Make1(kArrayString, -1);

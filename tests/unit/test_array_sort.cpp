@@ -1,5 +1,6 @@
 // Arrays: sort orders per element type, sortWith, indexOf and shuffle.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -82,6 +83,66 @@ TEST(ArraySort, LargeInputsMatchStdSort) {
             RuntimeUnlockObject(a);
         }
     }
+}
+
+// Inputs shaped to reach every step of the partition: runs, mirrors and
+// plateaus, at sizes around the insertion-sort threshold and well above it.
+// sortWith is checked on the same inputs, since it moves a second array
+// along with every element.
+TEST(ArraySort, PatternedInputsSortAndCarryTheirPartners) {
+    struct Pattern {
+        const char *name;
+        int32_t (*value)(int32_t i, int32_t n);
+    };
+    const Pattern patterns[] = {
+        {"ascending", [](int32_t i, int32_t) { return i; }},
+        {"descending", [](int32_t i, int32_t n) { return n - i; }},
+        {"organ pipe", [](int32_t i, int32_t n) { return std::min(i, n - i); }},
+        {"sawtooth", [](int32_t i, int32_t) { return i % 7; }},
+        {"all equal", [](int32_t, int32_t) { return 5; }},
+        {"two values", [](int32_t i, int32_t) { return (i * 7919) % 3 == 0 ? 1 : 0; }},
+        {"extremes", [](int32_t i, int32_t) { return i % 2 ? INT32_MAX - i : INT32_MIN + i; }},
+    };
+    for (const Pattern &p : patterns) {
+        for (int32_t n : {15, 16, 17, 18, 33, 1000}) {
+            SCOPED_TRACE(std::string(p.name) + " / " + std::to_string(n));
+            std::vector<int32_t> v(static_cast<size_t>(n)), tags(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) v[size_t(i)] = p.value(i, n), tags[size_t(i)] = i;
+            VexaObject *sorted = ArrayOf<int32_t>(kArrayInteger, v);
+            VexaObject *keys = ArrayOf<int32_t>(kArrayInteger, v);
+            VexaObject *partners = ArrayOf<int32_t>(kArrayInteger, tags);
+            Call(sorted, kOpSort);
+            Call(keys, kOpSortWith, partners, static_cast<VexaObject *>(nullptr));
+            std::vector<int32_t> expected = v;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ValuesOf<int32_t>(sorted), expected);
+            EXPECT_EQ(ValuesOf<int32_t>(keys), expected);
+            std::vector<int32_t> moved = ValuesOf<int32_t>(partners);
+            for (int32_t i = 0; i < n; ++i) ASSERT_EQ(v[size_t(moved[size_t(i)])], expected[size_t(i)]) << i;
+            std::sort(moved.begin(), moved.end());
+            EXPECT_EQ(moved, tags);
+            for (VexaObject *a : {sorted, keys, partners}) RuntimeUnlockObject(a);
+        }
+    }
+}
+
+// NaN compares equal to everything, so the order is not transitive: the
+// result need not be sorted, but every element must stay in the array.
+TEST(ArraySort, NaNsStayInsideTheArray) {
+    std::mt19937 rng(3);
+    std::vector<double> v(500);
+    for (double &d : v) d = rng() % 4 == 0 ? std::nan("") : double(rng() % 100);
+    VexaObject *a = ArrayOf<double>(kArrayDouble, v);
+    Call(a, kOpSort);
+    std::vector<double> out = ValuesOf<double>(a);
+    auto key = [](double d) { return std::isnan(d) ? -1.0 : d; };
+    std::vector<double> in(v.size()), got(out.size());
+    std::transform(v.begin(), v.end(), in.begin(), key);
+    std::transform(out.begin(), out.end(), got.begin(), key);
+    std::sort(in.begin(), in.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, in);
+    RuntimeUnlockObject(a);
 }
 
 TEST(ArraySortWith, OtherArraysFollowWhateverTheirWidth) {
