@@ -95,8 +95,9 @@ VexaString *Cut(VexaString *s, uint32_t start, uint32_t count) {
 
 }  // namespace
 
-VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) {
-    if (length == 0) return nullptr;
+namespace {
+// A record whose text the caller fills in.
+VexaString *NewRecord(uint32_t length, uint32_t encoding) {
     unsigned char *block;
     {
         StringLockGuard guard;
@@ -107,9 +108,37 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) 
     s->refCount = 1;
     s->text = TextAreaOf(block);
     s->encoding = encoding;
+    SetLength(s, length);
+    return s;
+}
+
+// Most joined texts are short: copying them inline beats a call into the
+// C library's memcpy.
+inline void CopyBytes(unsigned char *to, const unsigned char *from, uint32_t n) {
+    if (n > 32) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+}  // namespace
+
+VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) {
+    if (length == 0) return nullptr;
+    VexaString *s = NewRecord(length, encoding);
+    if (!s) return nullptr;
     if (bytes) std::memcpy(s->text + 1, bytes, length);
     else std::memset(s->text + 1, 0, length);
-    SetLength(s, length);
+    return s;
+}
+
+VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,
+                               uint32_t encoding) {
+    if (la + lb == 0) return nullptr;
+    VexaString *s = NewRecord(la + lb, encoding);
+    if (!s) return nullptr;
+    CopyBytes(s->text + 1, a, la);
+    CopyBytes(s->text + 1 + la, b, lb);
     return s;
 }
 
@@ -240,12 +269,8 @@ VexaString *RuntimeAddString(VexaString *a, VexaString *b) {
         a = left.get();
         b = right.get();
     }
-    uint32_t la = StringLength(a), lb = StringLength(b);
-    VexaString *s = StringCreate(nullptr, la + lb, encoding);
-    if (!s) return nullptr;
-    std::memcpy(s->text + 1, StringBytes(a), la);
-    std::memcpy(s->text + 1 + la, StringBytes(b), lb);
-    return s;
+    return StringCreateJoined(reinterpret_cast<const unsigned char *>(StringBytes(a)), StringLength(a),
+                              reinterpret_cast<const unsigned char *>(StringBytes(b)), StringLength(b), encoding);
 }
 
 VexaString *StringFromCString(const char *bytes) {

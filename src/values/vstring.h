@@ -19,6 +19,9 @@ namespace vexa {
 // A new record holding a copy of the bytes (zeros when `bytes` is null);
 // null for 0 bytes.
 VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding = VEXA_ENC_UNKNOWN);
+// A new string holding a's bytes then b's, tagged `encoding`; null when both are empty.
+VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,
+                               uint32_t encoding);
 // A UTF-16 record of `count` code units.
 VexaString *StringCreateWide(const uint16_t *units, uint32_t count);
 
