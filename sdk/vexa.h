@@ -511,6 +511,8 @@ int32_t getUserCancelled(void);
 #include "vexa_variants.h"
 #include "vexa_strfuncs.h"
 #include "vexa_numtext.h"
+#include "vexa_dictionary.h"
+#include "vexa_memoryblock.h"
 
 #ifdef __cplusplus
 }
