@@ -45,6 +45,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterEncodingClasses();
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
+    { void RegisterDictionaryClass(); RegisterDictionaryClass(); }
     RegisterVariantClasses();
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     RegisterGlobalFunctions();

@@ -1,0 +1,419 @@
+#include "data/dictionary.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "errors/raise.h"
+#include "errors/report.h"
+#include "object/intrinsic_classes.h"
+#include "object/registry.h"
+#include "object/type_signature.h"
+#include "startup/exports.h"
+#include "values/arrays.h"
+
+namespace vexa {
+
+namespace {
+
+// Keys and values travel as variants, which are objects to the tables.
+const IntrinsicParamEntry kKeyParam[] = {
+    {"key", nullptr, 0, {0}, 0, {}},
+};
+const IntrinsicParamEntry kIndexParam[] = {
+    {"index", &types::kInteger, 0, {0}, 0, {}},
+};
+const IntrinsicParamEntry kLookupParams[] = {
+    {"key", nullptr, 0, {0}, 0, {}},
+    {"defaultValue", nullptr, 0, {0}, 0, {}},
+};
+constexpr ArrayTypeRef kVariantArray{&gObjectDescriptor, 1};
+
+const IntrinsicMethodEntry kDictionaryMethods[] = {
+    {.name = "Clear", .function = Code(dictionaryRemoveAll), .entryName = "dictionaryRemoveAll", .flags = 4},
+    {.name = "HasKey",
+     .result = &types::kBoolean,
+     .params = kKeyParam,
+     .paramCount = 1,
+     .function = Code(dictionaryHasKey),
+     .entryName = "dictionaryHasKey",
+     .flags = 4},
+    {.name = "Key",
+     .result = &gObjectDescriptor,
+     .params = kIndexParam,
+     .paramCount = 1,
+     .function = Code(dictionaryKey),
+     .entryName = "dictionaryKey",
+     .flags = 4},
+    {.name = "Remove",
+     .params = kKeyParam,
+     .paramCount = 1,
+     .function = Code(dictionaryRemove),
+     .entryName = "dictionaryRemove",
+     .flags = 4},
+    {.name = "Value",
+     .result = &gObjectDescriptor,
+     .params = kKeyParam,
+     .paramCount = 1,
+     .function = Code(dictionaryValueGetter),
+     .entryName = "dictionaryValueGetter",
+     .assigner = Code(dictionaryValueSetter),
+     .assignerName = "dictionaryValueSetter",
+     .flags = 4},
+    {.name = "Lookup",
+     .result = &gObjectDescriptor,
+     .params = kLookupParams,
+     .paramCount = 2,
+     .function = Code(DictionaryLookup),
+     .entryName = "DictionaryLookup",
+     .flags = 4},
+    {.name = "Values",
+     .result = &kVariantArray,
+     .function = Code(dictionaryValues),
+     .entryName = "dictionaryValues",
+     .flags = 4},
+    {.name = "Keys", .result = &kVariantArray, .function = Code(dictionaryKeys), .entryName = "dictionaryKeys", .flags = 4},
+};
+
+const IntrinsicPropertyEntry kDictionaryProperties[] = {
+    {4, "Count", &types::kInteger, Code(dictionaryCount), "dictionaryCount", nullptr, nullptr, 0, 0},
+    {4, "BinCount", &types::kInteger, Code(dictionaryGetBins), "dictionaryGetBins", Code(dictionarySetBins),
+     "dictionarySetBins", 0, 0},
+};
+
+const IntrinsicClassTables kDictionaryTables = {
+    .className = "Dictionary",
+    .super = nullptr,
+    .objectSize = sizeof(DictionaryObject),
+    .visibility = {1, 1},
+    .isInterface = false,
+    .initializer = {Code(dictionaryConstructor), "dictionaryConstructor"},
+    .finalizer = {Code(dictionaryDestructor), "dictionaryDestructor"},
+    .methods = kDictionaryMethods,
+    .properties = kDictionaryProperties,
+};
+
+constexpr int32_t kInitialGrowStep = kDictionaryInitialBins / 4;
+constexpr int32_t kMaxGrowStep = 1024;
+constexpr int32_t kMinGrowth = 16;
+
+inline DictionaryObject *AsDictionary(VexaObject *o) { return reinterpret_cast<DictionaryObject *>(o); }
+
+// Null for a missing dictionary, after raising.
+DictionaryObject *Self(VexaObject *o) {
+    if (!o) RaiseNamedException("NilObjectException");
+    return AsDictionary(o);
+}
+
+void RaiseOutOfMemory() { RaiseNamedException("OutOfMemoryException"); }
+
+// Fresh, empty table in automatic mode.  Bins stay null when they cannot
+// be allocated; every path checks for that before hashing into them.
+void ResetTable(DictionaryObject *d) {
+    d->binsFixed = false;
+    d->entries = {kInitialGrowStep, nullptr, 0, 0};
+    d->binCount = kDictionaryInitialBins;
+    d->bins = static_cast<DictionaryEntry **>(std::calloc(kDictionaryInitialBins, sizeof(DictionaryEntry *)));
+}
+
+// Waiting for the flag cannot help: everything runs on one operating-system
+// thread, so a rearrangement that finds it set would wait for ever.  Such a
+// re-entry (key comparison code touching the same dictionary) is refused.
+bool BeginChange(DictionaryObject *d) {
+    if (d->busy) {
+        RaiseNamedException("RuntimeException",
+                            StringFromCString("The dictionary cannot be changed while it is being changed"));
+        return false;
+    }
+    d->busy = true;
+    return true;
+}
+
+DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t hash) {
+    if (!d->bins) return nullptr;
+    for (DictionaryEntry *e = d->bins[hash % d->binCount]; e; e = e->nextInBin)
+        if (e->hash == hash && VariantCompare(key, e->key) == 0) return e;
+    return nullptr;
+}
+
+DictionaryEntry *Find(DictionaryObject *d, VexaObject *key) {
+    return FindWithHash(d, key, uint32_t(VariantHash(key)));
+}
+
+bool EnsureBins(DictionaryObject *d) {
+    if (d->bins) return true;
+    d->bins = static_cast<DictionaryEntry **>(std::calloc(d->binCount, sizeof(DictionaryEntry *)));
+    return d->bins != nullptr;
+}
+
+bool EnsureRoomForOneMore(DictionaryEntryList &list) {
+    if (list.count < list.capacity) return true;
+    int32_t step = list.growStep ? list.growStep : list.capacity;
+    int32_t capacity = list.capacity + std::max(step, kMinGrowth);
+    void *grown = std::realloc(list.items, size_t(capacity) * sizeof(DictionaryEntry *));
+    if (!grown) return false;
+    list.items = static_cast<DictionaryEntry **>(grown);
+    list.capacity = capacity;
+    return true;
+}
+
+// Rehash to n bins (n <= 0: sized from the count).  False when nothing
+// could be done; an allocation failure is raised only when asked, since
+// automatic growth can simply try again at the next addition.
+bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
+    uint32_t bins = n > 0 ? uint32_t(n) : AutomaticBinCount(d->entries.count);
+    if (bins == d->binCount && d->bins) return true;
+    if (!BeginChange(d)) return false;
+    auto *fresh = static_cast<DictionaryEntry **>(std::calloc(bins, sizeof(DictionaryEntry *)));
+    if (!fresh) {
+        d->busy = false;
+        if (raiseOnFailure) RaiseOutOfMemory();
+        return false;
+    }
+    std::free(d->bins);
+    d->bins = fresh;
+    d->binCount = bins;
+    for (int32_t i = 0; i < d->entries.count; ++i) {
+        DictionaryEntry *e = d->entries.items[i];
+        DictionaryEntry *&head = fresh[e->hash % bins];
+        e->nextInBin = head;
+        head = e;
+    }
+    d->entries.growStep = int32_t(std::min<uint32_t>(bins / 4, kMaxGrowStep));
+    d->busy = false;
+    return true;
+}
+
+void ReleaseEntries(DictionaryEntry **items, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        RuntimeUnlockObject(items[i]->key);
+        RuntimeUnlockObject(items[i]->value);
+        std::free(items[i]);
+    }
+    std::free(items);
+}
+
+// Unlinks e from its bin chain; false when it is not there.
+bool UnlinkFromBin(DictionaryObject *d, DictionaryEntry *e) {
+    if (!d->bins) return false;
+    for (DictionaryEntry **link = &d->bins[e->hash % d->binCount]; *link; link = &(*link)->nextInBin)
+        if (*link == e) {
+            *link = e->nextInBin;
+            e->nextInBin = nullptr;
+            return true;
+        }
+    return false;
+}
+
+// Takes e out of the entry list, the last entry filling its place.
+void UnlinkFromList(DictionaryObject *d, DictionaryEntry *e) {
+    DictionaryEntryList &list = d->entries;
+    int32_t last = list.count - 1;
+    int32_t position = e->index;
+    if (position < 0 || position > last || list.items[position] != e) {
+        if (position < 0 || position > last)
+            FailedAssertion(kDictionarySource, 0, "index >= 0 and index <= lastIndex");
+        // Its recorded index is wrong: find where it really is so that no
+        // pointer to the freed entry stays behind.
+        position = -1;
+        for (int32_t i = 0; i <= last; ++i)
+            if (list.items[i] == e) position = i;
+        if (position < 0) return;
+    }
+    if (position < last) {
+        list.items[position] = list.items[last];
+        list.items[position]->index = position;
+    }
+    list.count = last;
+}
+
+VexaObject *Locked(VexaObject *o) {
+    RuntimeLockObject(o);
+    return o;
+}
+
+VexaObject *EntryAt(VexaObject *dictionary, int32_t index, bool wantKey) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return nullptr;
+    if (uint32_t(index) >= uint32_t(d->entries.count)) {
+        RaiseNamedException("OutOfBoundsException");
+        return nullptr;
+    }
+    DictionaryEntry *e = d->entries.items[index];
+    return Locked(wantKey ? e->key : e->value);
+}
+
+VexaObject *AllEntries(VexaObject *dictionary, bool wantKeys) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return nullptr;
+    int32_t count = d->entries.count;
+    VexaObject *array = RuntimeArrayCreateSingleDimBoundedArray(kArrayObject, count - 1);
+    if (!array) return nullptr;
+    auto *slots = static_cast<VexaObject **>(reinterpret_cast<ArrayObject *>(array)->buffer);
+    for (int32_t i = 0; i < count; ++i) {
+        DictionaryEntry *e = d->entries.items[i];
+        slots[i] = Locked(wantKeys ? e->key : e->value);
+    }
+    return array;
+}
+
+}  // namespace
+
+ObjectDefinition gDictionaryDescriptor{&kDictionaryTables};
+ObjectDefinition *DictionaryDescriptor() { return BuildIntrinsicDescriptor(gDictionaryDescriptor); }
+
+uint32_t AutomaticBinCount(int32_t count) {
+    uint32_t target = uint32_t((4 * int64_t(std::max(count, 0))) / 3);
+    // The largest size is reached only when none of the others suffices.
+    for (size_t i = 0; i + 1 < std::size(kDictionaryBinSizes); ++i)
+        if (kDictionaryBinSizes[i] >= target) return kDictionaryBinSizes[i];
+    return kDictionaryBinSizes[std::size(kDictionaryBinSizes) - 1];
+}
+
+}  // namespace vexa
+
+using namespace vexa;
+
+void RegisterDictionaryClass() {
+    RegisterIntrinsicClass(DictionaryDescriptor());
+    // Not members of the class tables: the debugger and compiled code
+    // reach them by name.
+    RegisterEntryPoint("dictionaryValueByIndex", Code(dictionaryValueByIndex));
+    RegisterEntryPoint("RuntimeLookupDictionaryClass", Code(RuntimeLookupDictionaryClass));
+}
+
+extern "C" {
+
+VexaClassDefinition *RuntimeLookupDictionaryClass(void) { return ConvertDefinition(DictionaryDescriptor()); }
+
+void dictionaryConstructor(VexaObject *dictionary) {
+    if (!dictionary) return;
+    DictionaryObject *d = AsDictionary(dictionary);
+    d->busy = false;
+    ResetTable(d);
+}
+
+void dictionaryDestructor(VexaObject *dictionary) {
+    if (!dictionary) return;
+    DictionaryObject *d = AsDictionary(dictionary);
+    DictionaryEntryList list = d->entries;
+    std::free(d->bins);
+    d->bins = nullptr;
+    d->entries = {};
+    ReleaseEntries(list.items, list.count);
+}
+
+int32_t dictionaryCount(VexaObject *dictionary, uint32_t) {
+    DictionaryObject *d = Self(dictionary);
+    return d ? d->entries.count : 0;
+}
+
+int32_t dictionaryGetBins(VexaObject *dictionary, uint32_t) {
+    DictionaryObject *d = Self(dictionary);
+    return d ? int32_t(d->binCount) : 0;
+}
+
+void dictionarySetBins(VexaObject *dictionary, uint32_t, int32_t bins) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return;
+    // A failed rehash leaves the table and its mode as they were.
+    if (Rehash(d, bins, true)) d->binsFixed = bins > 0;
+}
+
+void dictionaryRemoveAll(VexaObject *dictionary) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d || !BeginChange(d)) return;
+    DictionaryEntryList old = d->entries;
+    std::free(d->bins);
+    ResetTable(d);
+    d->busy = false;
+    // Released only now: a key or value's destructor may use this dictionary.
+    ReleaseEntries(old.items, old.count);
+}
+
+int32_t dictionaryHasKey(VexaObject *dictionary, VexaObject *key) {
+    DictionaryObject *d = Self(dictionary);
+    return d && Find(d, key) ? 1 : 0;
+}
+
+VexaObject *dictionaryKey(VexaObject *dictionary, int32_t index) { return EntryAt(dictionary, index, true); }
+
+VexaObject *dictionaryValueByIndex(VexaObject *dictionary, int32_t index) {
+    return EntryAt(dictionary, index, false);
+}
+
+void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return;
+    DictionaryEntry *e = Find(d, key);
+    if (!e) {
+        RaiseNamedException("KeyNotFoundException");
+        return;
+    }
+    if (!BeginChange(d)) return;
+    if (!UnlinkFromBin(d, e)) FailedAssertion(kDictionarySource, 0, "ok");
+    UnlinkFromList(d, e);
+    d->busy = false;
+    RuntimeUnlockObject(e->key);
+    RuntimeUnlockObject(e->value);
+    std::free(e);
+}
+
+VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return nullptr;
+    DictionaryEntry *e = Find(d, key);
+    if (!e) {
+        RaiseNamedException("KeyNotFoundException");
+        return nullptr;
+    }
+    return Locked(e->value);
+}
+
+void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *value) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return;
+    uint32_t hash = uint32_t(VariantHash(key));
+    if (!BeginChange(d)) return;
+    if (!EnsureBins(d)) {
+        d->busy = false;
+        RaiseOutOfMemory();
+        return;
+    }
+    if (DictionaryEntry *found = FindWithHash(d, key, hash)) {
+        // The pair keeps its first key object and its index.
+        VexaObject *old = found->value;
+        found->value = Locked(value);
+        d->busy = false;
+        RuntimeUnlockObject(old);
+        return;
+    }
+    auto *e = static_cast<DictionaryEntry *>(std::malloc(sizeof(DictionaryEntry)));
+    if (!e || !EnsureRoomForOneMore(d->entries)) {
+        std::free(e);
+        d->busy = false;
+        RaiseOutOfMemory();
+        return;
+    }
+    e->key = Locked(key);
+    e->value = Locked(value);
+    e->hash = hash;
+    e->index = d->entries.count;
+    DictionaryEntry *&head = d->bins[hash % d->binCount];
+    e->nextInBin = head;
+    head = e;
+    d->entries.items[d->entries.count++] = e;
+    d->busy = false;
+    if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(d->binCount)) / 4) Rehash(d, 0, false);
+}
+
+VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject *defaultValue) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return nullptr;
+    DictionaryEntry *e = Find(d, key);
+    return Locked(e ? e->value : defaultValue);
+}
+
+VexaObject *dictionaryValues(VexaObject *dictionary) { return AllEntries(dictionary, false); }
+VexaObject *dictionaryKeys(VexaObject *dictionary) { return AllEntries(dictionary, true); }
+
+}  // extern "C"

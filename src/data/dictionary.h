@@ -1,0 +1,49 @@
+// The Dictionary class: a separately chained hash table of variant keys
+// and values plus an entry list that gives every pair a stable index.
+// The layout is the instance data compiled code and the debugger see.
+#pragma once
+#include <cstdint>
+
+#include "object/class_definition.h"
+#include "object/descriptor.h"
+
+namespace vexa {
+
+inline constexpr const char *kDictionarySource = "Common/Dictionary";
+
+struct DictionaryEntry {
+    VexaObject *key;    // counted
+    VexaObject *value;  // counted; may be Nil
+    uint32_t hash;      // VariantHash of the key
+    int32_t index;      // position in the entry list
+    DictionaryEntry *nextInBin;
+};
+
+struct DictionaryEntryList {
+    int32_t growStep;
+    DictionaryEntry **items;
+    int32_t count;
+    int32_t capacity;
+};
+
+struct DictionaryObject {
+    VexaObject header;
+    bool binsFixed;  // BinCount set to a positive value: no automatic growth
+    DictionaryEntryList entries;
+    uint32_t binCount;
+    DictionaryEntry **bins;  // binCount chain heads, newest first
+    bool busy;               // a rearrangement is in progress
+};
+
+// The automatic bin sizes, smallest first.
+inline constexpr uint32_t kDictionaryBinSizes[] = {61,   127,  251,  509,   1021,  2039,
+                                                   4093, 8191, 16381, 32749, 65521};
+inline constexpr uint32_t kDictionaryInitialBins = 61;
+
+extern ObjectDefinition gDictionaryDescriptor;
+ObjectDefinition *DictionaryDescriptor();
+
+// The bin count automatic sizing picks for `count` pairs.
+uint32_t AutomaticBinCount(int32_t count);
+
+}  // namespace vexa
