@@ -273,7 +273,7 @@ uint32_t AutomaticBinCount(int32_t count) {
 
 using namespace vexa;
 
-void RegisterDictionaryClass() {
+extern "C" void RegisterDictionaryClass() {
     RegisterIntrinsicClass(DictionaryDescriptor());
     // Not members of the class tables: the debugger and compiled code
     // reach them by name.

@@ -1,0 +1,334 @@
+// The Dictionary class: pair order under adds and removals, reads and their
+// failures, automatic and fixed bin sizing, Clear, reference ownership,
+// the refusal of re-entry and the consistency reports of removal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/dictionary.h"
+#include "startup/exports.h"
+#include "test_variant_support.h"
+
+using namespace vexa;
+using namespace vexa_test;
+
+namespace {
+
+Var Int(int32_t n) { return Var(Int32ToVariant(n)); }
+
+class DictionaryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeInitExternalClasses();
+        cls = RuntimeLookupDictionaryClass();
+        ASSERT_NE(cls, nullptr);
+        object = RuntimeNewObject(cls);
+        ASSERT_NE(object, nullptr);
+    }
+    void TearDown() override { RuntimeUnlockObject(object); }
+
+    DictionaryObject *d() const { return reinterpret_cast<DictionaryObject *>(object); }
+    int32_t Count() const { return dictionaryCount(object, 0); }
+    int32_t Bins() const { return dictionaryGetBins(object, 0); }
+    void Set(int32_t key, int32_t value) { dictionaryValueSetter(object, Int(key), Int(value)); }
+    void AddKeys(int32_t from, int32_t to) {
+        for (int32_t k = from; k <= to; ++k) Set(k, k);
+    }
+    void Remove(int32_t key) { dictionaryRemove(object, Int(key)); }
+
+    // The elements of a Keys or Values array as text, space separated.
+    static std::string Joined(VexaObject *array) {
+        std::string s;
+        int32_t upper = RuntimeUBound(array);
+        auto *slots = static_cast<VexaObject **>(reinterpret_cast<ArrayObject *>(array)->buffer);
+        for (int32_t i = 0; i <= upper; ++i) {
+            if (i) s += ' ';
+            s += slots[i] ? TextOf(slots[i]) : "nil";
+        }
+        RuntimeUnlockObject(array);
+        return s;
+    }
+    std::string Keys() const { return Joined(dictionaryKeys(object)); }
+    std::string Values() const { return Joined(dictionaryValues(object)); }
+
+    // Every entry sits at its own index and in the bin its hash names.
+    void ExpectConsistent() const {
+        const DictionaryEntryList &list = d()->entries;
+        int32_t chained = 0;
+        for (uint32_t b = 0; b < d()->binCount; ++b)
+            for (DictionaryEntry *e = d()->bins[b]; e; e = e->nextInBin) {
+                ++chained;
+                EXPECT_EQ(e->hash % d()->binCount, b);
+            }
+        EXPECT_EQ(chained, list.count);
+        for (int32_t i = 0; i < list.count; ++i) EXPECT_EQ(list.items[i]->index, i);
+    }
+
+    VexaClassDefinition *cls = nullptr;
+    VexaObject *object = nullptr;
+};
+
+// Adds (+key=value) and removals (-key) in order, and what follows.
+struct OrderCase {
+    const char *label;
+    std::vector<std::pair<char, std::pair<int32_t, int32_t>>> steps;
+    const char *keys;
+    const char *values;
+};
+
+TEST_F(DictionaryTest, PairsKeepInsertionOrderAndTheLastFillsARemovedPlace) {
+    const OrderCase cases[] = {
+        {"three adds", {{'+', {1, 10}}, {'+', {2, 20}}, {'+', {3, 30}}}, "1 2 3", "10 20 30"},
+        {"remove the first", {{'+', {1, 10}}, {'+', {2, 20}}, {'+', {3, 30}}, {'-', {1, 0}}}, "3 2", "30 20"},
+        {"remove the last", {{'+', {1, 10}}, {'+', {2, 20}}, {'+', {3, 30}}, {'-', {3, 0}}}, "1 2", "10 20"},
+        {"replace keeps the place", {{'+', {1, 10}}, {'+', {2, 20}}, {'+', {3, 30}}, {'+', {1, 11}}}, "1 2 3",
+         "11 20 30"},
+        {"remove then add again", {{'+', {1, 10}}, {'+', {2, 20}}, {'-', {1, 0}}, {'+', {1, 12}}}, "2 1", "20 12"},
+        {"remove everything", {{'+', {1, 10}}, {'+', {2, 20}}, {'-', {2, 0}}, {'-', {1, 0}}}, "", ""},
+    };
+    for (const OrderCase &c : cases) {
+        dictionaryRemoveAll(object);
+        for (const auto &[op, kv] : c.steps)
+            op == '+' ? Set(kv.first, kv.second) : Remove(kv.first);
+        EXPECT_EQ(Keys(), c.keys) << c.label;
+        EXPECT_EQ(Values(), c.values) << c.label;
+        ExpectConsistent();
+    }
+}
+
+TEST_F(DictionaryTest, KeysThatCompareEqualAreOneKeyKeepingTheFirstKeyObject) {
+    Var one = Int(1);
+    dictionaryValueSetter(object, one, Str("int"));
+    Var oneDouble(DoubleToVariant(1.0));
+    dictionaryValueSetter(object, oneDouble, Str("double"));
+    EXPECT_EQ(Count(), 1);
+    Var key(dictionaryKey(object, 0));
+    EXPECT_EQ(key.get(), one.get());
+    EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Int(1)))), "double");
+    EXPECT_EQ(dictionaryHasKey(object, oneDouble), 1);
+}
+
+TEST_F(DictionaryTest, MixedKeyKindsAndNilValues) {
+    dictionaryValueSetter(object, Str("name"), Str("Ada"));
+    dictionaryValueSetter(object, Int(7), nullptr);
+    dictionaryValueSetter(object, nullptr, Int(0));  // a Nil key is a key too
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(dictionaryHasKey(object, Int(7)), 1);
+    EXPECT_EQ(dictionaryValueGetter(object, Int(7)), nullptr);
+    EXPECT_EQ(dictionaryHasKey(object, nullptr), 1);
+    EXPECT_EQ(Values(), "Ada nil 0");
+    EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Str("name")))), "Ada");
+}
+
+TEST_F(DictionaryTest, FailedReadsAndRemovalsRaiseAndChangeNothing) {
+    AddKeys(1, 3);
+    struct Case {
+        const char *label;
+        std::function<VexaObject *()> action;
+        const char *raised;
+    };
+    const Case cases[] = {
+        {"Value of an absent key", [&] { return dictionaryValueGetter(object, Int(9)); }, "KeyNotFoundException"},
+        {"Remove of an absent key",
+         [&] {
+             dictionaryRemove(object, Int(9));
+             return nullptr;
+         },
+         "KeyNotFoundException"},
+        {"Key(-1)", [&] { return dictionaryKey(object, -1); }, "OutOfBoundsException"},
+        {"Key(Count)", [&] { return dictionaryKey(object, 3); }, "OutOfBoundsException"},
+        {"Key(most negative)", [&] { return dictionaryKey(object, INT32_MIN); }, "OutOfBoundsException"},
+        {"value by index Count", [&] { return dictionaryValueByIndex(object, 3); }, "OutOfBoundsException"},
+        {"value by index -1", [&] { return dictionaryValueByIndex(object, -1); }, "OutOfBoundsException"},
+        {"Value on Nil", [&] { return dictionaryValueGetter(nullptr, Int(1)); }, "NilObjectException"},
+        {"Keys on Nil", [&] { return dictionaryKeys(nullptr); }, "NilObjectException"},
+    };
+    for (const Case &c : cases) {
+        VexaObject *result = reinterpret_cast<VexaObject *>(1);
+        EXPECT_EQ(Raised([&] { result = c.action(); }), RaisedLine(c.raised)) << c.label;
+        EXPECT_EQ(result, nullptr) << c.label;
+        EXPECT_EQ(Keys(), "1 2 3") << c.label;
+    }
+}
+
+TEST_F(DictionaryTest, IndexAndLookupReadsSucceedWithoutRaising) {
+    AddKeys(1, 3);
+    std::string raised = Raised([&] {
+        EXPECT_EQ(TextOf(Var(dictionaryKey(object, 0))), "1");
+        EXPECT_EQ(TextOf(Var(dictionaryKey(object, 2))), "3");
+        EXPECT_EQ(TextOf(Var(dictionaryValueByIndex(object, 1))), "2");
+        EXPECT_EQ(TextOf(Var(DictionaryLookup(object, Int(2), Int(-1)))), "2");
+        EXPECT_EQ(TextOf(Var(DictionaryLookup(object, Int(9), Int(-1)))), "-1");
+        EXPECT_EQ(DictionaryLookup(object, Int(9), nullptr), nullptr);
+        EXPECT_EQ(dictionaryHasKey(object, Int(9)), 0);
+    });
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(Count(), 3);  // Lookup adds nothing
+}
+
+TEST_F(DictionaryTest, EmptyDictionaryGivesEmptyArrays) {
+    for (VexaObject *array : {dictionaryKeys(object), dictionaryValues(object)}) {
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(RuntimeUBound(array), -1);
+        RuntimeUnlockObject(array);
+    }
+}
+
+TEST_F(DictionaryTest, AutomaticGrowthFollowsTheBinSizesAndStopsAtTheLargest) {
+    EXPECT_EQ(Bins(), 61);
+    // The pair count at which each larger size is reached.
+    const std::pair<int32_t, int32_t> steps[] = {{47, 127},    {96, 251},     {189, 509},   {383, 1021},
+                                                 {767, 2039},  {1530, 4093},  {3071, 8191}, {6144, 16381},
+                                                 {12287, 32749}, {24563, 65521}};
+    int32_t added = 0;
+    int32_t previous = 61;
+    for (const auto &[at, bins] : steps) {
+        AddKeys(added + 1, at - 1);
+        EXPECT_EQ(Bins(), previous) << "before pair " << at;
+        Set(at, at);
+        EXPECT_EQ(Bins(), bins) << "at pair " << at;
+        added = at;
+        previous = bins;
+    }
+    AddKeys(added + 1, 60000);
+    EXPECT_EQ(Bins(), 65521);
+    ExpectConsistent();
+    EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Int(59999)))), "59999");
+}
+
+TEST_F(DictionaryTest, FixedBinCountHoldsUntilResetToAutomatic) {
+    dictionarySetBins(object, 0, 10);
+    EXPECT_EQ(Bins(), 10);
+    AddKeys(1, 1000);
+    EXPECT_EQ(Bins(), 10);
+    ExpectConsistent();
+    for (int32_t k : {1, 500, 1000}) EXPECT_EQ(dictionaryHasKey(object, Int(k)), 1) << k;
+    dictionarySetBins(object, 0, 0);
+    EXPECT_EQ(Bins(), 2039);
+    ExpectConsistent();
+    EXPECT_EQ(Keys().substr(0, 6), "1 2 3 ");  // rehashing keeps the order
+    AddKeys(1001, 1530);  // growth is on again
+    EXPECT_EQ(Bins(), 4093);
+}
+
+TEST_F(DictionaryTest, BinCountSetterUsesAnyPositiveValueAndFixesIt) {
+    const int32_t values[] = {1, 61, 100, 65521, 100000};
+    for (int32_t value : values) {
+        dictionaryRemoveAll(object);
+        AddKeys(1, 5);
+        dictionarySetBins(object, 0, value);
+        EXPECT_EQ(Bins(), value);
+        AddKeys(6, 200);
+        EXPECT_EQ(Bins(), value) << "stays fixed";
+        ExpectConsistent();
+    }
+}
+
+TEST_F(DictionaryTest, BinsThatCannotBeAllocatedRaiseAndLeaveTheTable) {
+    AddKeys(1, 3);
+    EXPECT_EQ(Raised([&] { dictionarySetBins(object, 0, INT32_MAX); }), RaisedLine("OutOfMemoryException"));
+    EXPECT_EQ(Bins(), 61);
+    AddKeys(4, 47);
+    EXPECT_EQ(Bins(), 127) << "still automatic";
+    EXPECT_EQ(Keys().substr(0, 6), "1 2 3 ");
+}
+
+TEST_F(DictionaryTest, ClearReturnsToTheInitialState) {
+    dictionarySetBins(object, 0, 10);
+    AddKeys(1, 50);
+    dictionaryRemoveAll(object);
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(Bins(), 61);
+    EXPECT_EQ(Keys(), "");
+    AddKeys(1, 47);
+    EXPECT_EQ(Bins(), 127) << "automatic growth again";
+}
+
+TEST_F(DictionaryTest, KeysAndValuesAreHeldOnceUntilDropped) {
+    Var key = Str("k");
+    Var value = Str("v");
+    Var other = Str("w");
+    auto refs = [](VexaObject *o) { return o->refCount; };
+    dictionaryValueSetter(object, key, value);
+    EXPECT_EQ(refs(key), 2);
+    EXPECT_EQ(refs(value), 2);
+    dictionaryValueSetter(object, Str("k"), other);  // replaced: old value dropped
+    EXPECT_EQ(refs(key), 2);
+    EXPECT_EQ(refs(value), 1);
+    EXPECT_EQ(refs(other), 2);
+    {
+        Var read(dictionaryValueGetter(object, key));
+        EXPECT_EQ(refs(other), 3);
+        Var arrayKeys(dictionaryKeys(object));
+        EXPECT_EQ(refs(key), 3);
+    }
+    EXPECT_EQ(refs(key), 2);
+    dictionaryRemove(object, key);
+    EXPECT_EQ(refs(key), 1);
+    EXPECT_EQ(refs(other), 1);
+
+    dictionaryValueSetter(object, key, value);
+    dictionaryRemoveAll(object);
+    EXPECT_EQ(refs(key), 1);
+    EXPECT_EQ(refs(value), 1);
+
+    dictionaryValueSetter(object, key, value);
+    RuntimeUnlockObject(object);  // the destructor lets go of both
+    object = nullptr;
+    EXPECT_EQ(refs(key), 1);
+    EXPECT_EQ(refs(value), 1);
+}
+
+TEST_F(DictionaryTest, ManyRemovalsKeepTheTableConsistent) {
+    AddKeys(1, 300);
+    for (int32_t k = 1; k <= 300; k += 3) Remove(k);
+    ExpectConsistent();
+    EXPECT_EQ(Count(), 200);
+    for (int32_t k = 1; k <= 300; ++k) EXPECT_EQ(dictionaryHasKey(object, Int(k)), k % 3 != 1) << k;
+}
+
+// A change that starts while another is under way (key comparison code
+// touching the same dictionary) is refused instead of waiting for ever.
+TEST_F(DictionaryTest, ChangesDuringAChangeAreRefusedReadsStillWork) {
+    AddKeys(1, 3);
+    d()->busy = true;
+    const std::function<void()> changes[] = {
+        [&] { Set(4, 4); },
+        [&] { Remove(1); },
+        [&] { dictionaryRemoveAll(object); },
+        [&] { dictionarySetBins(object, 0, 7); },
+    };
+    for (const auto &change : changes) EXPECT_EQ(Raised(change), RaisedLine("RuntimeException"));
+    EXPECT_EQ(Raised([&] { EXPECT_EQ(dictionaryHasKey(object, Int(2)), 1); }), "");
+    d()->busy = false;
+    EXPECT_EQ(Keys(), "1 2 3");
+    EXPECT_EQ(Bins(), 61);
+}
+
+TEST_F(DictionaryTest, RemovalReportsAWrongIndexWithoutLeavingAFreedEntryBehind) {
+    AddKeys(1, 3);
+    Remove(2);
+    d()->entries.items[0]->index = 7;  // key 1 with a wrong index
+    EXPECT_EQ(CapturedStdout([&] { Remove(1); }),
+              ExpectedAssertion(kDictionarySource, 0, "index >= 0 and index <= lastIndex"));
+    EXPECT_EQ(Keys(), "3");
+    ExpectConsistent();
+}
+
+TEST(DictionaryClass, RegisteredByNameWithItsNamedEntryPoints) {
+    EXPECT_EQ(ClassNamed("dictionary"), RuntimeLookupDictionaryClass());
+    EXPECT_EQ(ClassNamed("Dictionary")->objectSize, sizeof(DictionaryObject));
+    const std::pair<const char *, void *> names[] = {
+        {"dictionaryValueByIndex", reinterpret_cast<void *>(&dictionaryValueByIndex)},
+        {"RuntimeLookupDictionaryClass", reinterpret_cast<void *>(&RuntimeLookupDictionaryClass)},
+        {"dictionaryHasKey", reinterpret_cast<void *>(&dictionaryHasKey)},
+        {"dictionaryValueSetter", reinterpret_cast<void *>(&dictionaryValueSetter)},
+        {"dictionarySetBins", reinterpret_cast<void *>(&dictionarySetBins)},
+        {"DictionaryLookup", reinterpret_cast<void *>(&DictionaryLookup)},
+    };
+    for (const auto &[name, routine] : names) EXPECT_EQ(LookupEntryPoint(name), routine) << name;
+}
+
+}  // namespace
