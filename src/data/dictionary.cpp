@@ -5,7 +5,6 @@
 
 #include "errors/raise.h"
 #include "errors/report.h"
-#include "object/intrinsic_classes.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "startup/exports.h"
@@ -15,7 +14,8 @@ namespace vexa {
 
 namespace {
 
-// Keys and values travel as variants, which are objects to the tables.
+// Keys and values are variants: a null type, as the Variant class's own
+// operators declare their results.
 const IntrinsicParamEntry kKeyParam[] = {
     {"key", nullptr, 0, {0}, 0, {}},
 };
@@ -26,7 +26,7 @@ const IntrinsicParamEntry kLookupParams[] = {
     {"key", nullptr, 0, {0}, 0, {}},
     {"defaultValue", nullptr, 0, {0}, 0, {}},
 };
-constexpr ArrayTypeRef kVariantArray{&gObjectDescriptor, 1};
+constexpr ArrayTypeRef kVariantArray{nullptr, 1};
 
 const IntrinsicMethodEntry kDictionaryMethods[] = {
     {.name = "Clear", .function = Code(dictionaryRemoveAll), .entryName = "dictionaryRemoveAll", .flags = 4},
@@ -38,7 +38,7 @@ const IntrinsicMethodEntry kDictionaryMethods[] = {
      .entryName = "dictionaryHasKey",
      .flags = 4},
     {.name = "Key",
-     .result = &gObjectDescriptor,
+     .result = nullptr,
      .params = kIndexParam,
      .paramCount = 1,
      .function = Code(dictionaryKey),
@@ -51,7 +51,7 @@ const IntrinsicMethodEntry kDictionaryMethods[] = {
      .entryName = "dictionaryRemove",
      .flags = 4},
     {.name = "Value",
-     .result = &gObjectDescriptor,
+     .result = nullptr,
      .params = kKeyParam,
      .paramCount = 1,
      .function = Code(dictionaryValueGetter),
@@ -60,7 +60,7 @@ const IntrinsicMethodEntry kDictionaryMethods[] = {
      .assignerName = "dictionaryValueSetter",
      .flags = 4},
     {.name = "Lookup",
-     .result = &gObjectDescriptor,
+     .result = nullptr,
      .params = kLookupParams,
      .paramCount = 2,
      .function = Code(DictionaryLookup),
