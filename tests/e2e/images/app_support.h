@@ -5,7 +5,7 @@
 #define APP_SUPPORT_H
 
 /* objectSize 0 keeps the base class's size. */
-static VexaClassDefinition *AppSubclass(VexaString *baseName, VexaString *name, uint32_t objectSize) {
+static inline VexaClassDefinition *AppSubclass(VexaString *baseName, VexaString *name, uint32_t objectSize) {
     VexaClassDefinition *base, *cls;
     RuntimeInitExternalClasses();
     base = RuntimeLookupClass(baseName);
@@ -17,7 +17,7 @@ static VexaClassDefinition *AppSubclass(VexaString *baseName, VexaString *name, 
 }
 
 /* Answers what registration answers (a service: the dispatcher's result). */
-static int32_t RegisterApp(VexaClassDefinition *cls, int32_t isService) {
+static inline int32_t RegisterApp(VexaClassDefinition *cls, int32_t isService) {
     VexaObject *app = RuntimeNewObject(cls);
     int32_t result = RuntimeRegisterConsoleAppObject(app, isService);
     RuntimeUnlockObject(app);

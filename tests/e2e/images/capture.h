@@ -21,7 +21,7 @@ VEXA_LIBRARY("msvcrt.dll", _lseek);
 VEXA_LIBRARY("msvcrt.dll", _read);
 VEXA_LIBRARY("msvcrt.dll", _close);
 
-static void ShowBytes(const char *buffer) {
+static inline void ShowBytes(const char *buffer) {
     for (const char *p = buffer; *p; ++p) {
         if (*p == '\r')
             printf("\\r");
@@ -34,7 +34,7 @@ static void ShowBytes(const char *buffer) {
 
 /* Runs `action` with file descriptor `fd` pointed at a file; answers what
  * arrived, in `buffer`. */
-static char *Capture(int fd, void (*action)(void), char *buffer, int size) {
+static inline char *Capture(int fd, void (*action)(void), char *buffer, int size) {
     int file = _open("captured.txt", 0x8000 | 0x0200 | 0x0100 | 0x0002, 0x0180);
     fflush(0);
     int saved = _dup(fd);
@@ -50,14 +50,14 @@ static char *Capture(int fd, void (*action)(void), char *buffer, int size) {
     return buffer;
 }
 
-static void PrintCaptured(const char *what, int fd, void (*action)(void)) {
+static inline void PrintCaptured(const char *what, int fd, void (*action)(void)) {
     char buffer[1024];
     printf("%s: [", what);
     ShowBytes(Capture(fd, action, buffer, sizeof buffer));
     printf("]\n");
 }
 
-static void PrintCapturedStderr(const char *what, void (*action)(void)) {
+static inline void PrintCapturedStderr(const char *what, void (*action)(void)) {
     char buffer[1024];
     printf("%s: standard error [", what);
     ShowBytes(Capture(2, action, buffer, sizeof buffer));
