@@ -46,6 +46,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterThreadClasses(); RegisterThreadClasses(); }
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
     RegisterVariantClasses();
+    { void RegisterMemoryBlockClass(); RegisterMemoryBlockClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     RegisterGlobalFunctions();
 }
