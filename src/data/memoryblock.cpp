@@ -241,7 +241,7 @@ int32_t memoryBlockGetSize(VexaObject *block) {
 void memoryBlockSetSize(VexaObject *block, uint32_t, int32_t size) {
     if (!block) return RaiseNamedException("NilObjectException");
     MemoryBlockObject *b = AsMemoryBlock(block);
-    if (b->owned && size == b->size) return;
+    if (size == b->size) return;
     if (size < 0) return RaiseOutOfBounds();
     if (size == 0) return ReleaseData(b);
     auto *area = static_cast<uint8_t *>(std::calloc(size_t(size), 1));

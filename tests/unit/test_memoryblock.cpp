@@ -197,6 +197,8 @@ TEST(MemoryBlockSize, ResizeKeepsBytesAndZeroFills) {
 TEST(MemoryBlockSize, ResizingAWrappedPointerMakesAFreshOwnedBlock) {
     uint8_t storage[4] = {9, 9, 9, 9};
     Block w(PtrToMemoryBlock(storage));
+    memoryBlockSetSize(w, 0, 0);  // equal to a wrapped block's size of 0: nothing changes
+    EXPECT_EQ(memoryBlockGetPtr(w), storage);
     memoryBlockSetSize(w, 0, 3);
     EXPECT_TRUE(w->owned);
     EXPECT_EQ(BytesOf(w), (Bytes{0, 0, 0}));
