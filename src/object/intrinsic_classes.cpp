@@ -47,6 +47,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterTimerClasses(); RegisterTimerClasses(); }
     { void RegisterDictionaryClass(); RegisterDictionaryClass(); }
     RegisterVariantClasses();
+    { void RegisterMemoryBlockClass(); RegisterMemoryBlockClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     RegisterGlobalFunctions();
 }
