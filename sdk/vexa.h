@@ -513,6 +513,9 @@ int32_t getUserCancelled(void);
 #include "vexa_numtext.h"
 #include "vexa_dictionary.h"
 #include "vexa_memoryblock.h"
+#include "vexa_folderitem.h"
+#include "vexa_blowfish.h"
+#include "vexa_random.h"
 
 #ifdef __cplusplus
 }
