@@ -48,6 +48,8 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterDictionaryClass(); RegisterDictionaryClass(); }
     RegisterVariantClasses();
     { void RegisterMemoryBlockClass(); RegisterMemoryBlockClass(); }
+    { void RegisterRandomClass(); RegisterRandomClass(); }
+    { void RegisterBlowfishClass(); RegisterBlowfishClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     RegisterGlobalFunctions();
 }
