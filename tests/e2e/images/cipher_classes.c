@@ -54,6 +54,7 @@ static VexaObject *PlainBlock(int littleEndian) {
 VEXA_MAIN {
     VexaObject *a, *b, *block;
     uint32_t xl, xr;
+    volatile double na, nb;
     int i;
 
     RuntimeInitExternalClasses();
@@ -67,7 +68,11 @@ VEXA_MAIN {
     printf("seeds %.1f %.1f\n", doubleGetter(a, sizeof(VexaObject) + 224), doubleGetter(b, sizeof(VexaObject) + 224));
     for (i = 0; i < 3; i++) printf("number %.8f %.8f\n", RandomNumber(a), RandomNumber(b));
     RandomizeSeed(a);
-    printf("after randomize same stream: %d\n", RandomNumber(a) == RandomNumber(b));
+    /* Stored first: x87 results would otherwise compare at different precisions. */
+    na = RandomNumber(a);
+    nb = RandomNumber(b);
+    printf("after randomize same stream: %d, seed changed: %d\n", na == nb,
+           doubleGetter(a, sizeof(VexaObject) + 224) != 0.0);
     printf("lessthan(1) %d, inrange(5,5) %d\n", RandomNumberLessThan(a, 1), RandomNumberInRangeMinMax(a, 5, 5));
     RandomSeedSetter(a, 0, 7.0);
     printf("dice:");
