@@ -143,7 +143,10 @@ double RandomNumber(VexaObject *self) {
     int32_t i = (static_cast<uint32_t>(r->index) + 1) % kRandomTableSize;
     r->index = i;
     r->a[i] = (r->a[(i + 54) % kRandomTableSize] + r->a[(i + 23) % kRandomTableSize]) % kModulus;
-    return r->a[i] / 1e8;
+    // Rounded to a true double: an x87 result would otherwise carry extra
+    // precision, and two equal draws could compare unequal in the caller.
+    volatile double value = r->a[i] / 1e8;
+    return value;
 }
 
 int32_t RandomNumberLessThan(VexaObject *self, int32_t range) {
