@@ -49,5 +49,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterVariantClasses();
     { void RegisterMemoryBlockClass(); RegisterMemoryBlockClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
+    { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
     RegisterGlobalFunctions();
 }
