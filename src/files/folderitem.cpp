@@ -174,8 +174,8 @@ struct SpecialFolder {
     std::u16string (*path)();
 };
 const SpecialFolder kSpecialFolders[] = {
-    {FourCC("desk"), platform::DesktopFolderPath},
-    {FourCC("temp"), platform::TemporaryFolderPath},
+    {FourCC("desk"), platform::DesktopFolder},
+    {FourCC("temp"), platform::TemporaryFolder},
 };
 
 }  // namespace

@@ -113,7 +113,7 @@ WindowsFileImp::WindowsFileImp(std::u16string path) : path_(std::move(path)) {
 
 WindowsFileImp *WindowsFileImp::FromPath(std::u16string path) {
     if (path.find(u'\0') != std::u16string::npos) return nullptr;
-    if (path.empty()) path = platform::CurrentFolderPath();
+    if (path.empty()) path = platform::CurrentFolder();
     return new WindowsFileImp(std::move(path));
 }
 
@@ -170,7 +170,7 @@ bool WindowsFileImp::SetName(const std::u16string &name) {
         return Fail(kInvalidName);
     size_t slash = path_.rfind(u'\\');
     std::u16string target = slash == std::u16string::npos ? name : path_.substr(0, slash + 1) + name;
-    if (!Fail(platform::MoveFile(path_, target))) return false;
+    if (!Fail(platform::MoveItem(path_, target))) return false;
     path_ = target;
     return true;
 }
@@ -215,7 +215,7 @@ bool WindowsFileImp::ChangeAttribute(uint32_t bit, bool set) {
     uint32_t a = platform::FileAttributes(path_, &error);
     if (a == platform::kNoAttributes) return Fail(error);
     uint32_t wanted = set ? (a | bit) : (a & ~bit);
-    return wanted == a || Fail(platform::SetFileAttributes(path_, wanted));
+    return wanted == a || Fail(platform::ChangeAttributes(path_, wanted));
 }
 
 bool WindowsFileImp::Visible() {
@@ -285,7 +285,7 @@ bool WindowsFileImp::CreateAsFolder() {
 
 bool WindowsFileImp::Delete() {
     lastError = 0;
-    if (!IsDirectory()) return Fail(platform::DeleteFile(path_));
+    if (!IsDirectory()) return Fail(platform::RemoveFile(path_));
     if (Fail(platform::RemoveFolder(path_))) return true;
     // The folder may be the current directory: step out and try once more.
     if (lastError != kInUse) return false;
@@ -306,7 +306,7 @@ bool WindowsFileImp::CopyTo(FolderItemImp *destination) {
         lastError = kMissingDestination;
         return false;
     }
-    return Fail(platform::CopyFile(path_, TargetIn(destination)));
+    return Fail(platform::CopyItem(path_, TargetIn(destination)));
 }
 
 bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
@@ -316,7 +316,7 @@ bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
         return false;
     }
     std::u16string target = TargetIn(destination);
-    if (!Fail(platform::MoveFile(path_, target))) return false;
+    if (!Fail(platform::MoveItem(path_, target))) return false;
     path_ = target;
     root_ = IsRootPath(path_);
     return true;

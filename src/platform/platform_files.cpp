@@ -27,7 +27,7 @@ uint32_t FileAttributes(const std::u16string &path, uint32_t *error) {
     return a == INVALID_FILE_ATTRIBUTES ? kNoAttributes : uint32_t(a);
 }
 
-uint32_t SetFileAttributes(const std::u16string &path, uint32_t attributes) {
+uint32_t ChangeAttributes(const std::u16string &path, uint32_t attributes) {
     // A plain file with no other attribute must say NORMAL.
     DWORD a = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     return Result(SetFileAttributesW(W(path), a));
@@ -45,12 +45,12 @@ uint64_t FileLength(const std::u16string &path, uint32_t *error) {
 }
 
 uint32_t CreateFolder(const std::u16string &path) { return Result(CreateDirectoryW(W(path), nullptr)); }
-uint32_t DeleteFile(const std::u16string &path) { return Result(DeleteFileW(W(path))); }
+uint32_t RemoveFile(const std::u16string &path) { return Result(DeleteFileW(W(path))); }
 uint32_t RemoveFolder(const std::u16string &path) { return Result(RemoveDirectoryW(W(path))); }
-uint32_t CopyFile(const std::u16string &from, const std::u16string &to) {
+uint32_t CopyItem(const std::u16string &from, const std::u16string &to) {
     return Result(CopyFileW(W(from), W(to), TRUE));
 }
-uint32_t MoveFile(const std::u16string &from, const std::u16string &to) {
+uint32_t MoveItem(const std::u16string &from, const std::u16string &to) {
     return Result(MoveFileW(W(from), W(to)));
 }
 uint32_t ChangeDirectoryToParent() { return Result(SetCurrentDirectoryW(L"..")); }
@@ -76,7 +76,7 @@ std::u16string ShortPath(const std::u16string &path) {
     return n == 0 || n >= MAX_PATH ? std::u16string() : U(buffer);
 }
 
-std::u16string TemporaryFolderPath() {
+std::u16string TemporaryFolder() {
     wchar_t buffer[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
     if (n == 0 || n > MAX_PATH) return {};
@@ -85,13 +85,13 @@ std::u16string TemporaryFolderPath() {
     return s;
 }
 
-std::u16string DesktopFolderPath() {
+std::u16string DesktopFolder() {
     wchar_t buffer[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buffer))) return {};
     return U(buffer);
 }
 
-std::u16string CurrentFolderPath() {
+std::u16string CurrentFolder() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     std::u16string s(n, u'\0');
     n = GetCurrentDirectoryW(n, reinterpret_cast<wchar_t *>(s.data()));

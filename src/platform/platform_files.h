@@ -15,15 +15,15 @@ constexpr uint32_t kNoAttributes = 0xFFFFFFFFu;
 
 // The file's attributes, or kNoAttributes when it cannot be read (*error set).
 uint32_t FileAttributes(const std::u16string &path, uint32_t *error = nullptr);
-uint32_t SetFileAttributes(const std::u16string &path, uint32_t attributes);
+uint32_t ChangeAttributes(const std::u16string &path, uint32_t attributes);
 // Size in bytes; 0 with an error for a missing file.
 uint64_t FileLength(const std::u16string &path, uint32_t *error);
 
 uint32_t CreateFolder(const std::u16string &path);
-uint32_t DeleteFile(const std::u16string &path);
+uint32_t RemoveFile(const std::u16string &path);
 uint32_t RemoveFolder(const std::u16string &path);
-uint32_t CopyFile(const std::u16string &from, const std::u16string &to);  // never overwrites
-uint32_t MoveFile(const std::u16string &from, const std::u16string &to);
+uint32_t CopyItem(const std::u16string &from, const std::u16string &to);  // never overwrites
+uint32_t MoveItem(const std::u16string &from, const std::u16string &to);
 uint32_t ChangeDirectoryToParent();
 
 // The folder's entries except "." and "..", in the file system's order.
@@ -31,9 +31,9 @@ uint32_t ListFolder(const std::u16string &path, std::vector<std::u16string> *nam
 
 // The 8.3 form of the path; empty when the system has none.
 std::u16string ShortPath(const std::u16string &path);
-std::u16string TemporaryFolderPath();  // without a trailing backslash
-std::u16string DesktopFolderPath();    // empty when unknown
-std::u16string CurrentFolderPath();
+std::u16string TemporaryFolder();  // without a trailing backslash
+std::u16string DesktopFolder();    // empty when unknown
+std::u16string CurrentFolder();
 
 // Opens the item with its registered program; a Win32 error or, for a
 // shell result of 32 or less, that result.
