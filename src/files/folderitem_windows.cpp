@@ -22,6 +22,7 @@ const ErrorGroup kErrorGroups[] = {
 };
 constexpr int32_t kInUse = 104;
 constexpr uint32_t kInvalidName = 123;
+constexpr uint32_t kNotSupported = 50;
 
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -295,7 +296,8 @@ bool WindowsFileImp::Delete() {
 }
 
 std::u16string WindowsFileImp::TargetIn(FolderItemImp *destination) {
-    auto *d = static_cast<WindowsFileImp *>(destination);
+    auto *d = dynamic_cast<WindowsFileImp *>(destination);
+    if (!d) return {};  // no file-system path to copy or move to
     if (d->IsDirectory()) return d->path_ + u"\\" + Name();
     return d->path_;
 }
@@ -306,7 +308,9 @@ bool WindowsFileImp::CopyTo(FolderItemImp *destination) {
         lastError = kMissingDestination;
         return false;
     }
-    return Fail(platform::CopyItem(path_, TargetIn(destination)));
+    std::u16string target = TargetIn(destination);
+    if (target.empty()) return Fail(kNotSupported);
+    return Fail(platform::CopyItem(path_, target));
 }
 
 bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
@@ -316,6 +320,7 @@ bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
         return false;
     }
     std::u16string target = TargetIn(destination);
+    if (target.empty()) return Fail(kNotSupported);
     if (!Fail(platform::MoveItem(path_, target))) return false;
     path_ = target;
     root_ = IsRootPath(path_);

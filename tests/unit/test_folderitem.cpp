@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/exception_classes.h"
 #include "files/folderitem.h"
 #include "object_test_support.h"
 #include "unit_support.h"
@@ -131,6 +132,49 @@ TEST(FolderItemPaths, RefusedPaths) {
         EXPECT_EQ(CapturedStderr([&] { FolderItemPathCtor(made, p.get(), c.mode); }), c.ctorRaised);
         EXPECT_EQ(FolderItemGetImp(made), nullptr);
     }
+}
+
+// The message that travels with a raise and is not handled.
+std::string RaisedMessage(void (*action)()) {
+    static std::string seen;
+    seen.clear();
+    UnhandledExceptionHook saved = gUnhandledExceptionHook;
+    gUnhandledExceptionHook = [](VexaObject *e) {
+        VexaString *m = reinterpret_cast<ExceptionObject *>(e)->message;
+        seen.assign(StringBytes(m), StringLength(m));
+    };
+    action();
+    gUnhandledExceptionHook = saved;
+    return seen;
+}
+
+TEST(FolderItemPaths, RefusalMessages) {
+    EXPECT_EQ(RaisedMessage([] { RuntimeUnlockObject(Get("relative", 1)); }),
+              "Passing non-absolute shell paths is not currently supported");
+    EXPECT_EQ(RaisedMessage([] {
+                  VexaObject *made = RuntimeNewObject(ClassNamed("FolderItem"));
+                  StringRef p(StringFromCString("C:\\x"));
+                  FolderItemPathCtor(made, p.get(), 7);
+                  RuntimeUnlockObject(made);
+              }),
+              "The path passed into new FolderItem was invalid");
+}
+
+// No path names the current folder.
+TEST(FolderItemPaths, NoPathIsTheCurrentFolder) {
+    Item made(RuntimeNewObject(ClassNamed("FolderItem")));
+    FolderItemPathCtorNoParams(made);
+    Item empty(Get(""));
+    wchar_t cwd[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
+    ASSERT_GT(n, 0u);
+    StringRef expected(StringCreateWide(reinterpret_cast<const uint16_t *>(cwd), n));
+    StringRef expected8(StringToUTF8(expected.get()));
+    std::string want(StringBytes(expected8.get()), StringLength(expected8.get()));
+    if (want.back() != '\\') want += '\\';
+    EXPECT_EQ(PathOf(made), want);
+    EXPECT_EQ(PathOf(empty), want);
+    EXPECT_TRUE(FolderItemExists(made));
 }
 
 TEST(FolderItemPaths, ItemWithoutImplementationReportsAndAnswersNothing) {
