@@ -1,6 +1,7 @@
 // FolderItem on the Windows file system: the path rules and the file
 // operations, each asking the file system afresh.
 #include <iterator>
+#include <vector>
 
 #include "files/folderitem.h"
 #include "platform/platform_files.h"
@@ -23,6 +24,7 @@ const ErrorGroup kErrorGroups[] = {
 constexpr int32_t kInUse = 104;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kNotSupported = 50;
+constexpr uint32_t kInvalidParameter = 87;
 
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -95,6 +97,34 @@ int HexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// Copies a folder and everything in it; the first failure stops the copy.
+uint32_t CopyTree(const std::u16string &from, const std::u16string &to) {
+    std::vector<std::u16string> names;
+    if (uint32_t e = platform::ListFolder(from, &names)) return e;
+    if (uint32_t e = platform::CreateFolder(to)) return e;
+    for (const std::u16string &n : names) {
+        std::u16string source = from + u"\\" + n, target = to + u"\\" + n;
+        uint32_t a = platform::FileAttributes(source);
+        uint32_t e = a != platform::kNoAttributes && (a & platform::kAttrDirectory)
+                         ? CopyTree(source, target)
+                         : platform::CopyItem(source, target);
+        if (e) return e;
+    }
+    return 0;
+}
+
+// Whether `inner` lies inside the folder `outer` (letter case ignored).
+bool IsInside(const std::u16string &inner, const std::u16string &outer) {
+    if (inner.size() <= outer.size() || inner[outer.size()] != u'\\') return false;
+    for (size_t i = 0; i < outer.size(); ++i) {
+        char16_t a = inner[i], b = outer[i];
+        if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
+        if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
+        if (a != b) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -310,6 +340,11 @@ bool WindowsFileImp::CopyTo(FolderItemImp *destination) {
     }
     std::u16string target = TargetIn(destination);
     if (target.empty()) return Fail(kNotSupported);
+    if (IsDirectory()) {
+        // A copy inside its own source would copy itself.
+        if (IsInside(target, path_)) return Fail(kInvalidParameter);
+        return Fail(CopyTree(path_, target));
+    }
     return Fail(platform::CopyItem(path_, target));
 }
 

@@ -317,6 +317,36 @@ TEST_F(FolderItemFiles, ActionsAndTheirErrorCodes) {
     EXPECT_EQ(fileSizeGetter(b), 3u);  // not overwritten
 }
 
+TEST_F(FolderItemFiles, FolderCopiesWithItsContents) {
+    Item tree(Child(root_, "tree"));
+    FolderItemCreateAsFolder(tree);
+    Item inner(Child(tree, "inner"));
+    FolderItemCreateAsFolder(inner);
+    Item leaf(Write(inner, "leaf.txt", "leaf"));
+    Item top(Write(tree, "top.txt", "t"));
+    Item into(Child(root_, "into"));
+    FolderItemCreateAsFolder(into);
+
+    FolderItemCopyFileTo(tree, into);
+    EXPECT_EQ(FolderItemGetLastError(tree), 0);
+    Item copied(Child(into, "tree"));
+    Item copiedInner(Child(copied, "inner"));
+    Item copiedLeaf(Child(copiedInner, "leaf.txt"));
+    Item copiedTop(Child(copied, "top.txt"));
+    EXPECT_EQ(fileSizeGetter(copiedLeaf), 4u);
+    EXPECT_EQ(fileSizeGetter(copiedTop), 1u);
+
+    // Copying again meets the folder made the first time.
+    FolderItemCopyFileTo(tree, into);
+    EXPECT_EQ(FolderItemGetLastError(tree), 183);
+
+    // Not into itself: that copy would never end.
+    FolderItemCopyFileTo(tree, inner);
+    EXPECT_EQ(FolderItemGetLastError(tree), 87);
+    Item nested(Child(inner, "tree"));
+    EXPECT_FALSE(FolderItemExists(nested));
+}
+
 TEST_F(FolderItemFiles, RenameMoveAndDelete) {
     Item a(Write(root_, "a.txt", "abc"));
     VexaString *newName = StringFromCString("renamed.txt");
