@@ -39,6 +39,27 @@ static void WriteFile(VexaObject *item, const char *text) {
     }
 }
 
+/* Clears what an interrupted earlier run may have left (errors ignored). */
+static void ClearLeftovers(VexaObject *root) {
+    VexaObject *docs = ChildOf(root, VEXA_STR(docsName));
+    VexaObject *a = ChildOf(docs, VEXA_STR(noteName));
+    VexaObject *b = ChildOf(docs, VEXA_STR(memoName));
+    VexaObject *c = ChildOf(root, VEXA_STR(noteName));
+    VexaObject *d = ChildOf(root, VEXA_STR(memoName));
+    FolderItemDelete(a);
+    FolderItemDelete(b);
+    FolderItemDelete(c);
+    FolderItemDelete(d);
+    FolderItemDelete(docs);
+    FolderItemDelete(root);
+    FolderItemSetLastError(root, 0, 0);
+    RuntimeUnlockObject(a);
+    RuntimeUnlockObject(b);
+    RuntimeUnlockObject(c);
+    RuntimeUnlockObject(d);
+    RuntimeUnlockObject(docs);
+}
+
 static VexaObject *target;
 
 static void ItemZero(void *arg) {
@@ -64,6 +85,7 @@ VEXA_MAIN {
     RuntimeInitExternalClasses();
     temp = folderFindFolder(0x74656D70); /* 'temp' */
     root = ChildOf(temp, VEXA_STR(scratchName));
+    ClearLeftovers(root);
     FolderItemCreateAsFolder(root);
     Show("scratch", root);
     printf("count: %d\n", fileCountGetter(root));
