@@ -51,5 +51,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterRandomClass(); RegisterRandomClass(); }
     { void RegisterBlowfishClass(); RegisterBlowfishClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
+    { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
     RegisterGlobalFunctions();
 }

@@ -1,0 +1,5 @@
+# The FolderItem class.
+target_sources(vexacore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/folderitem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folderitem_windows.cpp
+)

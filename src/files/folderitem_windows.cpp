@@ -1,0 +1,370 @@
+// FolderItem on the Windows file system: the path rules and the file
+// operations, each asking the file system afresh.
+#include <iterator>
+#include <vector>
+
+#include "files/folderitem.h"
+#include "platform/platform_files.h"
+
+namespace vexa {
+
+namespace {
+
+struct ErrorGroup {
+    int32_t code;
+    uint32_t win32[9];  // 0 ends a short row
+};
+const ErrorGroup kErrorGroups[] = {
+    {101, {2, 3, 15}},
+    {102, {5, 16, 19, 29, 30, 65, 108, 148, 266}},
+    {103, {8, 14, 39}},
+    {104, {26, 32, 33}},
+    {105, {123, 161, 267, 1006}},
+};
+constexpr int32_t kInUse = 104;
+constexpr uint32_t kInvalidName = 123;
+constexpr uint32_t kNotSupported = 50;
+constexpr uint32_t kInvalidParameter = 87;
+
+bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// "X:" or "\\server\share".
+bool IsRootPath(const std::u16string &p) {
+    if (p.size() == 2 && IsLetter(p[0]) && p[1] == u':') return true;
+    if (p.size() < 5 || p[0] != u'\\' || p[1] != u'\\') return false;
+    size_t slash = p.find(u'\\', 2);
+    return slash != std::u16string::npos && slash > 2 && slash + 1 < p.size() &&
+           p.find(u'\\', slash + 1) == std::u16string::npos;
+}
+
+// Bytes of `s` in UTF-8, for URL escaping.
+std::string ToUtf8(const std::u16string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string FromUtf8(const std::string &s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        uint8_t b = uint8_t(s[i]);
+        int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
+            out += char16_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (uint8_t(s[i + size_t(k)]) & 0x3F);
+        i += size_t(extra) + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= '0' && c <= '9') || IsLetter(char16_t(c)) || c == '-' || c == '.' || c == '_' || c == '~' ||
+           c == '/' || c == ':';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Copies a folder and everything in it; the first failure stops the copy.
+uint32_t CopyTree(const std::u16string &from, const std::u16string &to) {
+    std::vector<std::u16string> names;
+    if (uint32_t e = platform::ListFolder(from, &names)) return e;
+    if (uint32_t e = platform::CreateFolder(to)) return e;
+    for (const std::u16string &n : names) {
+        std::u16string source = from + u"\\" + n, target = to + u"\\" + n;
+        uint32_t a = platform::FileAttributes(source);
+        uint32_t e = a != platform::kNoAttributes && (a & platform::kAttrDirectory)
+                         ? CopyTree(source, target)
+                         : platform::CopyItem(source, target);
+        if (e) return e;
+    }
+    return 0;
+}
+
+// Whether `inner` lies inside the folder `outer` (letter case ignored).
+bool IsInside(const std::u16string &inner, const std::u16string &outer) {
+    if (inner.size() <= outer.size() || inner[outer.size()] != u'\\') return false;
+    for (size_t i = 0; i < outer.size(); ++i) {
+        char16_t a = inner[i], b = outer[i];
+        if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
+        if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t MapFileError(uint32_t win32Error) {
+    for (const ErrorGroup &g : kErrorGroups)
+        for (uint32_t e : g.win32)
+            if (e != 0 && e == win32Error) return g.code;
+    return int32_t(win32Error);
+}
+
+WindowsFileImp::WindowsFileImp(std::u16string path) : path_(std::move(path)) {
+    // Keep "\\" of a share prefix and the lone "\" of the current drive's root.
+    while (path_.size() > 1 && path_.back() == u'\\' && path_ != u"\\\\") path_.pop_back();
+    root_ = IsRootPath(path_);
+}
+
+WindowsFileImp *WindowsFileImp::FromPath(std::u16string path) {
+    if (path.find(u'\0') != std::u16string::npos) return nullptr;
+    if (path.empty()) path = platform::CurrentFolder();
+    return new WindowsFileImp(std::move(path));
+}
+
+WindowsFileImp *WindowsFileImp::FromURL(const std::u16string &url) {
+    static const std::u16string kScheme = u"file://";
+    if (url.size() < kScheme.size()) return nullptr;
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if ((url[i] | 0x20) != kScheme[i] && url[i] != kScheme[i]) return nullptr;
+    std::string bytes = ToUtf8(url.substr(kScheme.size()));
+    std::string decoded;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        int hi, lo;
+        if (bytes[i] == '%' && i + 2 < bytes.size() && (hi = HexValue(bytes[i + 1])) >= 0 &&
+            (lo = HexValue(bytes[i + 2])) >= 0) {
+            decoded += char(hi * 16 + lo);
+            i += 2;
+        } else {
+            decoded += bytes[i] == '/' ? '\\' : bytes[i];
+        }
+    }
+    std::u16string path = FromUtf8(decoded);
+    // "file:///C:/x" has an empty host; "file://server/share" names a share.
+    if (path.size() >= 3 && path[0] == u'\\' && IsLetter(path[1]) && path[2] == u':')
+        path.erase(0, 1);
+    else if (!path.empty() && path[0] != u'\\')
+        path = u"\\\\" + path;
+    if (path.empty() || path.find(u'\0') != std::u16string::npos) return nullptr;
+    return new WindowsFileImp(std::move(path));
+}
+
+bool WindowsFileImp::Fail(uint32_t win32Error) {
+    lastError = MapFileError(win32Error);
+    return win32Error == 0;
+}
+
+bool WindowsFileImp::Exists() { return platform::FileAttributes(path_) != platform::kNoAttributes; }
+
+bool WindowsFileImp::IsDirectory() {
+    uint32_t a = platform::FileAttributes(path_ + (root_ ? u"\\" : u""));
+    return a != platform::kNoAttributes && (a & platform::kAttrDirectory);
+}
+
+std::u16string WindowsFileImp::Name() const {
+    if (root_) return path_;
+    size_t slash = path_.rfind(u'\\');
+    return slash == std::u16string::npos ? path_ : path_.substr(slash + 1);
+}
+
+bool WindowsFileImp::SetName(const std::u16string &name) {
+    lastError = 0;
+    // A new name is one component: no separator, no zero unit, not empty.
+    if (root_ || name.empty() || name.find_first_of(u"\\/") != std::u16string::npos ||
+        name.find(u'\0') != std::u16string::npos)
+        return Fail(kInvalidName);
+    size_t slash = path_.rfind(u'\\');
+    std::u16string target = slash == std::u16string::npos ? name : path_.substr(0, slash + 1) + name;
+    if (!Fail(platform::MoveItem(path_, target))) return false;
+    path_ = target;
+    return true;
+}
+
+std::u16string WindowsFileImp::AbsolutePath() {
+    return IsDirectory() && (path_.empty() || path_.back() != u'\\') ? path_ + u"\\" : path_;
+}
+
+std::u16string WindowsFileImp::ShellPath() {
+    std::u16string s = platform::ShortPath(path_);
+    return s.empty() ? path_ : s;
+}
+
+std::u16string WindowsFileImp::URLPath() {
+    std::u16string p = AbsolutePath();
+    std::string bytes = ToUtf8(p);
+    std::string out = "file://";
+    size_t start = 0;
+    if (bytes.rfind("\\\\", 0) == 0)
+        start = 2;  // a share's server is the URL's host
+    else
+        out += '/';
+    static const char kHex[] = "0123456789ABCDEF";
+    for (size_t i = start; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\') {
+            out += '/';
+        } else if (IsUnreserved(c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return FromUtf8(out);
+}
+
+bool WindowsFileImp::ChangeAttribute(uint32_t bit, bool set) {
+    lastError = 0;
+    uint32_t error = 0;
+    uint32_t a = platform::FileAttributes(path_, &error);
+    if (a == platform::kNoAttributes) return Fail(error);
+    uint32_t wanted = set ? (a | bit) : (a & ~bit);
+    return wanted == a || Fail(platform::ChangeAttributes(path_, wanted));
+}
+
+bool WindowsFileImp::Visible() {
+    uint32_t a = platform::FileAttributes(path_);
+    return a == platform::kNoAttributes || !(a & platform::kAttrHidden);
+}
+void WindowsFileImp::SetVisible(bool visible) { ChangeAttribute(platform::kAttrHidden, !visible); }
+
+bool WindowsFileImp::Locked() {
+    uint32_t a = platform::FileAttributes(path_);
+    return a != platform::kNoAttributes && (a & platform::kAttrReadOnly);
+}
+void WindowsFileImp::SetLocked(bool locked) { ChangeAttribute(platform::kAttrReadOnly, locked); }
+
+// A shell link is recognised by its extension; resolving it is not done here.
+bool WindowsFileImp::IsAlias() {
+    std::u16string n = Name();
+    if (n.size() < 4 || IsDirectory()) return false;
+    std::u16string ext = n.substr(n.size() - 4);
+    for (char16_t &c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return ext == u".lnk";
+}
+
+bool WindowsFileImp::IsReadable() { return Exists(); }
+bool WindowsFileImp::IsWriteable() { return Exists() && !Locked(); }
+
+uint64_t WindowsFileImp::Length() {
+    uint32_t error = 0;
+    uint64_t n = platform::FileLength(path_, &error);
+    return error ? 0 : n;
+}
+
+FolderItemImp *WindowsFileImp::Parent() {
+    if (root_) return nullptr;
+    size_t slash = path_.rfind(u'\\');
+    if (slash == std::u16string::npos || slash == 0) return nullptr;
+    // "C:\x" has the drive "C:" for a parent.
+    return new WindowsFileImp(path_.substr(0, slash));
+}
+
+int32_t WindowsFileImp::Count() {
+    lastError = 0;
+    if (!IsDirectory()) return 0;
+    std::vector<std::u16string> names;
+    if (!Fail(platform::ListFolder(path_, &names))) return 0;
+    return int32_t(names.size());
+}
+
+FolderItemImp *WindowsFileImp::Item(int32_t index) {
+    lastError = 0;
+    if (index < 1 || !IsDirectory()) return nullptr;
+    std::vector<std::u16string> names;
+    if (!Fail(platform::ListFolder(path_, &names)) || size_t(index) > names.size()) return nullptr;
+    return new WindowsFileImp(path_ + u"\\" + names[size_t(index) - 1]);
+}
+
+FolderItemImp *WindowsFileImp::Child(const std::u16string &name) {
+    if (!IsDirectory() || name.find(u'\0') != std::u16string::npos) return nullptr;
+    return new WindowsFileImp(path_ + u"\\" + name);
+}
+
+bool WindowsFileImp::CreateAsFolder() {
+    lastError = 0;
+    return Fail(platform::CreateFolder(path_));
+}
+
+bool WindowsFileImp::Delete() {
+    lastError = 0;
+    if (!IsDirectory()) return Fail(platform::RemoveFile(path_));
+    if (Fail(platform::RemoveFolder(path_))) return true;
+    // The folder may be the current directory: step out and try once more.
+    if (lastError != kInUse) return false;
+    lastError = 0;
+    platform::ChangeDirectoryToParent();
+    return Fail(platform::RemoveFolder(path_));
+}
+
+std::u16string WindowsFileImp::TargetIn(FolderItemImp *destination) {
+    auto *d = dynamic_cast<WindowsFileImp *>(destination);
+    if (!d) return {};  // no file-system path to copy or move to
+    if (d->IsDirectory()) return d->path_ + u"\\" + Name();
+    return d->path_;
+}
+
+bool WindowsFileImp::CopyTo(FolderItemImp *destination) {
+    lastError = 0;
+    if (!destination) {
+        lastError = kMissingDestination;
+        return false;
+    }
+    std::u16string target = TargetIn(destination);
+    if (target.empty()) return Fail(kNotSupported);
+    if (IsDirectory()) {
+        // A copy inside its own source would copy itself.
+        if (IsInside(target, path_)) return Fail(kInvalidParameter);
+        return Fail(CopyTree(path_, target));
+    }
+    return Fail(platform::CopyItem(path_, target));
+}
+
+bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
+    lastError = 0;
+    if (!destination) {
+        lastError = kMissingDestination;
+        return false;
+    }
+    std::u16string target = TargetIn(destination);
+    if (target.empty()) return Fail(kNotSupported);
+    if (!Fail(platform::MoveItem(path_, target))) return false;
+    path_ = target;
+    root_ = IsRootPath(path_);
+    return true;
+}
+
+bool WindowsFileImp::Launch(const std::u16string *parameters, bool activate) {
+    lastError = 0;
+    return Fail(platform::LaunchItem(path_, parameters, activate));
+}
+
+}  // namespace vexa
