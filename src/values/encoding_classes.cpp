@@ -165,24 +165,6 @@ uint32_t CodePageOfObject(VexaObject *encoding) {
     return CodePageOf(e->code, IsUnicodeBase(uint32_t(e->base)) ? uint32_t(e->format) : FormatOfCode(e->code));
 }
 
-void AppendUTF8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | ((c >> 18) & 0x07));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 VexaString *AsciiText(const char *text) {
     size_t n = text ? std::char_traits<char>::length(text) : 0;
     return StringCreate(text, uint32_t(n), VEXA_ENC_ASCII);
@@ -309,7 +291,7 @@ VexaString *TextEncodingChr(VexaObject *self, uint32_t codePoint) {
             uint16_t unit = uint16_t(codePoint);
             bytes.assign(reinterpret_cast<const char *>(&unit), 2);
         } else {
-            AppendUTF8(bytes, codePoint);
+            EncodeUTF8(codePoint, bytes);
         }
     } else {
         for (int shift = 24; shift >= 0; shift -= 8) {

@@ -67,24 +67,6 @@ uint32_t DecodeUTF8(const unsigned char *t, uint32_t &pos, uint32_t end, bool *w
     return cp;
 }
 
-void EncodeUTF8(uint32_t cp, std::string &out) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 uint32_t NextCharPos(const TextView &v, uint32_t pos) {
     switch (v.kind) {
         case TextKind::UTF8:

@@ -26,7 +26,6 @@ TextView ViewOf(VexaString *s);
 // after it (never past `end`).  `wellFormed` is false for a stray
 // continuation byte, an invalid lead, a short or overlong sequence.
 uint32_t DecodeUTF8(const unsigned char *t, uint32_t &pos, uint32_t end, bool *wellFormed = nullptr);
-void EncodeUTF8(uint32_t cp, std::string &out);
 
 // Byte offset just past the character at `pos`.
 uint32_t NextCharPos(const TextView &v, uint32_t pos);

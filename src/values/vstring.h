@@ -8,6 +8,7 @@
 // declared in sdk/vexa.h.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "vexa.h"
@@ -19,6 +20,8 @@ namespace vexa {
 // A new record holding a copy of the bytes (zeros when `bytes` is null);
 // null for 0 bytes.
 VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding = VEXA_ENC_UNKNOWN);
+// Appends the UTF-8 bytes of one code point.
+void EncodeUTF8(uint32_t cp, std::string &out);
 // A new string holding a's bytes then b's, tagged `encoding`; null when both are empty.
 VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,
                                uint32_t encoding);
