@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/folderitem.h"
+#include "platform/platform.h"
 #include "platform/platform_files.h"
 #include "values/vstring.h"
 
@@ -50,27 +51,10 @@ std::string ToUtf8(const std::u16string &s) {
     return out;
 }
 
+// Malformed bytes become U+FFFD.
 std::u16string FromUtf8(const std::string &s) {
     std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        uint8_t b = uint8_t(s[i]);
-        int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
-            out += char16_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (uint8_t(s[i + size_t(k)]) & 0x3F);
-        i += size_t(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
+    if (!s.empty() && !platform::BytesToUtf16(65001, s.data(), s.size(), out)) out.clear();
     return out;
 }
 
