@@ -20,10 +20,7 @@ static void Probe(VexaObject *self) {
     if (probeResult) criticalsection_leave(cs);
 }
 static int OtherThreadTryEnter(void) {
-    VexaObject *t = NewThread(Probe, 5);
-    threadRun(t);
-    YieldUntilDone(t);
-    RuntimeUnlockObject(t);
+    RunOnOtherThread(Probe);
     return probeResult;
 }
 

@@ -77,10 +77,7 @@ static void Probe(VexaObject *self) {
     if (probeResult) MutexUnlock(mutex);
 }
 static int OtherThreadTryEnter(void) {
-    VexaObject *t = NewThread(Probe, 5);
-    threadRun(t);
-    YieldUntilDone(t);
-    RuntimeUnlockObject(t);
+    RunOnOtherThread(Probe);
     return probeResult;
 }
 

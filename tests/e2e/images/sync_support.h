@@ -47,4 +47,12 @@ static inline void YieldUntilDone(VexaObject *t) {
     while (ThreadGetState(t, 0) != 4) YieldToNextThread();
 }
 
+/* Runs `body` on a new thread of priority 5 to its end. */
+static inline void RunOnOtherThread(void (*body)(VexaObject *)) {
+    VexaObject *t = NewThread(body, 5);
+    threadRun(t);
+    YieldUntilDone(t);
+    RuntimeUnlockObject(t);
+}
+
 #endif
