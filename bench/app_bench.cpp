@@ -6,11 +6,12 @@
 #include "app/console_app.h"
 #include "app/scheduler.h"
 #include "app/thread.h"
+#include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
 #include "platform/platform.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 #include "bench_support.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "values/arrays.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 #include "bench_support.h"
 

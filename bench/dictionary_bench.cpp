@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "data/dictionary.h"
+#include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 #include "bench_support.h"
 

@@ -7,8 +7,8 @@
 
 #include "object/class_definition.h"
 #include "object/objects_api.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 #include "bench_support.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""gen_case_table: writes src/values/case_table.inc, the runtime's Unicode
+"""gen_case_table: writes src/strings/string_case_table.inc, the runtime's Unicode
 case table of (upper, lower) pairs of 16-bit code units.
 
 The table holds the simple one-to-one case pairs of the Basic Multilingual
@@ -23,7 +23,7 @@ The result must be exactly 724 pairs from U+0041/U+0061 to U+FF3A/U+FF5A;
 the script stops with an error otherwise (a Python whose Unicode database
 adds upper-case partners to old letters would change the count).
 
-Usage: tools/gen_case_table.py [output]   (default: src/values/case_table.inc)
+Usage: tools/gen_case_table.py [output]   (default: src/strings/string_case_table.inc)
 """
 
 import os
@@ -35,7 +35,7 @@ EXPECTED_FIRST = (0x0041, 0x0061)
 EXPECTED_LAST = (0xFF3A, 0xFF5A)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_OUTPUT = os.path.join(HERE, '..', 'src', 'values', 'case_table.inc')
+DEFAULT_OUTPUT = os.path.join(HERE, '..', 'src', 'strings', 'string_case_table.inc')
 
 
 def single_unit(text):

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "values/numtext.h"
-#include "values/vstring.h"
+#include "values/number_text.h"
+#include "strings/string_records.h"
 
 
 

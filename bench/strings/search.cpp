@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "values/array_support.h"
-#include "values/vstring.h"
+#include "values/arrays_support.h"
+#include "strings/string_records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "platform/platform_console.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

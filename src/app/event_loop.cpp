@@ -6,9 +6,9 @@
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "errors/exceptions.h"
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/registry.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "errors/exceptions.h"
+#include "object/raise.h"
+#include "process/report.h"
 
 namespace vexa {
 
@@ -59,6 +60,8 @@ void FreeDeadContexts() {
 bool gDebuggerHoldsBreak;
 
 ThreadContext *CurrentThreadContext() { return sCurrentThread; }
+
+uintptr_t LanguageThreadStackTop() { return sCurrentThread ? sCurrentThread->stackTopValue() : 0; }
 ThreadContext *MainThreadContext() { return &gMainContext; }
 ThreadContext *LiveThreadList() { return sLiveThreads; }
 

@@ -7,12 +7,12 @@
 
 #include "app/console_app.h"
 #include "app/scheduler.h"
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/event_raise.h"
 #include "object/intrinsic_classes.h"
 #include "object/registry.h"
 #include "platform/platform_console.h"
-#include "startup/state.h"
+#include "process/state.h"
 
 namespace vexa {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "object/type_signature.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -4,14 +4,14 @@
 
 #include "app/sync.h"
 #include "errors/exceptions.h"
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -6,14 +6,14 @@
 #include "app/console_app.h"
 #include "app/scheduler.h"
 #include "errors/exceptions.h"
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
 #include "object/intrinsic_classes.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

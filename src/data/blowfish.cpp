@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "data/memoryblock.h"
-#include "startup/exports.h"
-#include "values/vstring.h"
+#include "process/exports.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "values/arrays.h"
 
 namespace vexa {

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <string>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

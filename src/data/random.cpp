@@ -7,7 +7,7 @@
 
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "startup/exports.h"
+#include "process/exports.h"
 
 namespace vexa {
 

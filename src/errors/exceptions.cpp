@@ -3,17 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/console_app.h"
-#include "app/scheduler.h"
 #include "errors/exception_classes.h"
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "platform/platform.h"
-#include "startup/loader.h"
-#include "startup/state.h"
-#include "values/array_support.h"
-#include "values/vstring.h"
+#include "object/code_symbols.h"
+#include "process/state.h"
+#include "values/arrays_support.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 
@@ -119,7 +117,7 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
 // body recorded with the stack checker.  Before the checker has run (or
 // outside any language thread) the system's stack base stands in.
 void *CurrentStackTop() {
-    if (uintptr_t top = CurrentThreadContext()->stackTopValue()) return reinterpret_cast<void *>(top);
+    if (uintptr_t top = LanguageThreadStackTop()) return reinterpret_cast<void *>(top);
     void *top;
     __asm__("movl %%fs:4, %0" : "=r"(top));
     return top;
@@ -180,35 +178,6 @@ std::string UnhandledExceptionReportText(VexaObject *exception) {
     if (cls) text.append(StringBytes(cls->name), StringLength(cls->name));
     text += " was not handled.  The application must shut down.";
     return text;
-}
-
-void ReportUnhandledException(VexaObject *exception) {
-    std::string text = UnhandledExceptionReportText(exception);
-    if (!text.empty()) {
-        // The message keeps its own encoding on the way to the console.
-        ExceptionObject *e = AsException(exception);
-        std::string head = "Exception Message: ";
-        std::string tail = text.substr(head.size() + StringLength(e ? e->message : nullptr));
-        StringRef line(StringCreate(head.data(), uint32_t(head.size()), VEXA_ENC_ASCII));
-        StringRef all(RuntimeAddString(line.get(), e ? e->message : nullptr));
-        StringRef rest(StringCreate(tail.data(), uint32_t(tail.size()), VEXA_ENC_UTF8));
-        StringRef report(RuntimeAddString(all.get(), rest.get()));
-        ConsoleWrite(stderr, report.get());
-    }
-    gProcess.reportSuppressed = true;
-}
-
-void HandleUnhandledException(VexaObject *exception) {
-    gProcess.inUnhandledHandler = true;
-    if (IsBuiltinException(exception, "ThreadEndException")) {
-        gProcess.inUnhandledHandler = false;
-        return;
-    }
-    // Others go to the application object's UnhandledException event
-    // first; the flag keeps a Quit inside it from unwinding the handler.
-    if (!IsBuiltinException(exception, "EndException")) RaiseApplicationUnhandledException(exception);
-    gProcess.inUnhandledHandler = false;
-    if (!gProcess.reportSuppressed) ReportUnhandledException(exception);
 }
 
 }  // namespace vexa

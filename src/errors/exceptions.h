@@ -26,6 +26,11 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end);
 // bound of every frame walk.
 void *CurrentStackTop();
 
+// The stack top the running language thread recorded, or 0 before it has
+// recorded one.  Declared here, answered by the scheduler on the
+// application floor (app/scheduler.cpp).
+uintptr_t LanguageThreadStackTop();
+
 // Raising.  None of these keeps a reference to the exception; all return
 // normally to their caller, which must then leave its normal path.
 void RaiseException(VexaObject *exception);
@@ -39,13 +44,8 @@ void RaiseWithMessage(ObjectDefinition *defn, VexaString *message, int32_t error
 using ExceptionRaisedHook = void (*)(VexaObject *exception);
 extern ExceptionRaisedHook gExceptionRaisedHook;
 
-// The hook main installs as gUnhandledExceptionHook.
-void HandleUnhandledException(VexaObject *exception);
-
 // The three report lines joined by line feeds; empty for an EndException.
 std::string UnhandledExceptionReportText(VexaObject *exception);
-// Writes that text to standard error and suppresses later reports.
-void ReportUnhandledException(VexaObject *exception);
 
 // True when `exception` is an instance of the built-in class `className`
 // or of a subclass.

@@ -1,4 +1,4 @@
-#include "errors/raise.h"
+#include "object/raise.h"
 
 #include "errors/exception_classes.h"
 #include "errors/exceptions.h"

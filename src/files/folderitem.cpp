@@ -5,14 +5,14 @@
 #include <iterator>
 #include <memory>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "platform/platform_files.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -6,7 +6,7 @@
 #include "files/folderitem.h"
 #include "platform/platform.h"
 #include "platform/platform_files.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -4,8 +4,8 @@
 
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 namespace {
 

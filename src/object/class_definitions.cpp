@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/registry.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

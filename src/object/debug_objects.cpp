@@ -2,11 +2,11 @@
 // the process's memory use.
 #include <cstddef>
 
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/objects.h"
 #include "object/objects_api.h"
 #include "platform/platform.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

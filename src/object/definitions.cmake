@@ -10,5 +10,4 @@ target_sources(vexacore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mass_property.cpp
   ${CMAKE_CURRENT_LIST_DIR}/accessors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_cursor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../errors/exception_classes.cpp
 )

@@ -2,11 +2,11 @@
 // a routine, the object it is bound to and the signature it was made for.
 #include <cstdio>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/objects.h"
 #include "object/objects_api.h"
-#include "startup/loader.h"
-#include "values/vstring.h"
+#include "object/code_symbols.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

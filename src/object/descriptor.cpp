@@ -7,7 +7,7 @@
 
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/descriptor.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

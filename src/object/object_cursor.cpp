@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
 #include "object/intrinsic_classes.h"

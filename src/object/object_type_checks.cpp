@@ -1,8 +1,8 @@
 // Type tests, casts, interface method tables and the small Self/Me helpers.
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/objects.h"
 #include "object/objects_api.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/objects_api.h"
 
 namespace vexa {

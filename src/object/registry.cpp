@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "object/definitions_api.h"
 #include "object/type_signature.h"
-#include "startup/exports.h"
-#include "values/vstring.h"
+#include "process/exports.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "errors/report.h"
-#include "values/vstring.h"
+#include "process/report.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

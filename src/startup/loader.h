@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "object/code_symbols.h"
 #include "vexa.h"
 
 namespace vexa {
@@ -66,9 +67,5 @@ const ImageSegments &CurrentImage();
 
 // The loader proper, called once by main.
 void LoadAndRunImage();
-
-// Name of the routine containing `address`.  *outName receives a new
-// string reference (null for an empty name).  Either output may be null.
-bool LookupCodeSymbol(const void *address, VexaString **outName, int32_t *outDelta);
 
 }  // namespace vexa

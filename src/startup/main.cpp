@@ -2,11 +2,12 @@
 // returns the application's exit code.
 #include "app/scheduler.h"
 #include "app/timer_window.h"
-#include "comms/winsock.h"
+#include "platform/platform_sockets.h"
+#include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "platform/platform.h"
 #include "startup/loader.h"
-#include "startup/state.h"
+#include "process/state.h"
 
 using namespace vexa;
 

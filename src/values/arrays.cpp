@@ -8,14 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "platform/platform.h"
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/objects.h"
 #include "object/objects_api.h"
-#include "values/array_support.h"
+#include "values/arrays_support.h"
 #include "values/arrays_internal.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "values/arrays_internal.h"
 
 namespace vexa {

@@ -7,11 +7,11 @@
 #include <numeric>
 #include <vector>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/objects_api.h"
 #include "values/arrays_internal.h"
 #include "values/arrays_sort.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <string>
 
-#include "errors/report.h"
+#include "process/report.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "values/encoding_convert.h"
-#include "values/encoding_table.h"
-#include "values/text_japanese.h"
-#include "values/vstring.h"
+#include "strings/encoding_convert.h"
+#include "strings/encoding_table.h"
+#include "strings/encoding_japanese.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

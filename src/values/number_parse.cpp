@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "values/numtext.h"
-#include "values/vstring.h"
+#include "values/number_text.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/platform_text.h"
-#include "values/case_table.h"
+#include "strings/string_case_table.h"
 #include "values/strfunc_text.h"
 
 namespace vexa {

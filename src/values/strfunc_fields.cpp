@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "values/arrays.h"
-#include "values/array_support.h"
+#include "values/arrays_support.h"
 #include "values/strfunc_text.h"
 
 namespace vexa {

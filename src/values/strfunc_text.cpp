@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "errors/report.h"
-#include "values/case_table.h"
+#include "process/report.h"
+#include "strings/string_case_table.h"
 
 namespace vexa {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "values/char_tables.h"
-#include "values/vstring.h"
+#include "strings/encoding_char_tables.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

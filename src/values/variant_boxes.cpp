@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/intrinsic_classes.h"
 #include "object/objects.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "values/case_table.h"
+#include "strings/string_case_table.h"
 #include "values/variant_list.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "values/variant_boxes.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "errors/raise.h"
-#include "errors/report.h"
+#include "object/raise.h"
+#include "process/report.h"
 #include "values/arrays.h"
-#include "values/numtext.h"
+#include "values/number_text.h"
 #include "values/variant_boxes.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -2,9 +2,9 @@
 // CStr and the hexadecimal, octal and binary digits.
 #include <string>
 
-#include "values/numtext.h"
+#include "values/number_text.h"
 #include "values/variant_boxes.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -5,5 +5,4 @@ target_sources(vexacore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/variant_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/numeric_helpers.cpp
 )

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "object/objects_api.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 namespace vexa_test {
 

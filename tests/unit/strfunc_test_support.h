@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace strfunc_test {
 

@@ -8,7 +8,7 @@
 
 #include "test_array_support.h"
 #include "unit_support.h"
-#include "values/array_support.h"
+#include "values/arrays_support.h"
 #include "values/arrays_internal.h"
 
 using namespace array_test;

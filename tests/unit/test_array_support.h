@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "errors/exceptions.h"
-#include "startup/state.h"
+#include "process/state.h"
 #include "values/arrays.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace array_test {
 

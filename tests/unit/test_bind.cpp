@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include "image_builder.h"
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "startup/loader.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa_test;
 

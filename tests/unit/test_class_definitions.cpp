@@ -11,7 +11,7 @@
 #include "object/definitions_api.h"
 #include "object/descriptor.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using vexa_test::CapturedStdout;
 using vexa_test::ExpectedAssertion;

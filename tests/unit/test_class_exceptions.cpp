@@ -8,9 +8,9 @@
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::CapturedStdout;

@@ -11,9 +11,9 @@
 #include "object/descriptor.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::CapturedStdout;

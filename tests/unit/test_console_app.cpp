@@ -11,9 +11,9 @@
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
 #include "object_test_support.h"
-#include "startup/state.h"
+#include "process/state.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::ClassNamed;

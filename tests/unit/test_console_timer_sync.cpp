@@ -13,8 +13,8 @@
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
 #include "object_test_support.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::ClassNamed;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/dictionary.h"
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "test_variant_support.h"
 
 using namespace vexa;

@@ -7,8 +7,8 @@
 #include "object/registry.h"
 #include "platform/platform.h"
 #include "values/encoding_classes.h"
-#include "values/encoding_table.h"
-#include "values/vstring.h"
+#include "strings/encoding_table.h"
+#include "strings/string_records.h"
 
 using vexa::StringRef;
 

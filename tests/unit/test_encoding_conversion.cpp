@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "values/encoding_table.h"
-#include "values/text_japanese.h"
-#include "values/vstring.h"
+#include "strings/encoding_table.h"
+#include "strings/encoding_japanese.h"
+#include "strings/string_records.h"
 
 using vexa::StringRef;
 

@@ -8,7 +8,7 @@
 #include "object/event_raise.h"
 #include "object/objects_api.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::CapturedStdout;

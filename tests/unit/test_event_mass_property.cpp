@@ -9,7 +9,7 @@
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using vexa_test::CapturedStdout;
 using vexa_test::ExpectedAssertion;

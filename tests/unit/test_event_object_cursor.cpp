@@ -5,8 +5,8 @@
 #include "object/object_cursor.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
-#include "startup/exports.h"
-#include "values/vstring.h"
+#include "process/exports.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "errors/exception_classes.h"
+#include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "object/objects_api.h"
-#include "startup/state.h"
+#include "process/state.h"
 #include "unit_support.h"
-#include "values/array_support.h"
-#include "values/vstring.h"
+#include "values/arrays_support.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::CapturedStdout;

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <string>
 
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using vexa_test::CapturedStdout;
 using vexa_test::ExpectedAssertion;

@@ -5,7 +5,7 @@
 
 #include "image_builder.h"
 #include "startup/loader.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa_test;
 

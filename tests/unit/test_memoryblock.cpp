@@ -11,7 +11,7 @@
 #include "data/memoryblock.h"
 #include "object_test_support.h"
 #include "test_numtext_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using namespace vexa_test;

@@ -12,9 +12,9 @@
 #include "object/objects.h"
 #include "object_test_support.h"
 #include "object/objects_api.h"
-#include "startup/state.h"
+#include "process/state.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using vexa_test::CapturedStdout;
 using vexa_test::ExpectedAssertion;

@@ -15,8 +15,8 @@
 #include "object/objects.h"
 #include "object_test_support.h"
 #include "object/objects_api.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 using vexa_test::CapturedStderr;
 using vexa_test::ClassPtr;

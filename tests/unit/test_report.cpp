@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "errors/report.h"
-#include "startup/state.h"
+#include "process/report.h"
+#include "process/state.h"
 #include "unit_support.h"
 
 using vexa_test::CapturedStdout;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "strfunc_test_support.h"
-#include "values/char_tables.h"
+#include "strings/encoding_char_tables.h"
 
 using namespace strfunc_test;
 using vexa::StringRef;

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "startup/exports.h"
+#include "process/exports.h"
 #include "strfunc_test_support.h"
 #include "unit_support.h"
-#include "values/array_support.h"
+#include "values/arrays_support.h"
 #include "values/global_functions.h"
 #include "values/strfunc_text.h"
 

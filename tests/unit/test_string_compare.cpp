@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "values/case_table.h"
-#include "values/vstring.h"
+#include "strings/string_case_table.h"
+#include "strings/string_records.h"
 
 using vexa::StringRef;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using vexa::StringRef;
 using vexa_test::CapturedStdout;

@@ -7,12 +7,13 @@
 #include "app/scheduler.h"
 #include "app/sync.h"
 #include "app/thread.h"
+#include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
 #include "object_test_support.h"
 #include "platform/platform.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/state.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 using vexa_test::ClassNamed;

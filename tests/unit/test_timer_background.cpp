@@ -10,7 +10,7 @@
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "object/objects_api.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 

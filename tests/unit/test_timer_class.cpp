@@ -8,7 +8,7 @@
 #include "app/timer.h"
 #include "object/objects_api.h"
 #include "unit_support.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 

@@ -14,7 +14,7 @@
 #include "unit_support.h"
 #include "values/arrays.h"
 #include "values/variant_boxes.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa_test {
 

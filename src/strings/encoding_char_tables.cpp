@@ -2,16 +2,16 @@
 // (encoding x 13) mod 1024.  Case maps and white space are derived through
 // the code page's own UTF-16 mapping and the runtime's Unicode case table,
 // so a table is right for its code page whatever the thread's ANSI page is.
-#include "values/char_tables.h"
+#include "strings/encoding_char_tables.h"
 
 #include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/platform_text.h"
-#include "values/case_table.h"
-#include "values/encoding_table.h"
-#include "values/vstring.h"
+#include "strings/string_case_table.h"
+#include "strings/encoding_table.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -1,8 +1,8 @@
 // Conversions and 64-bit / Currency arithmetic that compiled code calls
 // instead of inlining: they share the variant operators' rules.
-#include "errors/raise.h"
+#include "object/raise.h"
 #include "values/variant_boxes.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 using namespace vexa;
 

@@ -1,7 +1,5 @@
-#include "startup/state.h"
+#include "process/state.h"
 
-#include "errors/report.h"
-#include "values/vstring.h"
 
 namespace vexa {
 
@@ -14,7 +12,6 @@ bool gStringLockReady;
 platform::Lock gFileLock;
 bool gFileLockReady;
 CleanupHolder *gCleanupHolders;
-VexaString *gApplicationPath;
 
 void EnsureStringLock() {
     if (!gStringLockReady) {
@@ -95,34 +92,3 @@ void DestroyCleanupHolders() {
 }
 
 }  // namespace vexa
-
-using namespace vexa;
-
-extern "C" {
-
-void RuntimeDoNothing() {}
-
-int32_t RuntimeExit() {
-    if (!gProcess.application) {
-        FailedAssertion("Common/RuntimeMain", 965, "app");
-        return 0;
-    }
-    return gProcess.exitCode;
-}
-
-void DebugRuntimeInit() { gProcess.debugRuntime = true; }
-
-void RuntimeSetApplicationPath(VexaString *path) {
-    RuntimeLockString(path);
-    VexaString *old;
-    {
-        StringLockGuard guard;
-        old = gApplicationPath;
-        gApplicationPath = path;
-    }
-    RuntimeUnlockString(old);
-}
-
-int32_t VEXAGetWin32Charset() { return Win32CharsetForScript(gProcess.scriptCode); }
-
-}

@@ -1,15 +1,15 @@
 // String records: creation, reference counts, cutting, building and the
 // entry points that move strings in and out of C, Pascal, type-code and
 // structure form.
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "errors/report.h"
-#include "startup/state.h"
-#include "values/string_blocks.h"
+#include "process/report.h"
+#include "process/state.h"
+#include "strings/string_blocks.h"
 
 namespace vexa {
 

@@ -12,7 +12,9 @@ struct ExportEntry {
     uint32_t reserved2;
 };
 
-// The static part, built into the runtime in a fixed order.
+// The static part, built into the runtime in a fixed order.  Defined by the
+// top floor (startup/export_table.cpp), the one place that sees every
+// subsystem's list; this floor only indexes it.
 const ExportEntry *StaticExports();
 size_t StaticExportCount();
 

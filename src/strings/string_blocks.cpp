@@ -1,4 +1,4 @@
-#include "values/string_blocks.h"
+#include "strings/string_blocks.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "values/text_japanese.h"
+#include "strings/encoding_japanese.h"
 
-#include "values/encoding_table.h"
+#include "strings/encoding_table.h"
 
 namespace vexa {
 

@@ -1,8 +1,8 @@
-#include "values/encoding_convert.h"
+#include "strings/encoding_convert.h"
 
 #include "platform/platform.h"
-#include "values/encoding_table.h"
-#include "values/text_japanese.h"
+#include "strings/encoding_table.h"
+#include "strings/encoding_japanese.h"
 
 namespace vexa {
 

@@ -1,5 +1,5 @@
 // The Unicode case table and its two hash indexes, built on first use.
-#include "values/case_table.h"
+#include "strings/string_case_table.h"
 
 namespace vexa {
 
@@ -11,7 +11,7 @@ struct CasePair {
 };
 
 constexpr CasePair kCasePairs[] = {
-#include "values/case_table.inc"
+#include "strings/string_case_table.inc"
 };
 constexpr int kPairCount = int(sizeof(kCasePairs) / sizeof(kCasePairs[0]));
 static_assert(kPairCount == 724, "case table must hold 724 pairs");

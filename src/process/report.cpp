@@ -1,4 +1,4 @@
-#include "errors/report.h"
+#include "process/report.h"
 
 #include <cstdio>
 

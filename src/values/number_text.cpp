@@ -1,5 +1,5 @@
 // Str of every numeric type, Currency text and the Hex/Oct/Bin families.
-#include "values/numtext.h"
+#include "values/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/platform_locale.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

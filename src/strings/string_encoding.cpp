@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "errors/report.h"
+#include "process/report.h"
 #include "platform/platform.h"
-#include "values/encoding_convert.h"
-#include "values/vstring.h"
+#include "strings/encoding_convert.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -1,26 +1,15 @@
-#include "startup/exports.h"
+#include "process/exports.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "errors/report.h"
-#include "object/definitions_api.h"
-#include "object/objects_api.h"
-#include "periphery/inert.h"
-#include "startup/state.h"
-#include "values/vstring.h"
+#include "process/report.h"
+#include "process/state.h"
 
 namespace vexa {
 
 namespace {
 
-#define VEXA_EXPORT(routine) {#routine, reinterpret_cast<void *>(&routine), 0, 0},
-#define VEXA_EXPORT_AS(name, routine) {name, reinterpret_cast<void *>(&routine), 0, 0},
-const ExportEntry kStaticExports[] = {
-#include "startup/entry_points.inc"
-};
-#undef VEXA_EXPORT
-#undef VEXA_EXPORT_AS
 
 constexpr unsigned kBuckets = 256;
 
@@ -60,7 +49,7 @@ EntryIndex &Index() {
     // Created on first use and never freed.
     static EntryIndex *index = [] {
         auto *made = new EntryIndex;
-        for (const ExportEntry &e : kStaticExports) made->Add(&e);
+        for (size_t i = 0, n = StaticExportCount(); i < n; ++i) made->Add(&StaticExports()[i]);
         for (const ExportEntry *e : DynamicExports()) made->Add(e);
         return made;
     }();
@@ -68,9 +57,6 @@ EntryIndex &Index() {
 }
 
 }  // namespace
-
-const ExportEntry *StaticExports() { return kStaticExports; }
-size_t StaticExportCount() { return sizeof(kStaticExports) / sizeof(kStaticExports[0]); }
 
 uint32_t ExportNameHash(const char *name) {
     uint32_t h = 0;
@@ -108,8 +94,10 @@ void *LookupEntryPoint(const char *name) {
 const ExportEntry *FindExportForBinding(const char *name) { return Index().Find(name); }
 
 const ExportEntry *FindExportLinear(const char *name) {
-    for (const ExportEntry &e : kStaticExports)
+    for (size_t i = 0, n = StaticExportCount(); i < n; ++i) {
+        const ExportEntry &e = StaticExports()[i];
         if (e.name && SameNameIgnoringCase(e.name, name)) return &e;
+    }
     for (const ExportEntry *e : DynamicExports())
         if (e->name && SameNameIgnoringCase(e->name, name)) return e;
     return nullptr;

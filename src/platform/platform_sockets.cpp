@@ -1,4 +1,4 @@
-#include "comms/winsock.h"
+#include "platform/platform_sockets.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
-#include "values/encoding_table.h"
+#include "strings/encoding_table.h"
 
 #include "platform/platform.h"
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 #include "platform/platform_text.h"
-#include "values/case_table.h"
-#include "values/vstring.h"
+#include "strings/string_case_table.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "values/vstring.h"
+#include "strings/string_records.h"
 
 namespace vexa {
 

@@ -70,12 +70,3 @@ private:
 void DestroyCleanupHolders();
 
 }  // namespace vexa
-
-// Entry points of this subsystem.
-extern "C" {
-void RuntimeDoNothing();
-int32_t RuntimeExit();
-void DebugRuntimeInit();
-void RuntimeSetApplicationPath(struct VexaString *path);
-int32_t VEXAGetWin32Charset();
-}

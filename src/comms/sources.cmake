@@ -1,3 +1,0 @@
-target_sources(vexacore PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/winsock.cpp
-)
