@@ -516,6 +516,7 @@ int32_t getUserCancelled(void);
 #include "vexa_folderitem.h"
 #include "vexa_blowfish.h"
 #include "vexa_random.h"
+#include "vexa_date.h"
 
 #ifdef __cplusplus
 }

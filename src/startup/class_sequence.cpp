@@ -35,6 +35,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     RegisterVariantClasses();
     { void RegisterMemoryBlockClass(); RegisterMemoryBlockClass(); }
     { void RegisterRandomClass(); RegisterRandomClass(); }
+    { void RegisterDateClass(); RegisterDateClass(); }
     { void RegisterBlowfishClass(); RegisterBlowfishClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }

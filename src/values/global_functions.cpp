@@ -46,6 +46,7 @@ constexpr GlobalFunction kGlobalFunctions[] = {
     {"Trim", {}, {"runTrim"}, nullptr},
     {"LTrim", {}, {"runLTrim"}, nullptr},
     {"RTrim", {}, {"runRTrim"}, nullptr},
+    {"ParseDate", {}, {"parseDate"}, nullptr},
 };
 
 std::string Folded(const char *name) {
