@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Packages an already built runtime as a release folder a user can unpack,
+plus archives of it:
+
+  OUTDIR/vexa-VERSION/           bin/ (stripped, with .debug files), sdk/,
+                                 tools/, README.md, plugins/ when built
+  OUTDIR/vexa-VERSION-win32.tar.gz and .zip
+
+usage: package-release.py BUILD_DIR OUTDIR
+
+scripts/release.sh makes the optimised build and calls this; the test suite
+calls it on the ordinary build tree.
+"""
+
+import argparse
+import ast
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import zipfile
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+TOOLS = os.path.join(ROOT, "tools")
+README_TEMPLATE = os.path.join(ROOT, "scripts", "release-README.md")
+
+# What users run; the modules they import come along, the table
+# generators of the runtime's own build do not.
+SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py")
+
+# Built parts that ship when the build makes them (nothing builds them yet):
+# (pattern under BUILD_DIR, folder in the release).
+OPTIONAL_BINARIES = (("plugins/*.dll", "plugins"), ("compiler/*.exe", "bin"))
+
+
+class PackageError(Exception):
+    pass
+
+
+def cache_value(build_dir, name):
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                if key.split(":")[0] == name:
+                    return value
+    except OSError:
+        pass
+    return None
+
+
+def read_version(build_dir):
+    path = os.path.join(build_dir, "vexa-version.txt")
+    try:
+        with open(path, encoding="utf-8") as f:
+            version = f.read().strip()
+    except OSError:
+        raise PackageError("%s is missing: is %s a configured Vexa build tree?" % (path, build_dir))
+    if not version:
+        raise PackageError("%s is empty" % path)
+    return version
+
+
+def tool_files():
+    """The shipped tools and every module of tools/ they import, transitively."""
+    found, pending = [], list(SHIPPED_TOOLS)
+    while pending:
+        name = pending.pop(0)
+        if name in found:
+            continue
+        found.append(name)
+        with open(os.path.join(TOOLS, name), encoding="utf-8") as f:
+            tree = ast.parse(f.read(), name)
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Import):
+                modules = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom) and node.level == 0 and node.module:
+                modules = [node.module]
+            else:
+                continue
+            for module in modules:
+                local = module.split(".")[0] + ".py"
+                if os.path.isfile(os.path.join(TOOLS, local)):
+                    pending.append(local)
+    return sorted(found)
+
+
+def strip_into(objcopy, binary, folder):
+    """Copies a PE binary into folder without its debug information, which
+    goes to NAME.debug beside it, named (with its checksum) in the stripped
+    binary's .gnu_debuglink section so debuggers find it."""
+    out = os.path.join(folder, os.path.basename(binary))
+    debug = out + ".debug"
+    for args in (["--only-keep-debug", binary, debug],
+                 ["--strip-unneeded", binary, out],
+                 ["--add-gnu-debuglink=" + debug, out]):
+        result = subprocess.run([objcopy] + args, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise PackageError("%s %s failed:\n%s" % (objcopy, " ".join(args), result.stderr))
+    os.chmod(debug, 0o644)
+    return out
+
+
+def normalised(info):
+    # The archive should not carry the packager's user and group.
+    info.uid = info.gid = 0
+    info.uname = info.gname = ""
+    return info
+
+
+def write_archives(outdir, name):
+    folder = os.path.join(outdir, name)
+    tar_path = os.path.join(outdir, name + "-win32.tar.gz")
+    with tarfile.open(tar_path, "w:gz") as tar:
+        tar.add(folder, arcname=name, filter=normalised)
+    zip_path = os.path.join(outdir, name + "-win32.zip")
+    with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+        for here, dirs, files in os.walk(folder):
+            dirs.sort()
+            rel = os.path.relpath(here, outdir)
+            z.write(here, rel)
+            for f in sorted(files):
+                z.write(os.path.join(here, f), os.path.join(rel, f))
+    return [tar_path, zip_path]
+
+
+def package(build_dir, outdir):
+    build_dir = os.path.abspath(build_dir)
+    outdir = os.path.abspath(outdir)
+    version = read_version(build_dir)
+    runtime = os.path.join(build_dir, "vexa.exe")
+    if not os.path.isfile(runtime):
+        raise PackageError("%s is missing: build the vexa target first" % runtime)
+    objcopy = cache_value(build_dir, "CMAKE_OBJCOPY") or "i686-w64-mingw32-objcopy"
+
+    name = "vexa-" + version
+    folder = os.path.join(outdir, name)
+    os.makedirs(outdir, exist_ok=True)
+    shutil.rmtree(folder, ignore_errors=True)
+    for stale in glob.glob(os.path.join(outdir, name + "-win32.*")):
+        os.unlink(stale)
+
+    bin_dir = os.path.join(folder, "bin")
+    os.makedirs(bin_dir)
+    stripped = strip_into(objcopy, runtime, bin_dir)
+    for pattern, target in OPTIONAL_BINARIES:
+        for binary in sorted(glob.glob(os.path.join(build_dir, pattern))):
+            os.makedirs(os.path.join(folder, target), exist_ok=True)
+            strip_into(objcopy, binary, os.path.join(folder, target))
+
+    os.makedirs(os.path.join(folder, "sdk"))
+    for header in sorted(glob.glob(os.path.join(ROOT, "sdk", "*.h"))):
+        shutil.copy2(header, os.path.join(folder, "sdk"))
+
+    os.makedirs(os.path.join(folder, "tools"))
+    for tool in tool_files():
+        shutil.copy2(os.path.join(TOOLS, tool), os.path.join(folder, "tools"))
+
+    with open(README_TEMPLATE, encoding="utf-8") as f:
+        readme = f.read().replace("@VERSION@", version)
+    with open(os.path.join(folder, "README.md"), "w", encoding="utf-8") as f:
+        f.write(readme)
+
+    archives = write_archives(outdir, name)
+    return folder, archives, stripped, runtime
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build_dir", help="a configured and built Vexa build tree")
+    ap.add_argument("outdir", help="where the release folder and archives go")
+    a = ap.parse_args(argv)
+    try:
+        folder, archives, stripped, runtime = package(a.build_dir, a.outdir)
+    except PackageError as e:
+        print("package-release: " + str(e), file=sys.stderr)
+        return 1
+    size, full = os.path.getsize(stripped), os.path.getsize(runtime)
+    print("release folder: " + folder)
+    for archive in archives:
+        print("archive:        " + archive)
+    print("bin/vexa.exe:   %d bytes (%.1f MB) stripped, %.1f MB as built"
+          % (size, size / 1e6, full / 1e6))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
