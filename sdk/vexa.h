@@ -517,6 +517,7 @@ int32_t getUserCancelled(void);
 #include "vexa_blowfish.h"
 #include "vexa_random.h"
 #include "vexa_date.h"
+#include "vexa_collection.h"
 
 #ifdef __cplusplus
 }

@@ -36,6 +36,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterMemoryBlockClass(); RegisterMemoryBlockClass(); }
     { void RegisterRandomClass(); RegisterRandomClass(); }
     { void RegisterDateClass(); RegisterDateClass(); }
+    { void RegisterCollectionClass(); RegisterCollectionClass(); }
     { void RegisterBlowfishClass(); RegisterBlowfishClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
