@@ -1,0 +1,127 @@
+// The container layer of a virtual volume: a whole file system kept in
+// one ordinary file as chains of blocks, with a block map.  The byte
+// layout is fixed (see volume_format.md); every operation reports failure
+// by its result, never by raising.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vexa::volume {
+
+// The bytes of the volume file.  Positions are absolute; a read that
+// cannot be satisfied in full fails.
+class ByteStore {
+public:
+    virtual ~ByteStore() = default;
+    virtual bool ReadAt(uint64_t position, void *buffer, uint32_t count) = 0;
+    virtual bool WriteAt(uint64_t position, const void *bytes, uint32_t count) = 0;
+    virtual uint64_t Length() = 0;
+    virtual bool SetLength(uint64_t length) = 0;
+    virtual void Flush() {}
+};
+
+// A store in memory, for volumes built in a buffer and for tests.
+class MemoryStore : public ByteStore {
+public:
+    bool ReadAt(uint64_t position, void *buffer, uint32_t count) override;
+    bool WriteAt(uint64_t position, const void *bytes, uint32_t count) override;
+    uint64_t Length() override { return bytes.size(); }
+    bool SetLength(uint64_t length) override;
+    std::vector<uint8_t> bytes;
+};
+
+inline constexpr uint32_t kVolumeMagic = 0x56465376;    // "VFSv"
+inline constexpr uint32_t kBlockStartMagic = 0x426C6B53;  // "BlkS"
+inline constexpr uint32_t kBlockEndMagic = 0x426C6B45;    // "BlkE"
+inline constexpr uint32_t kMapMagic = 0x424D6170;         // "BMap"
+inline constexpr uint32_t kBlockHeaderSize = 28;
+inline constexpr uint32_t kMinBlockLength = 36;
+inline constexpr uint32_t kNewBlockLength = 1024;
+inline constexpr uint32_t kReuseMin = 256;
+inline constexpr uint32_t kReuseMax = 16384;
+inline constexpr uint32_t kBookkeepingFile = 1;
+inline constexpr uint32_t kRootDirectoryFile = 2;
+inline constexpr int kMaxOpenFiles = 32767;
+
+struct BlockHeader {
+    uint32_t magic = 0;
+    uint32_t fileId = 0;
+    uint32_t blockIndex = 0;
+    double blockLength = 0;
+    double next = 0;
+};
+
+struct MapEntry {
+    uint32_t position;
+    uint32_t fileId;
+    uint32_t blockIndex;
+};
+
+class Volume {
+public:
+    // A new volume in `store` (truncated first), or null on failure.
+    static std::unique_ptr<Volume> Create(std::unique_ptr<ByteStore> store);
+    // The volume in `store`, or null when it is not a valid volume.
+    static std::unique_ptr<Volume> Open(std::unique_ptr<ByteStore> store);
+
+    int version() const { return version_; }
+    // Values written by the hierarchical layer are big-endian only in
+    // version-3 volumes.
+    bool valuesBigEndian() const { return version_ >= 3; }
+
+    uint32_t CreateFile();                 // new file id, or 0
+    int OpenFile(uint32_t fileId);         // handle, or -1
+    void CloseFile(int handle);
+    bool Seek(int handle, uint64_t position);  // payload bytes over the chain
+    uint64_t Tell(int handle) const;
+    uint32_t Read(int handle, void *buffer, uint32_t count);  // bytes read
+    bool Write(int handle, const void *bytes, uint32_t count);
+    bool DeleteFile(uint32_t fileId);      // refused while the file is open
+    bool SaveBlockMap();
+    void Flush() { store_->Flush(); }
+
+    const std::vector<MapEntry> &map() const { return map_; }
+    uint32_t freeBlocks() const { return freeCount_; }
+    ByteStore &store() { return *store_; }
+
+private:
+    struct OpenFileRecord {
+        bool used = false;
+        uint32_t fileId = 0;
+        BlockHeader header;       // of the current block
+        double position = 0;      // within the file
+        double blockStart = 0;    // the current block's position
+        double posWithinBlock = 0;
+        double firstBlock = 0;
+    };
+
+    explicit Volume(std::unique_ptr<ByteStore> store) : store_(std::move(store)) {}
+
+    bool ReadWord(uint64_t at, uint32_t &value);
+    bool WriteWord(uint64_t at, uint32_t value);
+    bool ReadDouble(uint64_t at, double &value);
+    bool WriteDouble(uint64_t at, double value);
+    bool ReadHeader(uint64_t at, BlockHeader &header);
+    bool WriteHeader(uint64_t at, const BlockHeader &header);
+
+    bool FirstBlock(uint32_t fileId, uint64_t &position);
+    bool AllocateBlock(uint64_t &position, BlockHeader &header);
+    MapEntry *EntryAt(uint32_t position);
+    void SetEntry(uint32_t position, uint32_t fileId, uint32_t blockIndex);
+    bool LoadSavedMap();
+    void RebuildMap();
+    bool Advance(OpenFileRecord &f);  // to the next block of the chain
+    bool CheckPosition(const OpenFileRecord &f);
+    OpenFileRecord *Record(int handle);
+    const OpenFileRecord *Record(int handle) const;
+
+    std::unique_ptr<ByteStore> store_;
+    int version_ = 3;
+    std::vector<MapEntry> map_;
+    uint32_t freeCount_ = 0;
+    uint32_t mapChanges_ = 0;
+    std::vector<OpenFileRecord> open_;
+};
+
+}  // namespace vexa::volume

@@ -1,0 +1,76 @@
+// The hierarchical layer of a virtual volume: folders and files, each one
+// container file that begins with a 256-byte item header (see
+// volume_format.md).  Item ids are container file ids; the root folder is
+// file 2.  Failures are results, never exceptions.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/volume_container.h"
+
+namespace vexa::volume {
+
+inline constexpr uint32_t kItemHeaderSize = 256;
+inline constexpr uint32_t kMaxNameBytes = 223;
+inline constexpr uint32_t kFolderType = 0x666F6C64;  // "fold"
+
+struct ItemInfo {
+    uint32_t id = 0;
+    bool folder = false;
+    uint32_t parent = 0;  // 0 for the root
+    uint32_t typeCode = 0;
+    double created = 0, modified = 0;  // seconds since 1904, local
+    uint64_t length = 0;              // data bytes of a file; 0 for a folder
+    std::string name;                 // UTF-8
+};
+
+class Tree {
+public:
+    // A new volume with its root folder, or null.  `now` stamps the root.
+    static std::unique_ptr<Tree> Create(std::unique_ptr<ByteStore> store, double now);
+    static std::unique_ptr<Tree> Open(std::unique_ptr<ByteStore> store);
+    ~Tree();
+
+    bool Info(uint32_t id, ItemInfo &info);
+    // Children in the order they were added; false when `folder` is none.
+    bool Children(uint32_t folder, std::vector<uint32_t> &ids);
+    // The child of that name (ASCII letters without regard to case), or 0.
+    uint32_t FindChild(uint32_t folder, const std::string &name);
+    // A new empty file or folder; 0 when the name is empty, too long,
+    // holds a path separator or is taken.
+    uint32_t CreateItem(uint32_t folder, const std::string &name, bool isFolder, double now);
+    // Removes the item from its folder and frees it; a folder must be empty.
+    bool DeleteItem(uint32_t id);
+    bool Rename(uint32_t id, const std::string &name);
+    bool SetDates(uint32_t id, double created, double modified);
+    bool SetTypeCode(uint32_t id, uint32_t typeCode);
+
+    // File data, at byte positions after the header.  Reads stop at the
+    // file's length; writes extend it.
+    uint32_t ReadData(uint32_t id, uint64_t offset, void *buffer, uint32_t count);
+    bool WriteData(uint32_t id, uint64_t offset, const void *bytes, uint32_t count, double now);
+    bool SetLength(uint32_t id, uint64_t length, double now);
+
+    // Saves the block map and flushes the store.
+    bool Flush();
+    Volume &volume() { return *volume_; }
+
+private:
+    explicit Tree(std::unique_ptr<Volume> v) : volume_(std::move(v)) {}
+    bool ReadHeader(uint32_t id, ItemInfo &info);
+    bool WriteHeader(const ItemInfo &info);
+    bool ReadEntries(uint32_t folder, std::vector<uint32_t> &ids);
+    bool WriteEntries(uint32_t folder, const std::vector<uint32_t> &ids);
+    bool ReadAt(uint32_t id, uint64_t at, void *buffer, uint32_t count);
+    bool WriteAt(uint32_t id, uint64_t at, const void *bytes, uint32_t count);
+    void PutValue(uint8_t *p, uint32_t v) const;
+    uint32_t GetValue(const uint8_t *p) const;
+    void PutDouble(uint8_t *p, double v) const;
+    double GetDouble(const uint8_t *p) const;
+
+    std::unique_ptr<Volume> volume_;
+};
+
+}  // namespace vexa::volume
