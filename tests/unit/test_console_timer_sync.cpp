@@ -46,14 +46,18 @@ TEST(TimerReceivers, PerformActionThroughAnInterface) {
 
     VexaObject *timer = RuntimeNewObject(ClassNamed("Timer"));
     VexaObject *receiver = RuntimeNewObject(cls);
+    EXPECT_EQ(receiver->refCount, 1);
     TimerAddActionNotificationReceiver(timer, receiver);
+    EXPECT_EQ(receiver->refCount, 2) << "the timer holds its receiver";
     timerPeriodSetter(timer, 0, 10);
     timerModeSetter(timer, 0, 1);
     gNow += 11;
     RunTimers();
     EXPECT_EQ(gLog, "perform ");
 
+    EXPECT_EQ(receiver->refCount, 2) << "the receiver's reference outlives the firing";
     RuntimeUnlockObject(timer);
+    EXPECT_EQ(receiver->refCount, 1) << "the destroyed timer let its receiver go";
     RuntimeUnlockObject(receiver);
     cls->interfaces[0].methods = nullptr;
     RuntimeDestroyClass(cls);

@@ -2,6 +2,7 @@
 // them, and the string functions that take encodings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "object/registry.h"
@@ -40,116 +41,107 @@ std::string InternetName(VexaObject *e) {
     return Text(name.get());
 }
 
-struct ListRow {
-    uint32_t n;
+bool SameNameIgnoringCase(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The module property of that name (letter case ignored), or null.
+vexa::PropertyItem *MemberNamed(const char *name) {
+    for (vexa::PropertyItem *p = vexa::EncodingsModuleDescriptor()->properties; p; p = p->next)
+        if (vexa::StringEqualsNoCase(p->name, name)) return p;
+    return nullptr;
+}
+
+// A sample of members checked against what is known of the encodings
+// themselves rather than against the runtime's list: the Mac OS text
+// encoding number (base, and format << 26) each member stands for, the
+// Windows code page that converts it, its internet name as registered with
+// IANA or as Windows names it (compared ignoring case, as those names are),
+// and one character with its bytes in that encoding.
+struct KnownRow {
     const char *member;
     uint32_t code;
     uint32_t codePage;
-    const char *internetName;
+    const char *internetName;  // null: not checked here
+    const char *utf8;          // a character, in UTF-8 (null: none checked)
+    std::string bytes;         // the same character in the encoding
 };
 
-// Every row of the list.  The internet names are those the objects report:
-// the row's own name except where the code has a fixed name (UTF forms,
-// windows-1252, US-ASCII, macintosh, X-MAC-JAPANESE, Shift_JIS, KOI8_R).
-const ListRow kList[] = {
-    {1, "UTF8", 0x08000100, 65001, "UTF-8"},
-    {2, "UTF16", 0x0100, 1200, "UTF-16"},
-    {3, "UCS4", 0x0100, 0, "UCS-4"},
-    {4, "MacRoman", 0x0000, 10000, "macintosh"},
-    {5, "MacJapanese", 0x0001, 10001, "X-MAC-JAPANESE"},
-    {6, "MacChineseTrad", 0x0002, 10002, "Big5"},
-    {7, "MacKorean", 0x0003, 10003, "EUC-KR"},
-    {8, "MacArabic", 0x0004, 10004, "X-MAC-ARABIC"},
-    {9, "MacHebrew", 0x0005, 10005, "X-MAC-HEBREW"},
-    {10, "MacGreek", 0x0006, 10006, "X-MAC-GREEK"},
-    {11, "MacCyrillic", 0x0007, 10007, "X-MAC-CYRILLIC"},
-    {12, "MacDevanagari", 0x0009, 0, "X-MAC-DEVANAGARI"},
-    {13, "MacGurmukhi", 0x000A, 0, "X-MAC-GURMUKHI"},
-    {14, "MacGujarati", 0x000B, 0, "X-MAC-GUJARATI"},
-    {15, "MacOriya", 0x000C, 0, "X-MAC-ORIYA"},
-    {16, "MacBengali", 0x000D, 0, "X-MAC-BENGALI"},
-    {17, "MacTamil", 0x000E, 0, "X-MAC-TAMIL"},
-    {18, "MacTelugu", 0x000F, 0, "X-MAC-TELUGU"},
-    {19, "MacKannada", 0x0010, 0, "X-MAC-KANNADA"},
-    {20, "MacMalayalam", 0x0011, 0, "X-MAC-MALAYALAM"},
-    {21, "MacSinhalese", 0x0012, 0, "X-MAC-SINHALESE"},
-    {22, "MacBurmese", 0x0013, 0, "X-MAC-BURMESE"},
-    {23, "MacKhmer", 0x0014, 0, "X-MAC-KHMER"},
-    {24, "MacThai", 0x0015, 10021, "TIS-620"},
-    {25, "MacLaotian", 0x0016, 0, "X-MAC-LAOTIAN"},
-    {26, "MacGeorgian", 0x0017, 0, "X-MAC-GEORGIAN"},
-    {27, "MacArmenian", 0x0018, 0, "X-MAC-ARMENIAN"},
-    {28, "MacChineseSimp", 0x0019, 10008, "GB2312"},
-    {29, "MacTibetan", 0x001A, 0, "X-MAC-TIBETAN"},
-    {30, "MacMongolian", 0x001B, 0, "X-MAC-MONGOLIAN"},
-    {31, "MacEthiopic", 0x001C, 0, "X-MAC-ETHIOPIC"},
-    {32, "MacCentralEurRoman", 0x001D, 10029, "X-MAC-CE"},
-    {33, "MacVietnamese", 0x001E, 0, "X-MAC-VIETNAMESE"},
-    {34, "MacExtArabic", 0x001F, 0, "X-MAC-EXTARABIC"},
-    {35, "MacSymbol", 0x0021, 0, "Adobe-Symbol-Encoding"},
-    {36, "MacDingbats", 0x0022, 0, "X-MAC-DINGBATS"},
-    {37, "MacTurkish", 0x0023, 10081, "X-MAC-TURKISH"},
-    {38, "MacCroatian", 0x0024, 10082, "X-MAC-CROATIAN"},
-    {39, "MacIcelandic", 0x0025, 10079, "X-MAC-ICELANDIC"},
-    {40, "MacRomanian", 0x0026, 10010, "X-MAC-ROMANIAN"},
-    {41, "MacCeltic", 0x0027, 0, "MacCeltic"},
-    {42, "MacGaelic", 0x0028, 0, "MacGaelic"},
-    {43, "ISOLatin1", 0x0201, 28591, "ISO-8859-1"},
-    {44, "ISOLatin2", 0x0202, 28592, "ISO-8859-2"},
-    {45, "ISOLatin3", 0x0203, 28593, "ISO-8859-3"},
-    {46, "ISOLatin4", 0x0204, 28594, "ISO-8859-4"},
-    {47, "ISOLatinCyrillic", 0x0205, 28595, "ISO-8859-5"},
-    {48, "ISOLatinArabic", 0x0206, 708, "ISO-8859-6-I"},
-    {49, "ISOLatinGreek", 0x0207, 28597, "ISO-8859-7"},
-    {50, "ISOLatinHebrew", 0x0208, 28598, "ISO-8859-8-I"},
-    {51, "ISOLatin5", 0x0209, 28599, "ISO-8859-9"},
-    {52, "ISOLatin6", 0x020A, 0, "ISO-8859-10"},
-    {53, "ISOLatin7", 0x020D, 0, "ISO-8859-13"},
-    {54, "ISOLatin8", 0x020E, 0, "ISO-8859-14"},
-    {55, "ISOLatin9", 0x020F, 28605, "ISO-8859-15"},
-    {56, "DOSLatinUS", 0x0400, 437, "cp437"},
-    {57, "DOSGreek", 0x0405, 737, "cp737"},
-    {58, "DOSBalticRim", 0x0406, 775, "cp775"},
-    {59, "DOSLatin1", 0x0410, 850, "cp850"},
-    {60, "DOSGreek1", 0x0411, 851, "DOSGreek1"},
-    {61, "DOSLatin2", 0x0412, 852, "cp852"},
-    {62, "DOSCyrillic", 0x0413, 855, "DOSCyrillic"},
-    {63, "DOSTurkish", 0x0414, 857, "cp857"},
-    {64, "DOSPortuguese", 0x0415, 860, "DOSPortugese"},
-    {65, "DOSIcelandic", 0x0416, 861, "cp861"},
-    {66, "DOSHebrew", 0x0417, 862, "DOS-862"},
-    {67, "DOSCanadianFrench", 0x0418, 863, "DOSCanadianFrench"},
-    {68, "DOSArabic", 0x0419, 864, "cp864"},
-    {69, "DOSNordic", 0x041A, 865, "DOSNordic"},
-    {70, "DOSRussian", 0x041B, 866, "cp866"},
-    {71, "DOSGreek2", 0x041C, 869, "IBM869"},
-    {72, "DOSThai", 0x041D, 874, "TIS-620"},
-    {73, "DOSJapanese", 0x0420, 932, "Shift_JIS"},
-    {74, "DOSChineseSimplif", 0x0421, 936, "GBK"},
-    {75, "DOSKorean", 0x0422, 949, "EUC-KR"},
-    {76, "DOSChineseTrad", 0x0423, 950, "Big5"},
-    {77, "WindowsLatin1", 0x0500, 1252, "windows-1252"},
-    {78, "WindowsANSI", 0x0500, 1252, "windows-1252"},
-    {79, "WindowsLatin2", 0x0501, 1250, "windows-1250"},
-    {80, "WindowsCyrillic", 0x0502, 1251, "windows-1251"},
-    {81, "WindowsGreek", 0x0503, 1253, "windows-1253"},
-    {82, "WindowsLatin5", 0x0504, 1254, "windows-1254"},
-    {83, "WindowsHebrew", 0x0505, 1255, "windows-1255"},
-    {84, "WindowsArabic", 0x0506, 1256, "windows-1256"},
-    {85, "WindowsBalticRim", 0x0507, 1257, "windows-1257"},
-    {86, "WindowsVietnamese", 0x0508, 1258, "windows-1258"},
-    {87, "WindowsKoreanJohab", 0x0510, 1361, "Johab"},
-    {88, "ASCII", 0x0600, 20127, "US-ASCII"},
-    {89, "ShiftJIS", 0x0A01, 932, "Shift_JIS"},
-    {90, "KOI8_R", 0x0A02, 20866, "KOI8_R"},
-    {91, "MacRomanLatin1", 0x0A04, 0, "ISO-8859-1"},
+const KnownRow kKnown[] = {
+    {"UTF8", 0x08000100, 65001, "UTF-8", "\xC3\xA9", "\xC3\xA9"},                 // é
+    {"UTF16", 0x0100, 1200, "UTF-16", "\xC3\xA9", std::string("\xE9\x00", 2)},  // é, little-endian
+    {"MacRoman", 0x0000, 10000, "macintosh", "\xC3\xA9", "\x8E"},               // é
+    {"MacJapanese", 0x0001, 10001, "x-mac-japanese", "\xE3\x81\x82", "\x82\xA0"},  // あ
+    {"MacCyrillic", 0x0007, 10007, "x-mac-cyrillic", "\xD0\xB0", "\xE0"},      // а
+    {"ISOLatin1", 0x0201, 28591, "ISO-8859-1", "\xC3\xA9", "\xE9"},            // é
+    {"ISOLatin2", 0x0202, 28592, "ISO-8859-2", "\xC5\xA1", "\xB9"},            // š
+    {"ISOLatinCyrillic", 0x0205, 28595, "ISO-8859-5", "\xD0\xB0", "\xD0"},     // а
+    {"ISOLatinGreek", 0x0207, 28597, "ISO-8859-7", "\xCE\xB1", "\xE1"},        // α
+    {"ISOLatin9", 0x020F, 28605, "ISO-8859-15", "\xE2\x82\xAC", "\xA4"},       // €
+    {"DOSLatinUS", 0x0400, 437, "cp437", "\xC3\xA9", "\x82"},                  // é
+    {"DOSLatin1", 0x0410, 850, "cp850", "\xC3\xA9", "\x82"},                   // é
+    {"DOSRussian", 0x041B, 866, "cp866", "\xD0\xB0", "\xA0"},                  // а
+    {"DOSJapanese", 0x0420, 932, "Shift_JIS", "\xE3\x81\x82", "\x82\xA0"},     // あ
+    {"DOSChineseSimplif", 0x0421, 936, "GBK", "\xE4\xB8\x80", "\xD2\xBB"},     // 一
+    {"DOSKorean", 0x0422, 949, "EUC-KR", "\xEA\xB0\x80", "\xB0\xA1"},          // 가
+    {"DOSChineseTrad", 0x0423, 950, "Big5", "\xE4\xB8\x80", "\xA4\x40"},       // 一
+    {"WindowsLatin1", 0x0500, 1252, "windows-1252", "\xE2\x82\xAC", "\x80"},   // €
+    {"WindowsLatin2", 0x0501, 1250, "windows-1250", "\xC5\xA1", "\x9A"},       // š
+    {"WindowsCyrillic", 0x0502, 1251, "windows-1251", "\xD0\xB0", "\xE0"},     // а
+    {"WindowsGreek", 0x0503, 1253, "windows-1253", "\xCE\xB1", "\xE1"},        // α
+    {"WindowsLatin5", 0x0504, 1254, "windows-1254", "\xC4\xB1", "\xFD"},       // ı
+    {"WindowsHebrew", 0x0505, 1255, "windows-1255", "\xD7\x90", "\xE0"},       // א
+    {"WindowsArabic", 0x0506, 1256, "windows-1256", "\xD8\xA7", "\xC7"},       // ا
+    {"WindowsBalticRim", 0x0507, 1257, "windows-1257", "\xC4\x85", "\xE0"},    // ą
+    {"ASCII", 0x0600, 20127, "US-ASCII", "A", "A"},
+    {"ShiftJIS", 0x0A01, 932, "Shift_JIS", "\xE3\x81\x82", "\x82\xA0"},        // あ
+    {"KOI8_R", 0x0A02, 20866, nullptr, "\xD0\xB0", "\xC1"},                    // а
+    // Code numbers, pages and names only.
+    {"MacChineseTrad", 0x0002, 10002, nullptr, nullptr, ""},
+    {"MacKorean", 0x0003, 10003, nullptr, nullptr, ""},
+    {"MacArabic", 0x0004, 10004, "x-mac-arabic", nullptr, ""},
+    {"MacHebrew", 0x0005, 10005, "x-mac-hebrew", nullptr, ""},
+    {"MacGreek", 0x0006, 10006, "x-mac-greek", nullptr, ""},
+    {"MacThai", 0x0015, 10021, nullptr, nullptr, ""},
+    {"MacChineseSimp", 0x0019, 10008, nullptr, nullptr, ""},
+    {"MacCentralEurRoman", 0x001D, 10029, "x-mac-ce", nullptr, ""},
+    {"MacTurkish", 0x0023, 10081, "x-mac-turkish", nullptr, ""},
+    {"MacCroatian", 0x0024, 10082, "x-mac-croatian", nullptr, ""},
+    {"MacIcelandic", 0x0025, 10079, "x-mac-icelandic", nullptr, ""},
+    {"MacRomanian", 0x0026, 10010, "x-mac-romanian", nullptr, ""},
+    {"ISOLatin3", 0x0203, 28593, "ISO-8859-3", nullptr, ""},
+    {"ISOLatin4", 0x0204, 28594, "ISO-8859-4", nullptr, ""},
+    {"ISOLatinArabic", 0x0206, 708, "ISO-8859-6-I", nullptr, ""},
+    {"ISOLatin5", 0x0209, 28599, "ISO-8859-9", nullptr, ""},
+    {"DOSGreek", 0x0405, 737, nullptr, nullptr, ""},
+    {"DOSBalticRim", 0x0406, 775, "cp775", nullptr, ""},
+    {"DOSLatin2", 0x0412, 852, "cp852", nullptr, ""},
+    {"DOSCyrillic", 0x0413, 855, nullptr, nullptr, ""},
+    {"DOSTurkish", 0x0414, 857, "cp857", nullptr, ""},
+    {"DOSPortuguese", 0x0415, 860, nullptr, nullptr, ""},
+    {"DOSIcelandic", 0x0416, 861, "cp861", nullptr, ""},
+    {"DOSHebrew", 0x0417, 862, "DOS-862", nullptr, ""},
+    {"DOSCanadianFrench", 0x0418, 863, nullptr, nullptr, ""},
+    {"DOSArabic", 0x0419, 864, "cp864", nullptr, ""},
+    {"DOSNordic", 0x041A, 865, nullptr, nullptr, ""},
+    {"DOSGreek2", 0x041C, 869, "IBM869", nullptr, ""},
+    {"DOSThai", 0x041D, 874, "TIS-620", nullptr, ""},
+    {"WindowsANSI", 0x0500, 1252, "windows-1252", nullptr, ""},
+    {"WindowsVietnamese", 0x0508, 1258, "windows-1258", nullptr, ""},
+    {"WindowsKoreanJohab", 0x0510, 1361, "Johab", nullptr, ""},
 };
 
-TEST(EncodingsModule, ListRows) {
-    for (const ListRow &r : kList) {
+TEST(EncodingsModule, MembersAgreeWithKnownEncodings) {
+    ObjectRef utf8 = Entry(1);
+    for (const KnownRow &r : kKnown) {
         SCOPED_TRACE(r.member);
-        EXPECT_STREQ(vexa::kEncodingEntries[r.n - 1].member, r.member);
-        ObjectRef e = Entry(r.n);
+        vexa::PropertyItem *member = MemberNamed(r.member);
+        ASSERT_NE(member, nullptr);
+        ObjectRef e = Entry(member->fieldOffset);
         ASSERT_NE(e.o, nullptr);
         EXPECT_EQ(e.enc()->code, r.code);
         EXPECT_EQ(GetEncodingFromTEObject(e.o), r.code);
@@ -157,12 +149,85 @@ TEST(EncodingsModule, ListRows) {
         // converted by the runtime itself.
         uint32_t page = r.codePage == 1200 || vexa::platform::CodePageIsValid(r.codePage) ? r.codePage : 0;
         EXPECT_EQ(vexa::CodePageOf(e.enc()->code, uint32_t(e.enc()->format)), page);
-        EXPECT_EQ(InternetName(e.o), r.internetName);
+        if (r.internetName) EXPECT_PRED2(SameNameIgnoringCase, InternetName(e.o), r.internetName);
+        if (!page || !r.utf8) continue;
+        StringRef text = Make(r.utf8, VEXA_ENC_UTF8);
+        StringRef encoded(StringConvertEncoding(text.get(), e.o));
+        ASSERT_NE(encoded.get(), nullptr);
+        EXPECT_EQ(Text(encoded.get()), r.bytes);
+        EXPECT_EQ(encoded.get()->encoding, r.code);
+        StringRef raw = Make(r.bytes, r.code);
+        StringRef decoded(StringConvertEncoding(raw.get(), utf8.o));
+        ASSERT_NE(decoded.get(), nullptr);
+        EXPECT_EQ(Text(decoded.get()), r.utf8);
+    }
+}
+
+// Every member against its own lookups: its name, its index and its code
+// all reach the same encoding, and text that every listed single- and
+// multi-byte page shares with ASCII goes through its page and back intact.
+TEST(EncodingsModule, EveryMemberAgreesWithItsLookups) {
+    VexaObject *module = GetEncodingsObject();
+    ObjectRef utf8 = Entry(1);
+    const std::string plain = "Az09 ";
+    for (int n = 1; n < vexa::kEncodingEntryCount; ++n) {
+        const char *name = vexa::kEncodingEntries[n - 1].member;
+        SCOPED_TRACE(name);
+        ObjectRef e = Entry(uint32_t(n));
+        ASSERT_NE(e.o, nullptr);
+        const uint32_t code = e.enc()->code;
+
+        vexa::PropertyItem *member = MemberNamed(name);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->fieldOffset, uint32_t(n)) << "a member of this name comes earlier";
+        ObjectRef byIndex(EncodingsGetFromIndex(module, n - 1));
+        EXPECT_EQ(byIndex.enc()->code, code);
+        ObjectRef byCode(EncodingsGetFromCode(module, code));
+        ASSERT_NE(byCode.o, nullptr);
+        EXPECT_EQ(byCode.enc()->code, code);
+        EXPECT_EQ(TextEncodingEquals(byCode.o, e.o), 1);
+
+        std::string internetName = InternetName(e.o);
+        EXPECT_FALSE(internetName.empty());
+        EXPECT_EQ(internetName.find(' '), std::string::npos) << internetName;
+
+        uint32_t page = vexa::CodePageOf(code, uint32_t(e.enc()->format));
+        if (page == 0 || (vexa::IsUnicodeBase(uint32_t(e.enc()->base)) && code != VEXA_ENC_UTF8)) continue;
+        StringRef text = Make(plain, VEXA_ENC_UTF8);
+        StringRef encoded(StringConvertEncoding(text.get(), e.o));
+        ASSERT_NE(encoded.get(), nullptr) << page;
+        EXPECT_EQ(Text(encoded.get()), plain) << page;
+        StringRef raw = Make(plain, code);
+        StringRef decoded(StringConvertEncoding(raw.get(), utf8.o));
+        ASSERT_NE(decoded.get(), nullptr) << page;
+        EXPECT_EQ(Text(decoded.get()), plain) << page;
     }
     ObjectRef system = Entry(92);
     EXPECT_EQ(system.enc()->code, vexa::SystemEncoding());
     EXPECT_EQ(Entry(93).o, nullptr);
     EXPECT_EQ(Entry(0).o, nullptr);
+}
+
+// Some codes report a fixed internet name whatever object carries them,
+// from the list or made fresh; other fresh objects have none.
+TEST(TextEncoding, InternetNamesFixedByCode) {
+    const struct {
+        int32_t base, format;
+        const char *name;
+    } cases[] = {
+        {0x0100, 0, "UTF-16"}, {0x0100, 1, "UTF-7"}, {0x0100, 2, "UTF-8"}, {0x0100, 3, "UCS-4"},
+        {0x0000, 0, "macintosh"}, {0x0001, 0, "X-MAC-JAPANESE"}, {0x0500, 0, "windows-1252"},
+        {0x0600, 0, "US-ASCII"}, {0x0A01, 0, "Shift_JIS"}, {0x0A02, 0, "KOI8_R"}, {0x0201, 0, ""},
+        {0x0502, 0, ""},
+    };
+    for (const auto &c : cases) {
+        ObjectRef fresh(getTextEncoding(c.base, 0, c.format));
+        EXPECT_EQ(InternetName(fresh.o), c.name) << std::hex << c.base << " format " << c.format;
+    }
+    // The list's own UCS-4 and KOI8_R members follow the same rule.
+    ObjectRef ucs4 = Entry(MemberNamed("UCS4")->fieldOffset), koi8 = Entry(MemberNamed("KOI8_R")->fieldOffset);
+    EXPECT_EQ(InternetName(ucs4.o), "UCS-4");
+    EXPECT_EQ(InternetName(koi8.o), "KOI8_R");
 }
 
 TEST(EncodingsModule, CountAndItem) {

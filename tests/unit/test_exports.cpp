@@ -15,18 +15,6 @@ using vexa_test::ExpectedAssertion;
 
 namespace {
 
-// Written from the rule, not from the runtime's code: fold a-z only, then
-// add the byte as a signed 8-bit value, modulo 2^32.
-uint32_t ReferenceHash(const std::string &name) {
-    uint64_t h = 0;
-    for (char c : name) {
-        int v = static_cast<signed char>(c);
-        if (c >= 'a' && c <= 'z') v -= 32;
-        h = (h * 31 + static_cast<uint64_t>(static_cast<int64_t>(v))) & 0xFFFFFFFFu;
-    }
-    return uint32_t(h);
-}
-
 struct HashCase {
     const char *name;
     uint32_t hash;
@@ -48,11 +36,23 @@ TEST(ExportNameHash, HandComputedValues) {
     for (const HashCase &c : cases) EXPECT_EQ(vexa::ExportNameHash(c.name), c.hash) << '"' << c.name << '"';
 }
 
-TEST(ExportNameHash, MatchesReferenceOnLongAndNonAsciiNames) {
-    const char *names[] = {"RuntimeLockString", "VEXABuildStringWithEncoding",
-                           "a much longer name that wraps the thirty-two bit hash many times",
-                           "\x80\x81\xC0\xE0\xFE mixed High bytes"};
-    for (const char *n : names) EXPECT_EQ(vexa::ExportNameHash(n), ReferenceHash(n)) << n;
+// Longer names, worked out by hand from the rule (h = h * 31 + byte, a-z
+// counted as A-Z, bytes above 0x7F as negative, modulo 2^32):
+//   "Abc"      (65 * 31 + 66) * 31 + 67 = 64578, as "ABC" and "abc"
+//   "\x80\x81"  -128 * 31 - 127 = -4095 = 0xFFFFF001
+// and the rest with a calculator.
+TEST(ExportNameHash, LongAndHighByteNames) {
+    const HashCase cases[] = {
+        {"Abc", 64578},
+        {"abc", 64578},
+        {"\x80\x81", 0xFFFFF001u},
+        {"RuntimeLockString", 933124788u},
+        {"RUNTIMELOCKSTRING", 933124788u},
+        {"VEXABuildStringWithEncoding", 2210152608u},
+        {"a much longer name that wraps the thirty-two bit hash many times", 2806400146u},
+        {"\x80\x81\xC0\xE0\xFE mixed High bytes", 1612898101u},
+    };
+    for (const HashCase &c : cases) EXPECT_EQ(vexa::ExportNameHash(c.name), c.hash) << '"' << c.name << '"';
     // Only ASCII letters fold: 0xE9 and 0xC9 stay different.
     EXPECT_NE(vexa::ExportNameHash("\xE9"), vexa::ExportNameHash("\xC9"));
 }

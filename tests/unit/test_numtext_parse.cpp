@@ -60,6 +60,7 @@ TEST(NumtextVal, RadixPrefixesAndDecimalText) {
 }
 
 TEST(NumtextVal, Utf16TextIsReadAsUtf8) {
+    FixedSeparators separators(".", ",");  // CDbl reads the locale's
     const uint16_t units[] = {'4', '2', '.', '5', 'x'};
     vexa::StringRef wide(vexa::StringCreateWide(units, 5));
     EXPECT_EQ(StringVal(wide.get()), 42.5);

@@ -152,10 +152,46 @@ TEST_F(Objects, UncountedObjectIsNeverReleased) {
     EXPECT_TRUE(gLog.empty());
 }
 
+// Nil on either side touches nothing: no count moves, the live list stays as
+// it was, nothing is released and nothing is reported or raised.
 TEST_F(Objects, NullIsIgnored) {
-    RuntimeLockObject(nullptr);
-    RuntimeUnlockObject(nullptr);
-    RuntimeLockUnlockObjects(nullptr, nullptr);
+    ClassPtr cls = MakeClass("Bystander", 24);
+    cls->destructor = LogDtor;
+    cls->finalizer = LogFinal;
+    vexa::SetObjectFreedHook(LogFreed);
+    VexaObject *bystander = RuntimeNewObject(cls.get());
+    RuntimeLockObject(bystander);  // 2: a stray unlock shows without freeing it
+
+    const struct {
+        const char *what;
+        void (*action)(VexaObject *);
+        int32_t refsAfter;  // the bystander's count afterwards
+    } cases[] = {
+        {"Lock(nil)", [](VexaObject *) { RuntimeLockObject(nullptr); }, 2},
+        {"Unlock(nil)", [](VexaObject *) { RuntimeUnlockObject(nullptr); }, 2},
+        {"LockUnlock(nil, nil)", [](VexaObject *) { RuntimeLockUnlockObjects(nullptr, nullptr); }, 2},
+        {"LockUnlock(object, nil)", [](VexaObject *o) { RuntimeLockUnlockObjects(o, nullptr); }, 3},
+        {"LockUnlock(nil, object)", [](VexaObject *o) { RuntimeLockUnlockObjects(nullptr, o); }, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VexaObject *head = vexa::LiveObjects();
+        uint32_t generation = vexa::LiveObjectsGeneration();
+        int32_t listed = RuntimeDebugObjectCount();
+        std::string err;
+        std::string out = CapturedStdout([&] { err = CapturedStderr([&] { c.action(bystander); }); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(bystander->refCount, c.refsAfter);
+        EXPECT_EQ(vexa::LiveObjects(), head);
+        EXPECT_EQ(vexa::LiveObjectsGeneration(), generation);
+        EXPECT_EQ(RuntimeDebugObjectCount(), listed);
+        EXPECT_TRUE(gLog.empty());
+    }
+    EXPECT_TRUE(OnLiveList(bystander));
+    RuntimeUnlockObject(bystander);
+    RuntimeUnlockObject(bystander);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"dtor Bystander", "final Bystander", "freed Bystander"}));
 }
 
 TEST_F(Objects, LockUnlockAsAssignment) {
@@ -461,8 +497,23 @@ TEST_F(Objects, DebugClassOfNamelessClassIsAFailedAssertion) {
     RuntimeUnlockObject(o);
 }
 
-TEST(DebugMemoryUsed, ReportsAWorkingSet) {
-    EXPECT_GT(RuntimeDebugMemoryUsed(), 0u);
+// The figure is the process's working set: it must follow memory the
+// process really touches, up by about a block written to and down again
+// once the block is given back.  A quarter of the block is left as margin
+// for whatever else the process does meanwhile.
+TEST(DebugMemoryUsed, FollowsMemoryThatIsTouchedAndFreed) {
+    constexpr uint32_t kBlock = 32u << 20;
+    constexpr uint32_t kMargin = kBlock / 4;
+    uint32_t before = RuntimeDebugMemoryUsed();
+    ASSERT_GT(before, 0u);
+    auto *block = static_cast<volatile char *>(std::malloc(kBlock));
+    ASSERT_NE(block, nullptr);
+    for (uint32_t i = 0; i < kBlock; i += 4096) block[i] = 1;  // every page made resident
+    uint32_t grown = RuntimeDebugMemoryUsed();
+    std::free(const_cast<char *>(block));
+    uint32_t after = RuntimeDebugMemoryUsed();
+    EXPECT_GE(grown, before + kBlock - kMargin) << before;
+    EXPECT_LE(after, grown - (kBlock - kMargin)) << before;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "data/random.h"
 #include "object_test_support.h"
@@ -41,6 +42,28 @@ TEST(RandomSeeding, ZeroSeedTableAndFirstNumbers) {
     for (double e : expected) EXPECT_DOUBLE_EQ(RandomNumber(r), e);
     // The first number is a[1] = a[0] + a[24].
     EXPECT_EQ(r->index, 3);
+}
+
+// The first eight numbers of a few seeds, worked out apart from the runtime
+// (the table a[j] = a[j-1] * 31415821 + 1 and the additive step a[i] =
+// a[i-55] + a[i-24], both modulo 10^8, in unbounded integers).  Seed 0's
+// first three are those the design gives; 3141592653 is past 10^8, so its
+// products no longer fit 32 bits.
+TEST(RandomSeeding, FirstNumbersOfSeveralSeeds) {
+    const struct {
+        double seed;
+        double first[8];
+    } cases[] = {
+        {0, {0.80711944, 0.65977969, 0.44759495, 0.63682342, 0.37844730, 0.44185279, 0.96611009, 0.46085340}},
+        {99, {0.31566062, 0.74866686, 0.27638991, 0.15276397, 0.75076724, 0.43850192, 0.04087421, 0.07887431}},
+        {12, {0.35360928, 0.42812965, 0.03290343, 0.85087682, 0.45388002, 0.04750723, 0.21759665, 0.99031048}},
+        {3141592653.0,
+         {0.33071490, 0.01551668, 0.15647807, 0.95262927, 0.54076448, 0.02192190, 0.40146373, 0.59475617}},
+    };
+    for (const auto &c : cases) {
+        Rng r(c.seed);
+        for (double e : c.first) EXPECT_DOUBLE_EQ(RandomNumber(r), e) << "seed " << c.seed;
+    }
 }
 
 // Only the low 32 bits of the seed truncated toward zero count.
@@ -105,32 +128,61 @@ TEST(RandomNumbers, NumberStaysInUnitInterval) {
     }
 }
 
-// Bounded forms against the same stream read through Number().
-TEST(RandomNumbers, BoundedIntegersTable) {
+// The bounded forms on seed 0, whose Numbers are 0.80711944, 0.65977969,
+// 0.44759495, 0.63682342, 0.37844730, 0.44185279, 0.96611009, 0.46085340.
+// Each expectation was worked out by hand from those: LessThan(n) is
+// Number * n cut toward zero, InRange(lo, hi) is lo + (Number * (hi - lo +
+// 1)) cut toward zero.
+TEST(RandomNumbers, BoundedIntegersFromSeedZero) {
     struct Case {
         const char *name;
         int32_t (*draw)(VexaObject *);
-        int32_t (*fromNumber)(double);
+        int32_t expected[8];
     };
     const Case cases[] = {
-        {"LessThan(1)", [](VexaObject *o) { return RandomNumberLessThan(o, 1); }, [](double) { return 0; }},
-        {"LessThan(0)", [](VexaObject *o) { return RandomNumberLessThan(o, 0); }, [](double) { return 0; }},
-        {"LessThan(10)", [](VexaObject *o) { return RandomNumberLessThan(o, 10); },
-         [](double n) { return int32_t(n * 10); }},
+        {"LessThan(10)", [](VexaObject *o) { return RandomNumberLessThan(o, 10); }, {8, 6, 4, 6, 3, 4, 9, 4}},
         {"LessThan(-10)", [](VexaObject *o) { return RandomNumberLessThan(o, -10); },
-         [](double n) { return int32_t(n * -10); }},  // in (-10, 0]
-        {"InRange(5,5)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, 5, 5); },
-         [](double) { return 5; }},
+         {-8, -6, -4, -6, -3, -4, -9, -4}},
+        {"LessThan(1)", [](VexaObject *o) { return RandomNumberLessThan(o, 1); }, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"LessThan(0)", [](VexaObject *o) { return RandomNumberLessThan(o, 0); }, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"InRange(5,5)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, 5, 5); }, {5, 5, 5, 5, 5, 5, 5, 5}},
         {"InRange(-3,3)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, -3, 3); },
-         [](double n) { return int32_t(n * 7) - 3; }},
+         {2, 1, 0, 1, -1, 0, 3, 0}},
+        // The span is -9: at or below 10.
         {"InRange(10,0)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, 10, 0); },
-         [](double n) { return int32_t(n * -9) + 10; }},  // at or below 10
+         {3, 5, 6, 5, 7, 7, 2, 6}},
         {"InRange(full)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, INT32_MIN, INT32_MAX); },
-         [](double n) { return int32_t(int64_t(n * 4294967296.0) + INT32_MIN); }},
+         {1319067950, 686248543, -225077976, 587652114, -522064872, -249740366, 2001927592, -168133367}},
     };
     for (const Case &c : cases) {
-        Rng drawn(99), reference(99);
-        for (int i = 0; i < 500; ++i) ASSERT_EQ(c.draw(drawn), c.fromNumber(RandomNumber(reference))) << c.name;
+        Rng r(0);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(c.draw(r), c.expected[i]) << c.name << " draw " << i;
+    }
+}
+
+// Over many draws every value of a range turns up and none outside it: an
+// end lost to an off-by-one span shows here.
+TEST(RandomNumbers, BoundedIntegersCoverTheirWholeRange) {
+    const struct {
+        const char *name;
+        int32_t (*draw)(VexaObject *);
+        int32_t low, high;
+    } cases[] = {
+        {"LessThan(10)", [](VexaObject *o) { return RandomNumberLessThan(o, 10); }, 0, 9},
+        {"LessThan(-4)", [](VexaObject *o) { return RandomNumberLessThan(o, -4); }, -3, 0},
+        {"InRange(-3,3)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, -3, 3); }, -3, 3},
+        {"InRange(1,2)", [](VexaObject *o) { return RandomNumberInRangeMinMax(o, 1, 2); }, 1, 2},
+    };
+    for (const auto &c : cases) {
+        Rng r(99);
+        std::vector<int> seen(size_t(c.high - c.low + 1));
+        for (int i = 0; i < 2000; ++i) {
+            int32_t v = c.draw(r);
+            ASSERT_GE(v, c.low) << c.name;
+            ASSERT_LE(v, c.high) << c.name;
+            ++seen[size_t(v - c.low)];
+        }
+        for (size_t k = 0; k < seen.size(); ++k) EXPECT_GT(seen[k], 0) << c.name << " never gave " << c.low + int(k);
     }
 }
 

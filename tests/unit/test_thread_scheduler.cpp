@@ -63,8 +63,10 @@ TEST_F(SchedulerTest, PicksByPriorityInRounds) {
         {"newest thread's slots stand first", {'M', 5}, {{'A', 1}, {'B', 2}}, "BBAMMMMMBBAM"},
         {"raised main priority", {'M', 7}, {{'A', 1}}, "AMMMMMMMAMMM"},
         {"suspended thread skipped", {'M', 5}, {{'A', 3, true}}, "MMMMMMMMMMMM"},
-        {"sleeping thread skipped", {'M', 5}, {{'A', 3, false, true, 60000, 0}}, "MMMMMMMMMMMM"},
-        {"clock wrapped since sleep began", {'M', 2}, {{'A', 2, false, true, 60000, 1000}}, "AAMMAAMMAAMM"},
+        // Wake times an hour away and a sleep start half an hour ahead (the
+        // clock wrapped since): no stall of a loaded machine reaches them.
+        {"sleeping thread skipped", {'M', 5}, {{'A', 3, false, true, 3600000, 0}}, "MMMMMMMMMMMM"},
+        {"clock wrapped since sleep began", {'M', 2}, {{'A', 2, false, true, 3600000, 1800000}}, "AAMMAAMMAAMM"},
         {"wake time passed", {'M', 2}, {{'A', 2, false, true, -5, -50}}, "AAMMAAMMAAMM"},
         {"suspended main", {'M', 5, true}, {{'A', 2}}, "AAAAAAAAAAAA"},
     };
@@ -121,26 +123,36 @@ TEST_F(SchedulerTest, PriorityChangesMoveSlotsAtTheEnds) {
     EXPECT_EQ(a->priority, 0);
 }
 
+// The wait is the nearest wake time less the clock at the call.  The clock
+// is read before the contexts are set up and after the call, so however
+// long the machine stalls in between, the wait must lie within
+// [wake - stall, wake] of the sleeper that should be chosen.
 TEST_F(SchedulerTest, TimeUntilNextWake) {
     struct Case {
         const char *label;
         std::vector<Row> rows;  // first is main
-        uint32_t low, high;
+        int32_t wake;           // the nearest sleeper's wake offset; 0: no wait
     };
     const Case cases[] = {
-        {"a ready context", {{'M', 5}}, 0, 0},
-        {"nearest of two sleepers", {{'M', 5, false, true, 5000, 0}, {'A', 1, false, true, 300, 0}}, 250, 300},
-        {"a sleeper already due", {{'M', 5, false, true, 5000, 0}, {'A', 1, false, true, -1, -9}}, 0, 0},
-        {"only suspended contexts", {{'M', 5, true}, {'A', 1, true}}, 0, 0},
-        {"suspended ones ignored", {{'M', 5, true}, {'A', 1, false, true, 800, 0}}, 750, 800},
+        {"a ready context", {{'M', 5}}, 0},
+        {"nearest of two sleepers", {{'M', 5, false, true, 5000, 0}, {'A', 1, false, true, 300, 0}}, 300},
+        {"a sleeper already due", {{'M', 5, false, true, 5000, 0}, {'A', 1, false, true, -1, -9}}, 0},
+        {"only suspended contexts", {{'M', 5, true}, {'A', 1, true}}, 0},
+        {"suspended ones ignored", {{'M', 5, true}, {'A', 1, false, true, 800, 0}}, 800},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
+        const uint32_t before = SchedulerClock();
         Apply(MainThreadContext(), c.rows[0]);
         for (size_t i = 1; i < c.rows.size(); ++i) Apply(Make(1), c.rows[i]);
         uint32_t wait = TimeUntilNextWake();
-        EXPECT_GE(wait, c.low);
-        EXPECT_LE(wait, c.high);
+        const uint32_t stall = SchedulerClock() - before;
+        if (c.wake == 0) {
+            EXPECT_EQ(wait, 0u);
+        } else {
+            EXPECT_LE(wait, uint32_t(c.wake));
+            EXPECT_GE(int64_t(wait), int64_t(c.wake) - int64_t(stall)) << "stall " << stall;
+        }
         for (ThreadContext *t : made_) {
             SetContextPriority(t, 0);
             RetireContext(t);

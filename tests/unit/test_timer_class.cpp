@@ -228,16 +228,21 @@ TEST_F(TimerTest, ReceiversFirstNewestFirstSilentOnesSkipped) {
     VexaObject *r1 = NewReceiver(withAction, 1);
     VexaObject *silent = NewReceiver(withoutAction, 9);
     VexaObject *r2 = NewReceiver(withAction, 2);
-    for (VexaObject *r : {r1, silent, r2}) TimerAddActionNotificationReceiver(&t->header, r);
-    EXPECT_EQ(r1->refCount, 2);
+    for (VexaObject *r : {r1, silent, r2}) {
+        ASSERT_EQ(r->refCount, 1);
+        TimerAddActionNotificationReceiver(&t->header, r);
+        EXPECT_EQ(r->refCount, 2) << "the timer holds its receivers";
+    }
     timerPeriodSetter(&t->header, 0, 10);
     timerModeSetter(&t->header, 0, 2);
     PollAt(gNow + 11);
     EXPECT_EQ(gLog, "21A");
 
     TimerRemoveActionNotificationReceiver(&t->header, r2);
+    EXPECT_EQ(r2->refCount, 1);
     TimerRemoveActionNotificationReceiver(&t->header, r2);  // absent: nothing
     EXPECT_EQ(r2->refCount, 1);
+    EXPECT_EQ(r1->refCount, 2);
     gLog.clear();
     PollAt(gNow + 11);
     EXPECT_EQ(gLog, "1A");
@@ -247,6 +252,7 @@ TEST_F(TimerTest, DestroyedTimerReleasesItsReceivers) {
     TimerObject *t = NewTimer(nullptr, false);
     VexaObject *r = NewReceiver(withAction, 1);
     TimerAddActionNotificationReceiver(&t->header, r);
+    EXPECT_EQ(r->refCount, 2);
     RuntimeUnlockObject(&t->header);
     EXPECT_EQ(r->refCount, 1);
 }

@@ -1,9 +1,13 @@
 // Variant operators: comparison, hashing, arithmetic by the result table,
 // negation, the logical operators, RuntimeIsNumeric, CStr and the digit
 // forms.
+#include <windows.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "test_variant_support.h"
@@ -114,26 +118,87 @@ TEST(VariantCompare, DatesCompareBySeconds) {
 
 TEST(VariantHash, EqualValuesHashAlike) {
     EXPECT_EQ(VariantHash(nullptr), 0);
-    const std::pair<Maker, Maker> equal[] = {
-        {I32(5), Dbl(5.0)},    {I32(5), I64(5)},        {I32(-3), Cur(-30000)}, {Dbl(2.5), Cur(25000)},
-        {Txt("abc"), Txt("ABC")}, {Txt("\xC3\xA9t\xC3\xA9"), Txt("\xC3\x89T\xC3\x89")},
-        {I64(1LL << 40), Dbl(1099511627776.0)},
+    // Values that compare equal hash alike whatever box holds them, so a
+    // dictionary finds 5 under 5.0 or Currency 5, and "abc" under "ABC".
+    const struct {
+        const char *label;
+        Maker a, b;
+    } equal[] = {
+        {"Int32 5, Double 5.0", I32(5), Dbl(5.0)},
+        {"Int32 5, Currency 5", I32(5), Cur(50000)},
+        {"Double 5.0, Currency 5", Dbl(5.0), Cur(50000)},
+        {"Int32 5, Single 5", I32(5), Sgl(5.0f)},
+        {"Int32 5, Int64 5", I32(5), I64(5)},
+        {"Int32 -3, Currency -3", I32(-3), Cur(-30000)},
+        {"Double 2.5, Currency 2.5", Dbl(2.5), Cur(25000)},
+        {"Single 0.5, Double 0.5", Sgl(0.5f), Dbl(0.5)},
+        {"Int64 2^40, Double 2^40", I64(1LL << 40), Dbl(1099511627776.0)},
+        {"abc, ABC", Txt("abc"), Txt("ABC")},
+        {"accented text in either case", Txt("\xC3\xA9t\xC3\xA9"), Txt("\xC3\x89T\xC3\x89")},
     };
     for (const auto &c : equal) {
-        Var a(c.first()), b(c.second());
-        EXPECT_EQ(VariantCompare(a, b), 0);
-        EXPECT_EQ(VariantHash(a), VariantHash(b));
+        Var a(c.a()), b(c.b());
+        EXPECT_EQ(VariantCompare(a, b), 0) << c.label;
+        EXPECT_EQ(VariantHash(a), VariantHash(b)) << c.label;
     }
-    Var x(Int32ToVariant(1)), y(Int32ToVariant(2));
-    EXPECT_NE(VariantHash(x), VariantHash(y));
+}
+
+// Distinct keys must not pile up: nearly every one gets its own hash, and
+// over a dictionary's smallest table (61 bins) no bin takes more than four
+// times its share.
+TEST(VariantHash, DistinctValuesSpread) {
+    constexpr int kValues = 1000;
+    constexpr uint32_t kBins = 61;
+    const struct {
+        const char *label;
+        std::function<VexaObject *(int)> make;
+    } families[] = {
+        {"integers", [](int i) { return Int32ToVariant(i); }},
+        {"large integers", [](int i) { return Int64ToVariant((int64_t(i) << 33) + 1); }},
+        {"fractions", [](int i) { return DoubleToVariant(i + 0.25); }},
+        {"texts", [](int i) {
+             vexa::StringRef t(Text("key" + std::to_string(i)));
+             return StringToVariant(t.get());
+         }},
+    };
+    for (const auto &f : families) {
+        std::set<uint32_t> hashes;
+        uint32_t perBin[kBins] = {};
+        for (int i = 0; i < kValues; ++i) {
+            Var v(f.make(i));
+            uint32_t h = uint32_t(VariantHash(v));
+            hashes.insert(h);
+            ++perBin[h % kBins];
+        }
+        EXPECT_GE(hashes.size(), size_t(kValues * 99 / 100)) << f.label;
+        EXPECT_LE(*std::max_element(perBin, perBin + kBins), 4 * kValues / kBins) << f.label;
+    }
 }
 
 TEST(VariantHash, ObjectsHashByIdentityAndDatesBySeconds) {
     OwnedClass plain = NewClass("Plain", sizeof(VexaObject), 0, 0);
-    Var object(RuntimeNewObject(plain.get()));
-    uint32_t id = uint32_t(reinterpret_cast<uintptr_t>(object.get()));
-    EXPECT_EQ(uint32_t(VariantHash(object)), (id >> 16) | (id << 16));
-    EXPECT_EQ(VariantHash(object), VariantHash(object));
+    Var x(RuntimeNewObject(plain.get())), y(RuntimeNewObject(plain.get()));
+    EXPECT_NE(VariantHash(x), VariantHash(y));
+
+    // An object at an address picked by hand hashes to that address with
+    // its two 16-bit halves swapped.  The memory is asked for at exactly
+    // these places: one may be taken already, not all three.
+    const struct {
+        uintptr_t address;
+        uint32_t hash;
+    } placed[] = {{0x12345670, 0x56701234}, {0x2468ACE0, 0xACE02468}, {0x0ABC0120, 0x01200ABC}};
+    int tried = 0;
+    for (const auto &p : placed) {
+        void *page = VirtualAlloc(reinterpret_cast<void *>(p.address & ~uintptr_t(0xFFFF)), 0x10000,
+                                  MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (!page) continue;
+        ++tried;
+        auto *object = reinterpret_cast<VexaObject *>(p.address);
+        object->classDefinition = plain.get();  // count 0: never released
+        EXPECT_EQ(uint32_t(VariantHash(object)), p.hash) << std::hex << p.address;
+        VirtualFree(page, 0, MEM_RELEASE);
+    }
+    EXPECT_GT(tried, 0);
 
     DateClass dates;
     Var date = dates.Make(1.5);  // 0x3FF8000000000000

@@ -1,11 +1,16 @@
 /* Numbers to text and back through the runtime's entry points: Str of the
- * numeric types, Currency, Hex/Oct/Bin, Format, Val, CDbl and CLong. */
+ * numeric types, Currency, Hex/Oct/Bin, Format, Val, CDbl and CLong.  With
+ * the argument "locale" only the part that follows the user locale runs. */
 #include "vexa.h"
 
 int printf(const char *format, ...);
+char *strstr(const char *text, const char *part);
 VEXA_LIBRARY("msvcrt.dll", printf);
+VEXA_LIBRARY("msvcrt.dll", strstr);
 int __stdcall GetLocaleInfoA(uint32_t locale, uint32_t item, char *data, int size);
+char *__stdcall GetCommandLineA(void);
 VEXA_LIBRARY("kernel32.dll", GetLocaleInfoA);
+VEXA_LIBRARY("kernel32.dll", GetCommandLineA);
 
 /* Prints the label and the text, and drops the reference it is given. */
 static void show(const char *label, VexaString *s) {
@@ -34,11 +39,39 @@ static void clong(const char *text) {
     RuntimeUnlockString(t);
 }
 
-VEXA_MAIN {
+static void cdbl(const char *text) {
+    VexaString *t = StringFromCString(text);
+    printf("CDbl ");
+    show(text, StringStrDouble(runCDbl(t)));
+    RuntimeUnlockString(t);
+}
+
+/* The part that follows the user locale: Format writes its separators and
+ * CDbl reads them; Str and Val never do. */
+static void LocaleDependent(void) {
     char decimal[8], group[8];
     GetLocaleInfoA(0x400, 0x0E, decimal, 8); /* user default locale, decimal separator */
     GetLocaleInfoA(0x400, 0x0F, group, 8);   /* thousand separator */
     printf("locale separators: [%s] [%s]\n", decimal, group);
+
+    format(1234567, "#,##0.00");
+    format(5, "0,000");
+    format(0.5, "#.##");
+    format(0.256, "0.0%");
+    format(-1.5, "-0.00");
+    format(1234.5, "Scientific");
+    format(1234.5, "0.00E+00");
+    cdbl("1,234.5");
+    cdbl("1.234,5");
+    cdbl("3,25");
+    show("Str 1234.5", StringStrDouble(1234.5));
+    val("3,25");
+}
+
+VEXA_MAIN {
+    const char *commandLine = GetCommandLineA();
+    LocaleDependent();
+    if (strstr(commandLine, " locale")) return;
 
     show("Str 1000000", StringStrDouble(1000000.0));
     show("Str 1000001", StringStrDouble(1000001.0));
@@ -63,16 +96,9 @@ VEXA_MAIN {
     show("Bin 0", RuntimeBin(0));
     show("Bin UInt8 170", RuntimeBinUInt8(170));
 
-    format(1234567, "#,##0.00");
-    format(5, "0,000");
-    format(0.5, "#.##");
-    format(0.256, "0.0%");
     format(-1.5, "0.00");
-    format(-1.5, "-0.00");
     format(0, "+0");
     format(3, "+0");
-    format(1234.5, "Scientific");
-    format(1234.5, "0.00E+00");
     format(1.5, "0.0E+0");
     format(5, "$0");
     format(5, "\\$0");
@@ -89,9 +115,4 @@ VEXA_MAIN {
     clong("&b101");
     clong("12z4");
     clong("-9223372036854775808");
-    {
-        VexaString *t = StringFromCString("1,234.5");
-        show("CDbl 1,234.5", StringStrDouble(runCDbl(t)));
-        RuntimeUnlockString(t);
-    }
 }

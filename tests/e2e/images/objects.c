@@ -7,7 +7,11 @@
 #include "vexa.h"
 
 int printf(const char *format, ...);
+void *malloc(size_t size);
+void free(void *block);
 VEXA_LIBRARY("msvcrt.dll", printf);
+VEXA_LIBRARY("msvcrt.dll", malloc);
+VEXA_LIBRARY("msvcrt.dll", free);
 
 #define ID_MASK 0x971558u
 
@@ -164,6 +168,26 @@ static void MakeClasses(void) {
 
 static const char *Yes(int32_t flag) { return flag ? "yes" : "no"; }
 
+/* The memory figure follows what the process touches: up by about a 32 MB
+ * block once every page of it is written, down again once it is freed (a
+ * quarter of the block left as margin for anything else going on). */
+#define BLOCK_SIZE (32u << 20)
+#define BLOCK_MARGIN (BLOCK_SIZE / 4)
+static void ShowMemoryUsed(void) {
+    uint32_t before = RuntimeDebugMemoryUsed(), grown, after, i;
+    volatile char *block = (volatile char *)malloc(BLOCK_SIZE);
+    if (!block) {
+        printf("  no 32 MB block\n");
+        return;
+    }
+    for (i = 0; i < BLOCK_SIZE; i += 4096) block[i] = 1;
+    grown = RuntimeDebugMemoryUsed();
+    free((void *)block);
+    after = RuntimeDebugMemoryUsed();
+    printf("  memory used: some %s, up with a 32 MB block %s, down after freeing it %s\n", Yes(before > 0),
+           Yes(grown >= before + BLOCK_SIZE - BLOCK_MARGIN), Yes(after + BLOCK_SIZE - BLOCK_MARGIN <= grown));
+}
+
 static void PrintClassAt(int32_t index) {
     VexaString *name = RuntimeDebugObjectClass(index);
     printf("  [%d] %s refs %d id %s\n", index, StringToCString(name), RuntimeDebugObjectRefs(index),
@@ -239,7 +263,7 @@ VEXA_MAIN {
     PrintClassAt(0);
     printf("  id of [1] is the dog: %s\n", Yes(RuntimeDebugObjectID(1) == ((uint32_t)dog ^ ID_MASK)));
     printf("  past the end: %u\n", RuntimeDebugObjectID(RuntimeDebugObjectCount()));
-    printf("  memory used: %s\n", RuntimeDebugMemoryUsed() > 0 ? "some" : "none");
+    ShowMemoryUsed();
 
     printf("a destructor keeps the dog:\n");
     keepInDestructor = 1;

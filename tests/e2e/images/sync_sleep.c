@@ -9,7 +9,11 @@
 
 /* ---- wake order ------------------------------------------------------ */
 
-static int sleepFor[3] = {100, 500, 900};
+/* Seconds apart: all three must be asleep before the first wakes, and
+ * each must be picked before the next is due (once two are due, the slot
+ * order decides), so neither may hang on how fast a loaded machine starts
+ * threads or gets back to the main thread. */
+static int sleepFor[3] = {2000, 4000, 6000};
 static int started;
 
 /* The threads are started shortest sleep first, so their slots stand in
