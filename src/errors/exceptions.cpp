@@ -37,52 +37,14 @@ const uint8_t *CodeEnd(const void *address) {
     return static_cast<const uint8_t *>(platform::ExecutableRegionEnd(address));
 }
 
-// Appends the image routines on the call stack to the stack record,
-// innermost first, starting with this routine's own frame.
-__attribute__((noinline)) void RecordCallStack(ExceptionObject *e) {
-    if (e->stack)
-        StringArrayClear(e->stack);
-    else
-        e->stack = NewStringArray();
-    void **start = static_cast<void **>(__builtin_frame_address(0));
-    void *top = CurrentStackTop();
-    for (void **frame = start; frame && frame >= start && static_cast<void *>(frame) < top;) {
-        VexaString *name = nullptr;
-        if (LookupCodeSymbol(frame[1], &name, nullptr) && name) {
-            if (StringLength(name)) StringArrayAppend(e->stack, name);
-            RuntimeUnlockString(name);
-        }
-        auto **next = static_cast<void **>(frame[0]);
-        if (next <= frame) break;  // zero, or a chain that does not lead outward
-        frame = next;
-    }
+// Starts the walks at this routine's own frame.
+__attribute__((noinline)) void RecordCallStack(VexaObject *e) {
+    RecordCallStackFrom(e, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop());
 }
 
-// Walks the saved frame pointers outward from this routine's own frame and
-// arms the first handler found after a return address: the exception goes
-// into the handler's local and the return address is redirected to the
-// handler, so the routine owning that frame returns into it.
 __attribute__((noinline)) void SearchForHandler(VexaObject *exception) {
-    void **frame = static_cast<void **>(__builtin_frame_address(0));
-    void *top = CurrentStackTop();
-    while (frame) {
-        auto **next = static_cast<void **>(frame[0]);
-        if (next < frame || static_cast<void *>(next) >= top) break;
-        const auto *ret = static_cast<const uint8_t *>(frame[1]);
-        const uint8_t *end = ret ? CodeEnd(ret) : nullptr;
-        if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
-            int16_t offset;
-            std::memcpy(&offset, block + 11, 2);
-            if (offset) {
-                *reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(next) + offset) = exception;
-                RuntimeLockObject(exception);
-            }
-            frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);
-            return;
-        }
-        frame = next;
-    }
-    RuntimeUnhandledException(exception);
+    if (!ArmFirstHandler(exception, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop()))
+        RuntimeUnhandledException(exception);
 }
 
 }  // namespace
@@ -113,6 +75,48 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
     return nullptr;
 }
 
+void RecordCallStackFrom(VexaObject *exception, void **start, const void *top) {
+    ExceptionObject *e = AsException(exception);
+    if (e->stack)
+        StringArrayClear(e->stack);
+    else
+        e->stack = NewStringArray();
+    for (void **frame = start; frame && frame >= start && static_cast<const void *>(frame) < top;) {
+        VexaString *name = nullptr;
+        if (LookupCodeSymbol(frame[1], &name, nullptr) && name) {
+            if (StringLength(name)) StringArrayAppend(e->stack, name);
+            RuntimeUnlockString(name);
+        }
+        auto **next = static_cast<void **>(frame[0]);
+        if (next <= frame) break;  // zero, or a chain that does not lead outward
+        frame = next;
+    }
+}
+
+// The exception goes into the handler's local and the return address is
+// redirected to the handler, so the routine owning that frame returns
+// into it.
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
+    while (frame) {
+        auto **next = static_cast<void **>(frame[0]);
+        if (next < frame || static_cast<const void *>(next) >= top) break;
+        const auto *ret = static_cast<const uint8_t *>(frame[1]);
+        const uint8_t *end = ret ? CodeEnd(ret) : nullptr;
+        if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
+            int16_t offset;
+            std::memcpy(&offset, block + 11, 2);
+            if (offset) {
+                *reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(next) + offset) = exception;
+                RuntimeLockObject(exception);
+            }
+            frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);
+            return true;
+        }
+        frame = next;
+    }
+    return false;
+}
+
 // Each language thread has a stack of its own: the bound is the top its
 // body recorded with the stack checker.  Before the checker has run (or
 // outside any language thread) the system's stack base stands in.
@@ -125,7 +129,7 @@ void *CurrentStackTop() {
 
 void RaiseException(VexaObject *exception) {
     if (!exception) return;
-    RecordCallStack(AsException(exception));
+    RecordCallStack(exception);
     if (gExceptionRaisedHook) gExceptionRaisedHook(exception);
     SearchForHandler(exception);
 }

@@ -22,6 +22,16 @@ inline constexpr int kHandlerEntryOffset = 13;
 // the readable code.  Null when there is none.
 const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end);
 
+// The two walks of a raise along the saved frame pointers, from `frame`
+// outward, bounded by `top` (exclusive).  A raise starts them at its own
+// frame with CurrentStackTop(); tests walk stacks they lay out themselves.
+// RecordCallStackFrom refills the exception's stack record with the names
+// of the image routines the frames return into.  ArmFirstHandler arms the
+// first handler block a frame's return address leads to and returns true,
+// or returns false when no frame leads to one.
+void RecordCallStackFrom(VexaObject *exception, void **frame, const void *top);
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top);
+
 // Top (highest address, exclusive) of the running thread's stack: the
 // bound of every frame walk.
 void *CurrentStackTop();
