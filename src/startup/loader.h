@@ -47,6 +47,11 @@ bool ReadContainer(const uint8_t *bytes, size_t size, ImageSegments &out, uint32
 // passes cannot make binding or registration touch memory outside them.
 bool ValidateImage(const ImageSegments &image);
 
+// Takes a freshly read image or refuses it: a refused image (no code, or
+// one ValidateImage rejects) gets the corrupt-executable report and all of
+// its segments' memory is released.
+bool AcceptImage(ImageSegments &image);
+
 // Binds the import stream into the code (relocations, runtime and library
 // imports), reporting unbound names.  Expects a validated image.
 void BindImports(ImageSegments &image);
