@@ -29,6 +29,13 @@ uint32_t WordAt(const uint8_t *p) {
     return v;
 }
 
+// True when the frame record at `frame` (saved frame pointer, return
+// address) lies wholly below `top`.
+bool RecordBelowTop(void *const *frame, const void *top) {
+    const auto at = reinterpret_cast<uintptr_t>(frame), end = reinterpret_cast<uintptr_t>(top);
+    return at < end && end - at >= 2 * sizeof(void *);
+}
+
 // End of the committed executable memory holding `address`, or null when
 // the address is not code: frames of routines built without a frame
 // pointer can leave any value where a return address would be, and the
@@ -58,7 +65,8 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
             ++p;
             continue;
         }
-        uint32_t marker = (end - p >= 9) ? WordAt(p + 5) : 0;
+        // A block counts only when all its 13 bytes lie before the end.
+        uint32_t marker = (end - p >= kHandlerEntryOffset) ? WordAt(p + 5) : 0;
         if (marker == kMarkerHandler) {
             if (depth == 0) return p;
             ++p;
@@ -81,7 +89,7 @@ void RecordCallStackFrom(VexaObject *exception, void **start, const void *top) {
         StringArrayClear(e->stack);
     else
         e->stack = NewStringArray();
-    for (void **frame = start; frame && frame >= start && static_cast<const void *>(frame) < top;) {
+    for (void **frame = start; frame && RecordBelowTop(frame, top);) {
         VexaString *name = nullptr;
         if (LookupCodeSymbol(frame[1], &name, nullptr) && name) {
             if (StringLength(name)) StringArrayAppend(e->stack, name);
@@ -97,9 +105,12 @@ void RecordCallStackFrom(VexaObject *exception, void **start, const void *top) {
 // redirected to the handler, so the routine owning that frame returns
 // into it.
 bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
-    while (frame) {
+    while (frame && RecordBelowTop(frame, top)) {
+        // The frame the handler would run in must lie further out, whole:
+        // a routine that uses the frame register as an ordinary one can
+        // leave any value here, its own frame's address among them.
         auto **next = static_cast<void **>(frame[0]);
-        if (next < frame || static_cast<const void *>(next) >= top) break;
+        if (next <= frame || !RecordBelowTop(next, top)) break;
         const auto *ret = static_cast<const uint8_t *>(frame[1]);
         const uint8_t *end = ret ? CodeEnd(ret) : nullptr;
         if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
