@@ -7,11 +7,13 @@
 #include "process/report.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
-#include "platform/platform.h"
 #include "object/code_symbols.h"
 #include "process/state.h"
 #include "values/arrays_support.h"
 #include "strings/string_records.h"
+
+// Labels in GuardedCall below: its call's return site and its end.
+extern "C" const uint8_t VexaGuardedCallReturn[], VexaGuardedCallEnd[];
 
 namespace vexa {
 
@@ -36,12 +38,18 @@ bool RecordBelowTop(void *const *frame, const void *top) {
     return at < end && end - at >= 2 * sizeof(void *);
 }
 
-// End of the committed executable memory holding `address`, or null when
-// the address is not code: frames of routines built without a frame
-// pointer can leave any value where a return address would be, and the
-// scan must not read outside real code.
-const uint8_t *CodeEnd(const void *address) {
-    return static_cast<const uint8_t *>(platform::ExecutableRegionEnd(address));
+// How far the scan from return address `ret` may read, or null when that
+// return address is not scanned at all.  Handler blocks live in the image's
+// code and, in the runtime, only after GuardedCall's call.  Other runtime
+// code is never scanned: a routine that ends without leave/ret (a tail
+// jump, a stack realignment) would let the scan run on into the next
+// routine and arm its block with a frame that is not that routine's.
+const uint8_t *ScanEnd(const uint8_t *ret) {
+    if (ret == VexaGuardedCallReturn) return VexaGuardedCallEnd;
+    const auto at = reinterpret_cast<uintptr_t>(ret);
+    const auto code = reinterpret_cast<uintptr_t>(gProcess.imageCode);
+    if (!code || at < code || at - code >= gProcess.imageCodeLength) return nullptr;
+    return gProcess.imageCode + gProcess.imageCodeLength;
 }
 
 // Starts the walks at this routine's own frame.
@@ -112,7 +120,7 @@ bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
         auto **next = static_cast<void **>(frame[0]);
         if (next <= frame || !RecordBelowTop(next, top)) break;
         const auto *ret = static_cast<const uint8_t *>(frame[1]);
-        const uint8_t *end = ret ? CodeEnd(ret) : nullptr;
+        const uint8_t *end = ScanEnd(ret);
         if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
             int16_t offset;
             std::memcpy(&offset, block + 11, 2);
@@ -259,6 +267,7 @@ __asm__(
     "    movl %esp, %ebp\n"
     "    pushl $0\n"
     "    call *8(%ebp)\n"
+    "_VexaGuardedCallReturn:\n"
     "    .byte 0xEB, 0x0D, 0x00, 0x00, 0x00, 0x11, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC, 0xFF\n"
     "    .byte 0xEB, 0x02\n"  // handler entry: over the normal return
     "    leave\n"
@@ -266,4 +275,5 @@ __asm__(
     "    pushl -4(%ebp)\n"
     "    call _VexaGuardedCallEscaped\n"
     "    leave\n"
-    "    ret\n");
+    "    ret\n"
+    "_VexaGuardedCallEnd:\n");

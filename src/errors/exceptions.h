@@ -31,7 +31,9 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end);
 // RecordCallStackFrom refills the exception's stack record with the names
 // of the image routines the frames return into.  ArmFirstHandler arms the
 // first handler block a frame's return address leads to and returns true,
-// or returns false when no frame leads to one.
+// or returns false when no frame leads to one; only return addresses into
+// the image's code (gProcess.imageCode) and GuardedCall's own return site
+// are scanned, never past the end of that code.
 void RecordCallStackFrom(VexaObject *exception, void **frame, const void *top);
 bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top);
 

@@ -76,12 +76,15 @@ TEST(HandlerScan, FindsTheRightBlock) {
 }
 
 // A stack laid out at the very end of a page of its own, so that a walk
-// reading past its top faults, and a page of code with a handler block
-// after a return site at code + 0.
+// reading past its top faults, and a page of code: the image's code at its
+// start, with a handler block after a return site at code + 0, and code
+// that is not the image's further on.
 class FrameWalk : public testing::Test {
 protected:
     static constexpr size_t kPage = 4096;
     static constexpr size_t kHandlerAt = 4;
+    static constexpr uint32_t kImageLength = 64;
+    static constexpr size_t kForeignAt = 128;
 
     void SetUp() override {
         savedProcess = vexa::gProcess;
@@ -92,6 +95,16 @@ protected:
         std::memset(code, 0x90, kPage);
         std::vector<uint8_t> block = Block(0x411, -4);
         std::memcpy(code + kHandlerAt, block.data(), block.size());
+        // Elsewhere: a routine ending in a tail jump (pop ebx, esi and ebp;
+        // jmp), padding, then a routine that calls and has a handler after
+        // the call, as the runtime's own GuardedCall does.
+        Bytes foreign;
+        foreign.Raw(std::vector<uint8_t>{0x5B, 0x5E, 0x5D, 0xE9, 0x03, 0x04, 0x00, 0x00, 0x90, 0x90, 0x90})
+            .Raw(std::vector<uint8_t>{0x55, 0x89, 0xE5, 0x6A, 0x00, 0xFF, 0x55, 0x08})
+            .Raw(block);
+        std::memcpy(code + kForeignAt, foreign.v.data(), foreign.v.size());
+        vexa::gProcess.imageCode = code;
+        vexa::gProcess.imageCodeLength = kImageLength;
         exception = RuntimeNewObject(vexa::BuiltinExceptionClass("KeyNotFoundException"));
     }
     void TearDown() override {
@@ -124,6 +137,31 @@ TEST_F(FrameWalk, ArmsTheHandlerAfterAReturnAddress) {
     EXPECT_EQ(FrameAt(64)[1], code + kHandlerAt + vexa::kHandlerEntryOffset);
     EXPECT_EQ(FrameAt(32)[-1], exception) << "the handler's local, at -4 in the caller's frame";
     EXPECT_EQ(exception->refCount, refs + 1);
+}
+
+// Only return addresses into the image's code are scanned (besides
+// GuardedCall's own), and never past the end of that code.
+TEST_F(FrameWalk, ScansOnlyTheImageCode) {
+    struct Case {
+        const char *name;
+        size_t returnAt;
+        uint32_t imageLength;  // 0: no image published
+        bool armed;
+    };
+    const Case cases[] = {
+        {"image code, handler inside it", 0, kImageLength, true},
+        {"image code ending inside the handler block", 0, kHandlerAt + 12, false},
+        {"code that is not the image's", kForeignAt, kImageLength, false},
+        {"no image published", 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        vexa::gProcess.imageCode = c.imageLength ? code : nullptr;
+        vexa::gProcess.imageCodeLength = c.imageLength;
+        SetFrame(64, FrameAt(32), code + c.returnAt);
+        SetFrame(32, nullptr, nullptr);
+        EXPECT_EQ(Arm(64), c.armed) << c.name;
+        if (c.armed) RuntimeUnlockObject(exception);  // the reference the handler's local got
+    }
 }
 
 // A routine that uses the frame register as an ordinary one can leave a
