@@ -39,7 +39,7 @@ struct ImageResource {
 // Reads a container without its marker from memory: segments are copied
 // into fresh memory (code into executable memory).  `resourceOffset` gets
 // the container-relative offset of the resource segment.  False when the
-// bytes end before a segment does.
+// bytes end before a segment does, or memory for a segment cannot be had.
 bool ReadContainer(const uint8_t *bytes, size_t size, ImageSegments &out, uint32_t &resourceOffset);
 
 // Checks every length, site and offset of the import stream, symbol table,
