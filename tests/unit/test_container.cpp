@@ -174,8 +174,13 @@ TEST(AcceptImage, ARefusedImageIsReportedAndItsMemoryReleased) {
     const uint8_t *code = image.code;
     ASSERT_NE(vexa::platform::ExecutableRegionEnd(code), nullptr);
     bool accepted = true;
+    std::fflush(stderr);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(CapturedStdout([&] { accepted = vexa::AcceptImage(image); }),
               ExpectedAssertion("Common/loaderX86", 647, "0", "Executable is corrupt!"));
+    std::fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Executable is corrupt: the symbol table holds fewer entries than its count\n");
     EXPECT_FALSE(accepted);
     EXPECT_EQ(vexa::platform::ExecutableRegionEnd(code), nullptr) << "the code block is released";
     EXPECT_EQ(image.code, nullptr);

@@ -50,7 +50,9 @@ class ValidateImageCase : public testing::TestWithParam<ImageCase> {};
 TEST_P(ValidateImageCase, Verdict) {
     TestImage t = BaseImage();
     GetParam().change(t);
-    EXPECT_EQ(Valid(t), GetParam().valid);
+    const char *refusal = "not set";
+    EXPECT_EQ(vexa::ValidateImage(t.Segments(), &refusal), GetParam().valid);
+    EXPECT_EQ(refusal == nullptr, GetParam().valid) << "a refused image is given its reason";
 }
 
 const ImageCase kCases[] = {
