@@ -7,11 +7,13 @@
 #include "process/report.h"
 #include "object/objects_api.h"
 #include "object/registry.h"
-#include "platform/platform.h"
 #include "object/code_symbols.h"
 #include "process/state.h"
 #include "values/arrays_support.h"
 #include "strings/string_records.h"
+
+// Labels in GuardedCall below: its call's return site and its end.
+extern "C" const uint8_t VexaGuardedCallReturn[], VexaGuardedCallEnd[];
 
 namespace vexa {
 
@@ -29,60 +31,35 @@ uint32_t WordAt(const uint8_t *p) {
     return v;
 }
 
-// End of the committed executable memory holding `address`, or null when
-// the address is not code: frames of routines built without a frame
-// pointer can leave any value where a return address would be, and the
-// scan must not read outside real code.
-const uint8_t *CodeEnd(const void *address) {
-    return static_cast<const uint8_t *>(platform::ExecutableRegionEnd(address));
+// True when the frame record at `frame` (saved frame pointer, return
+// address) lies wholly below `top`.
+bool RecordBelowTop(void *const *frame, const void *top) {
+    const auto at = reinterpret_cast<uintptr_t>(frame), end = reinterpret_cast<uintptr_t>(top);
+    return at < end && end - at >= 2 * sizeof(void *);
 }
 
-// Appends the image routines on the call stack to the stack record,
-// innermost first, starting with this routine's own frame.
-__attribute__((noinline)) void RecordCallStack(ExceptionObject *e) {
-    if (e->stack)
-        StringArrayClear(e->stack);
-    else
-        e->stack = NewStringArray();
-    void **start = static_cast<void **>(__builtin_frame_address(0));
-    void *top = CurrentStackTop();
-    for (void **frame = start; frame && frame >= start && static_cast<void *>(frame) < top;) {
-        VexaString *name = nullptr;
-        if (LookupCodeSymbol(frame[1], &name, nullptr) && name) {
-            if (StringLength(name)) StringArrayAppend(e->stack, name);
-            RuntimeUnlockString(name);
-        }
-        auto **next = static_cast<void **>(frame[0]);
-        if (next <= frame) break;  // zero, or a chain that does not lead outward
-        frame = next;
-    }
+// How far the scan from return address `ret` may read, or null when that
+// return address is not scanned at all.  Handler blocks live in the image's
+// code and, in the runtime, only after GuardedCall's call.  Other runtime
+// code is never scanned: a routine that ends without leave/ret (a tail
+// jump, a stack realignment) would let the scan run on into the next
+// routine and arm its block with a frame that is not that routine's.
+const uint8_t *ScanEnd(const uint8_t *ret) {
+    if (ret == VexaGuardedCallReturn) return VexaGuardedCallEnd;
+    const auto at = reinterpret_cast<uintptr_t>(ret);
+    const auto code = reinterpret_cast<uintptr_t>(gProcess.imageCode);
+    if (!code || at < code || at - code >= gProcess.imageCodeLength) return nullptr;
+    return gProcess.imageCode + gProcess.imageCodeLength;
 }
 
-// Walks the saved frame pointers outward from this routine's own frame and
-// arms the first handler found after a return address: the exception goes
-// into the handler's local and the return address is redirected to the
-// handler, so the routine owning that frame returns into it.
+// Starts the walks at this routine's own frame.
+__attribute__((noinline)) void RecordCallStack(VexaObject *e) {
+    RecordCallStackFrom(e, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop());
+}
+
 __attribute__((noinline)) void SearchForHandler(VexaObject *exception) {
-    void **frame = static_cast<void **>(__builtin_frame_address(0));
-    void *top = CurrentStackTop();
-    while (frame) {
-        auto **next = static_cast<void **>(frame[0]);
-        if (next < frame || static_cast<void *>(next) >= top) break;
-        const auto *ret = static_cast<const uint8_t *>(frame[1]);
-        const uint8_t *end = ret ? CodeEnd(ret) : nullptr;
-        if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
-            int16_t offset;
-            std::memcpy(&offset, block + 11, 2);
-            if (offset) {
-                *reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(next) + offset) = exception;
-                RuntimeLockObject(exception);
-            }
-            frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);
-            return;
-        }
-        frame = next;
-    }
-    RuntimeUnhandledException(exception);
+    if (!ArmFirstHandler(exception, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop()))
+        RuntimeUnhandledException(exception);
 }
 
 }  // namespace
@@ -96,7 +73,8 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
             ++p;
             continue;
         }
-        uint32_t marker = (end - p >= 9) ? WordAt(p + 5) : 0;
+        // A block counts only when all its 13 bytes lie before the end.
+        uint32_t marker = (end - p >= kHandlerEntryOffset) ? WordAt(p + 5) : 0;
         if (marker == kMarkerHandler) {
             if (depth == 0) return p;
             ++p;
@@ -113,6 +91,51 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end) {
     return nullptr;
 }
 
+void RecordCallStackFrom(VexaObject *exception, void **start, const void *top) {
+    ExceptionObject *e = AsException(exception);
+    if (e->stack)
+        StringArrayClear(e->stack);
+    else
+        e->stack = NewStringArray();
+    for (void **frame = start; frame && RecordBelowTop(frame, top);) {
+        VexaString *name = nullptr;
+        if (LookupCodeSymbol(frame[1], &name, nullptr) && name) {
+            if (StringLength(name)) StringArrayAppend(e->stack, name);
+            RuntimeUnlockString(name);
+        }
+        auto **next = static_cast<void **>(frame[0]);
+        if (next <= frame) break;  // zero, or a chain that does not lead outward
+        frame = next;
+    }
+}
+
+// The exception goes into the handler's local and the return address is
+// redirected to the handler, so the routine owning that frame returns
+// into it.
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
+    while (frame && RecordBelowTop(frame, top)) {
+        // The frame the handler would run in must lie further out, whole:
+        // a routine that uses the frame register as an ordinary one can
+        // leave any value here, its own frame's address among them.
+        auto **next = static_cast<void **>(frame[0]);
+        if (next <= frame || !RecordBelowTop(next, top)) break;
+        const auto *ret = static_cast<const uint8_t *>(frame[1]);
+        const uint8_t *end = ScanEnd(ret);
+        if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
+            int16_t offset;
+            std::memcpy(&offset, block + 11, 2);
+            if (offset) {
+                *reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(next) + offset) = exception;
+                RuntimeLockObject(exception);
+            }
+            frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);
+            return true;
+        }
+        frame = next;
+    }
+    return false;
+}
+
 // Each language thread has a stack of its own: the bound is the top its
 // body recorded with the stack checker.  Before the checker has run (or
 // outside any language thread) the system's stack base stands in.
@@ -125,7 +148,7 @@ void *CurrentStackTop() {
 
 void RaiseException(VexaObject *exception) {
     if (!exception) return;
-    RecordCallStack(AsException(exception));
+    RecordCallStack(exception);
     if (gExceptionRaisedHook) gExceptionRaisedHook(exception);
     SearchForHandler(exception);
 }
@@ -244,6 +267,7 @@ __asm__(
     "    movl %esp, %ebp\n"
     "    pushl $0\n"
     "    call *8(%ebp)\n"
+    "_VexaGuardedCallReturn:\n"
     "    .byte 0xEB, 0x0D, 0x00, 0x00, 0x00, 0x11, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC, 0xFF\n"
     "    .byte 0xEB, 0x02\n"  // handler entry: over the normal return
     "    leave\n"
@@ -251,4 +275,5 @@ __asm__(
     "    pushl -4(%ebp)\n"
     "    call _VexaGuardedCallEscaped\n"
     "    leave\n"
-    "    ret\n");
+    "    ret\n"
+    "_VexaGuardedCallEnd:\n");

@@ -19,8 +19,23 @@ inline constexpr int kHandlerEntryOffset = 13;
 // Scans code from `p` for the handler block that a return address at `p`
 // leads to: the first 0x411 block outside nested 0x412..0x413 regions,
 // before the calling function's leave/pop-frame-and-return.  `end` bounds
-// the readable code.  Null when there is none.
+// the code: a block is found only when all of it lies before `end`.  Null
+// when there is none.
 const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end);
+
+// The two walks of a raise along the saved frame pointers, from `frame`
+// outward, bounded by `top` (exclusive).  A raise starts them at its own
+// frame with CurrentStackTop(); tests walk stacks they lay out themselves.
+// Each frame record (saved frame pointer and return address) must lie
+// wholly below `top`, and each next frame strictly above the one before.
+// RecordCallStackFrom refills the exception's stack record with the names
+// of the image routines the frames return into.  ArmFirstHandler arms the
+// first handler block a frame's return address leads to and returns true,
+// or returns false when no frame leads to one; only return addresses into
+// the image's code (gProcess.imageCode) and GuardedCall's own return site
+// are scanned, never past the end of that code.
+void RecordCallStackFrom(VexaObject *exception, void **frame, const void *top);
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top);
 
 // Top (highest address, exclusive) of the running thread's stack: the
 // bound of every frame walk.

@@ -29,6 +29,7 @@ ResourceBytes FindModuleResource(ModuleHandle module, const char *type, int id);
 
 // --- memory ------------------------------------------------------------
 void *AllocateExecutable(size_t size);
+void FreeExecutable(void *block);  // a block from AllocateExecutable; null does nothing
 // End of the committed executable region holding `address`, or null when
 // the address is not in executable code.
 const void *ExecutableRegionEnd(const void *address);

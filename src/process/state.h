@@ -16,6 +16,10 @@ struct ProcessState {
     char **argv;
     VexaObject *application;  // registered console or service application
     int32_t exitCode;         // filled in by the application object
+    // The loaded image's code segment, published by the loader: where the
+    // handler search looks for compiled code's handler blocks.
+    const uint8_t *imageCode;
+    uint32_t imageCodeLength;
 
     bool runtimeInitialised;
     bool runCalled;

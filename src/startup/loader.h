@@ -39,13 +39,22 @@ struct ImageResource {
 // Reads a container without its marker from memory: segments are copied
 // into fresh memory (code into executable memory).  `resourceOffset` gets
 // the container-relative offset of the resource segment.  False when the
-// bytes end before a segment does.
-bool ReadContainer(const uint8_t *bytes, size_t size, ImageSegments &out, uint32_t &resourceOffset);
+// bytes end before a segment does, or memory for a segment cannot be had;
+// `refusal`, when given, then gets a text saying which (static storage).
+bool ReadContainer(const uint8_t *bytes, size_t size, ImageSegments &out, uint32_t &resourceOffset,
+                   const char **refusal = nullptr);
 
 // Checks every length, site and offset of the import stream, symbol table,
 // resource segment and option stream against the segments.  An image that
 // passes cannot make binding or registration touch memory outside them.
-bool ValidateImage(const ImageSegments &image);
+// `refusal`, when given, gets the first fault found (a static text), or
+// null for an image that passes.
+bool ValidateImage(const ImageSegments &image, const char **refusal = nullptr);
+
+// Takes a freshly read image or refuses it: a refused image (no code, or
+// one ValidateImage rejects) gets the corrupt-executable report, with the
+// reason on standard error, and all of its segments' memory is released.
+bool AcceptImage(ImageSegments &image);
 
 // Binds the import stream into the code (relocations, runtime and library
 // imports), reporting unbound names.  Expects a validated image.

@@ -1,4 +1,6 @@
-# Image forms, binding of every import kind, and damaged images.
+# Image forms, binding of every import kind, and damaged images.  Every
+# damaged image gets the same report on standard output; the reason it was
+# refused follows on standard error, and each case checks its own.
 vexa_add_image(binding SOURCES images/binding.c)
 vexa_add_image(form_A SOURCES images/form_A.c
   LINK_ARGS --options-text "form options" --resource TEXT:128:${CMAKE_CURRENT_SOURCE_DIR}/images/form_A.c)
@@ -27,15 +29,15 @@ vexa_e2e_cases(
   "form.no_image|vexa|-|plain|-|empty.txt|--expect-stderr,No application image"
   "damage.unknown_import_kinds|vexa|form_A|appended|unknown-import-kinds|image_A.txt|"
   "damage.unknown_option_kind|vexa|form_A|appended|unknown-option-kind|option_kind.txt|"
-  "corrupt.truncated_file|vexa|form_A|appended|truncate-file|corrupt.txt|"
-  "corrupt.truncated_in_header|vexa|form_A|appended|truncate-in-header|corrupt.txt|"
-  "corrupt.marker_destroyed|vexa|form_A|appended|marker-destroyed|corrupt.txt|"
-  "corrupt.offset_and_length_wrong|vexa|form_A|appended|offset-and-length-wrong|corrupt.txt|"
-  "corrupt.code_length_huge|vexa|form_A|appended|code-length-huge|corrupt.txt|"
-  "corrupt.import_site_beyond_code|vexa|form_A|appended|import-site-beyond-code|corrupt.txt|"
-  "corrupt.import_chain_loop|vexa|form_A|appended|import-chain-loop|corrupt.txt|"
-  "corrupt.import_record_cut_short|vexa|form_A|appended|import-record-cut-short|corrupt.txt|"
-  "corrupt.symbols_count_huge|vexa|form_A|appended|symbols-count-huge|corrupt.txt|"
-  "corrupt.resource_overrun|vexa|form_A|appended|resource-overrun|corrupt.txt|"
+  "corrupt.truncated_file|vexa|form_A|appended|truncate-file|corrupt.txt|--expect-stderr,Executable is corrupt: the container ends inside the resources segment"
+  "corrupt.truncated_in_header|vexa|form_A|appended|truncate-in-header|corrupt.txt|--expect-stderr,Executable is corrupt: the container ends inside the code length"
+  "corrupt.marker_destroyed|vexa|form_A|appended|marker-destroyed|corrupt.txt|--expect-stderr,Executable is corrupt: no image marker at the image offset nor at the end of the file"
+  "corrupt.offset_and_length_wrong|vexa|form_A|appended|offset-and-length-wrong|corrupt.txt|--expect-stderr,Executable is corrupt: no image marker at the image offset nor at the end of the file"
+  "corrupt.code_length_huge|vexa|form_A|appended|code-length-huge|corrupt.txt|--expect-stderr,Executable is corrupt: the container ends inside the code segment"
+  "corrupt.import_site_beyond_code|vexa|form_A|appended|import-site-beyond-code|corrupt.txt|--expect-stderr,Executable is corrupt: a fixup chain leaves the code segment"
+  "corrupt.import_chain_loop|vexa|form_A|appended|import-chain-loop|corrupt.txt|--expect-stderr,Executable is corrupt: a fixup chain runs in a loop"
+  "corrupt.import_record_cut_short|vexa|form_A|appended|import-record-cut-short|corrupt.txt|--expect-stderr,Executable is corrupt: an import record runs past the end of the import stream"
+  "corrupt.symbols_count_huge|vexa|form_A|appended|symbols-count-huge|corrupt.txt|--expect-stderr,Executable is corrupt: the symbol table holds fewer entries than its count"
+  "corrupt.resource_overrun|vexa|form_A|appended|resource-overrun|corrupt.txt|--expect-stderr,Executable is corrupt: a resource record runs past the end of the resource segment"
 )
 

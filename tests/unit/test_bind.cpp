@@ -106,18 +106,20 @@ TEST_F(Bind, RelocationsAddSegmentBases) {
 }
 
 TEST_F(Bind, StringConstantPointsAnUnsetTextAtItsOwnTextArea) {
-    // Record at data offset 4 with no text pointer, record at 28 with one.
+    // Record at data offset 4 with no text pointer, record at 32 with one;
+    // each is followed by its empty text area (length byte, four zeros).
+    t.data.assign(64, 0);
     t.SetCodeWord(8, 4);
-    t.SetCodeWord(12, 28);
+    t.SetCodeWord(12, 32);
     t.SetDataWord(4, 0x3FFFFFFF);
     t.SetDataWord(8, 0);
-    t.SetDataWord(32, 0x1234);
+    t.SetDataWord(36, 0x1234);
     t.imports = Concat({SiteRecord(5, 8), SiteRecord(5, 12)});
     EXPECT_EQ(BindPrinted(), "");
     EXPECT_EQ(t.CodeWord(8), uint32_t(t.DataBase() + 4));
-    EXPECT_EQ(t.CodeWord(12), uint32_t(t.DataBase() + 28));
+    EXPECT_EQ(t.CodeWord(12), uint32_t(t.DataBase() + 32));
     EXPECT_EQ(t.DataWord(8), uint32_t(t.DataBase() + 4 + 20));
-    EXPECT_EQ(t.DataWord(32), 0x1234u);
+    EXPECT_EQ(t.DataWord(36), 0x1234u);
     EXPECT_EQ(t.DataWord(4), 0x3FFFFFFFu);
 }
 

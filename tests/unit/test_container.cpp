@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image_builder.h"
+#include "platform/platform.h"
 #include "startup/loader.h"
 
 using namespace vexa_test;
@@ -161,6 +162,29 @@ TEST(ReadContainer, NonPositiveOptionalLengthsMeanAbsent) {
             ExpectSegment(image.code, image.codeLength, p.code, "code");
         }
     }
+}
+
+// FullParts reads as a container, but its symbol table claims a count its
+// bytes cannot hold.
+TEST(AcceptImage, ARefusedImageIsReportedAndItsMemoryReleased) {
+    ByteVec bytes = Container(FullParts());
+    vexa::ImageSegments image;
+    uint32_t resourceOffset;
+    ASSERT_TRUE(vexa::ReadContainer(bytes.data(), bytes.size(), image, resourceOffset));
+    const uint8_t *code = image.code;
+    ASSERT_NE(vexa::platform::ExecutableRegionEnd(code), nullptr);
+    bool accepted = true;
+    std::fflush(stderr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CapturedStdout([&] { accepted = vexa::AcceptImage(image); }),
+              ExpectedAssertion("Common/loaderX86", 647, "0", "Executable is corrupt!"));
+    std::fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Executable is corrupt: the symbol table holds fewer entries than its count\n");
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(vexa::platform::ExecutableRegionEnd(code), nullptr) << "the code block is released";
+    EXPECT_EQ(image.code, nullptr);
+    EXPECT_EQ(image.codeLength, 0u);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
-// The code scan that finds the handler block a return address leads to.
+// The code scan that finds the handler block a return address leads to,
+// and the two frame walks of a raise over stacks laid out by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "errors/exception_classes.h"
 #include "errors/exceptions.h"
+#include "object/objects_api.h"
+#include "platform/platform.h"
+#include "process/state.h"
 #include "unit_support.h"
+#include "values/arrays_support.h"
 
 using vexa::FindHandlerBlock;
 using vexa_test::Bytes;
@@ -17,6 +24,11 @@ std::vector<uint8_t> Block(uint32_t marker, int16_t offset = 0, uint8_t jump = 0
     Bytes b;
     b.U8(jump).U8(0x0B).U8(0).U8(0).U8(0).U32(marker).U16(0).U16(uint16_t(offset));
     return b.v;
+}
+
+std::vector<uint8_t> Head(std::vector<uint8_t> bytes, size_t n) {
+    bytes.resize(n);
+    return bytes;
 }
 
 struct ScanCase {
@@ -51,6 +63,9 @@ TEST(HandlerScan, FindsTheRightBlock) {
         {"other markers are jumps", {Block(0x414), Block(0x411)}, 13},
         {"nothing before the buffer ends", {code, code}, -1},
         {"block cut short by the end", {{0xEB, 0x0B, 0, 0, 0, 0x11, 0x04}}, -1},
+        // The whole block, offset word included, must lie before the end.
+        {"block one byte short", {code, Head(Block(0x411, -4), 12)}, -1},
+        {"block ending with its marker word", {code, Head(Block(0x411, -4), 9)}, -1},
     };
     for (const ScanCase &c : cases) {
         std::vector<uint8_t> bytes = Join(c.pieces);
@@ -58,6 +73,116 @@ TEST(HandlerScan, FindsTheRightBlock) {
         int offset = hit ? int(hit - bytes.data()) : -1;
         EXPECT_EQ(offset, c.found) << c.name;
     }
+}
+
+// A stack laid out at the very end of a page of its own, so that a walk
+// reading past its top faults, and a page of code: the image's code at its
+// start, with a handler block after a return site at code + 0, and code
+// that is not the image's further on.
+class FrameWalk : public testing::Test {
+protected:
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kHandlerAt = 4;
+    static constexpr uint32_t kImageLength = 64;
+    static constexpr size_t kForeignAt = 128;
+
+    void SetUp() override {
+        savedProcess = vexa::gProcess;
+        stack = static_cast<uint8_t *>(vexa::platform::AllocateExecutable(kPage));
+        code = static_cast<uint8_t *>(vexa::platform::AllocateExecutable(kPage));
+        ASSERT_TRUE(stack && code);
+        top = stack + kPage;
+        std::memset(code, 0x90, kPage);
+        std::vector<uint8_t> block = Block(0x411, -4);
+        std::memcpy(code + kHandlerAt, block.data(), block.size());
+        // Elsewhere: a routine ending in a tail jump (pop ebx, esi and ebp;
+        // jmp), padding, then a routine that calls and has a handler after
+        // the call, as the runtime's own GuardedCall does.
+        Bytes foreign;
+        foreign.Raw(std::vector<uint8_t>{0x5B, 0x5E, 0x5D, 0xE9, 0x03, 0x04, 0x00, 0x00, 0x90, 0x90, 0x90})
+            .Raw(std::vector<uint8_t>{0x55, 0x89, 0xE5, 0x6A, 0x00, 0xFF, 0x55, 0x08})
+            .Raw(block);
+        std::memcpy(code + kForeignAt, foreign.v.data(), foreign.v.size());
+        vexa::gProcess.imageCode = code;
+        vexa::gProcess.imageCodeLength = kImageLength;
+        exception = RuntimeNewObject(vexa::BuiltinExceptionClass("KeyNotFoundException"));
+    }
+    void TearDown() override {
+        RuntimeUnlockObject(exception);
+        vexa::platform::FreeExecutable(stack);
+        vexa::platform::FreeExecutable(code);
+        vexa::gProcess = savedProcess;
+    }
+
+    // The frame `below` bytes under the top: its saved frame pointer (a
+    // frame given the same way, or any address) and its return address.
+    void **FrameAt(size_t below) { return reinterpret_cast<void **>(top - below); }
+    void SetFrame(size_t below, void *link, const void *ret) {
+        FrameAt(below)[0] = link;
+        FrameAt(below)[1] = const_cast<void *>(ret);
+    }
+    bool Arm(size_t below) { return vexa::ArmFirstHandler(exception, FrameAt(below), top); }
+
+    vexa::ProcessState savedProcess{};
+    uint8_t *stack = nullptr, *code = nullptr, *top = nullptr;
+    VexaObject *exception = nullptr;
+};
+
+TEST_F(FrameWalk, ArmsTheHandlerAfterAReturnAddress) {
+    SetFrame(64, FrameAt(32), code);
+    SetFrame(32, nullptr, nullptr);
+    FrameAt(32)[-1] = nullptr;
+    const int32_t refs = exception->refCount;
+    ASSERT_TRUE(Arm(64));
+    EXPECT_EQ(FrameAt(64)[1], code + kHandlerAt + vexa::kHandlerEntryOffset);
+    EXPECT_EQ(FrameAt(32)[-1], exception) << "the handler's local, at -4 in the caller's frame";
+    EXPECT_EQ(exception->refCount, refs + 1);
+}
+
+// Only return addresses into the image's code are scanned (besides
+// GuardedCall's own), and never past the end of that code.
+TEST_F(FrameWalk, ScansOnlyTheImageCode) {
+    struct Case {
+        const char *name;
+        size_t returnAt;
+        uint32_t imageLength;  // 0: no image published
+        bool armed;
+    };
+    const Case cases[] = {
+        {"image code, handler inside it", 0, kImageLength, true},
+        {"image code ending inside the handler block", 0, kHandlerAt + 12, false},
+        {"code that is not the image's", kForeignAt, kImageLength, false},
+        {"no image published", 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        vexa::gProcess.imageCode = c.imageLength ? code : nullptr;
+        vexa::gProcess.imageCodeLength = c.imageLength;
+        SetFrame(64, FrameAt(32), code + c.returnAt);
+        SetFrame(32, nullptr, nullptr);
+        EXPECT_EQ(Arm(64), c.armed) << c.name;
+        if (c.armed) RuntimeUnlockObject(exception);  // the reference the handler's local got
+    }
+}
+
+// A routine that uses the frame register as an ordinary one can leave a
+// saved frame pointer equal to its own frame: the walk must not take it as
+// the handler's frame (nor, without a handler, go round it for ever).
+TEST_F(FrameWalk, SearchStopsAtAFrameThatLinksToItself) {
+    SetFrame(64, FrameAt(64), code);
+    EXPECT_FALSE(Arm(64));
+    EXPECT_EQ(FrameAt(64)[1], code);
+}
+
+// A corrupt chain reaching 4 bytes under the top: the frame record there
+// (saved frame pointer and return address) would end past the top.
+TEST_F(FrameWalk, FrameRecordsMustLieWhollyBelowTheTop) {
+    SetFrame(64, FrameAt(4), nullptr);
+    FrameAt(4)[0] = top - 2;  // still below the top, and above its own frame
+    EXPECT_FALSE(Arm(64));
+
+    FrameAt(4)[0] = nullptr;
+    vexa::RecordCallStackFrom(exception, FrameAt(64), top);
+    EXPECT_EQ(vexa::StringArrayUpperBound(reinterpret_cast<vexa::ExceptionObject *>(exception)->stack), -1);
 }
 
 }  // namespace

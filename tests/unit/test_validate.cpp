@@ -50,7 +50,9 @@ class ValidateImageCase : public testing::TestWithParam<ImageCase> {};
 TEST_P(ValidateImageCase, Verdict) {
     TestImage t = BaseImage();
     GetParam().change(t);
-    EXPECT_EQ(Valid(t), GetParam().valid);
+    const char *refusal = "not set";
+    EXPECT_EQ(vexa::ValidateImage(t.Segments(), &refusal), GetParam().valid);
+    EXPECT_EQ(refusal == nullptr, GetParam().valid) << "a refused image is given its reason";
 }
 
 const ImageCase kCases[] = {
@@ -73,7 +75,14 @@ const ImageCase kCases[] = {
     {"CodeRelocationHugeSite", [](TestImage &t) { t.imports = SiteRecord(3, 0xFFFFFFFF); }, false},
     {"CodeRelocationOnLastWord", [](TestImage &t) { t.imports = SiteRecord(3, kCodeLength - 4); }, true},
     {"StringConstantSitePastCode", [](TestImage &t) { t.imports = SiteRecord(5, kCodeLength - 2); }, false},
-    {"StringConstantRecordEndsAtDataEnd", [](TestImage &t) { t.SetCodeWord(40, kDataLength - 20); }, true},
+    // A record is its 20-byte header, then its text area: the length byte,
+    // the bytes (as many as the length word says) and four zero bytes.
+    {"StringConstantRecordEndsAtDataEnd",
+     [](TestImage &t) { t.SetCodeWord(40, kDataLength - 28); t.SetDataWord(kDataLength - 28 + 12, 3); }, true},
+    {"StringConstantTextOneBytePastData",
+     [](TestImage &t) { t.SetCodeWord(40, kDataLength - 27); t.SetDataWord(kDataLength - 27 + 12, 3); }, false},
+    {"StringConstantHeaderEndsAtDataEnd", [](TestImage &t) { t.SetCodeWord(40, kDataLength - 20); }, false},
+    {"StringConstantLengthHuge", [](TestImage &t) { t.SetDataWord(8 + 12, 0xFFFFFFF0); }, false},
     {"StringConstantRecordOneBytePastData", [](TestImage &t) { t.SetCodeWord(40, kDataLength - 19); }, false},
     {"StringConstantRecordHugeOffset", [](TestImage &t) { t.SetCodeWord(40, 0xFFFFFFF0); }, false},
     {"StringConstantDataShorterThanRecord", [](TestImage &t) { t.data.resize(19); t.SetCodeWord(40, 0); }, false},

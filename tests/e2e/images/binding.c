@@ -4,11 +4,12 @@
 int printf(const char *format, ...);
 VEXA_LIBRARY("msvcrt.dll", printf);
 
-/* The same DLL named in two letter cases. */
-unsigned long __stdcall GetCurrentProcessId(void);
-VEXA_LIBRARY("KERNEL32.DLL", GetCurrentProcessId);
-unsigned long __stdcall GetCurrentThreadId(void);
-VEXA_LIBRARY("kernel32.dll", GetCurrentThreadId);
+/* The same DLL named in two letter cases.  Each import is called with
+ * inputs whose result only its own function gives. */
+int __stdcall lstrlenA(const char *text);
+VEXA_LIBRARY("KERNEL32.DLL", lstrlenA);
+int __stdcall MulDiv(int number, int numerator, int denominator);
+VEXA_LIBRARY("kernel32.dll", MulDiv);
 unsigned long __stdcall NoSuchKernelFunction(void);
 VEXA_LIBRARY("kernel32.dll", NoSuchKernelFunction);
 
@@ -59,8 +60,8 @@ VEXA_MAIN {
     box.value = 42;
     printf("first data word: %d\n", Int32ObjectToInt32(&box.header));
 
-    printf("library imports: %s\n",
-           GetCurrentProcessId() != 0 && GetCurrentThreadId() != 0 ? "bound" : "unbound");
+    printf("library imports: lstrlenA(\"vexa!\") %d, MulDiv(6, 7, 2) %d\n", lstrlenA("vexa!"),
+           MulDiv(6, 7, 2));
 
     RuntimeInit();
     RuntimeRegisterAppObject(0);
