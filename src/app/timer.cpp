@@ -158,6 +158,10 @@ void SetTickSourceForTesting(TickSource source) { sTickSource = source; }
 uint32_t CurrentTickCount() { return sTickSource ? sTickSource() : platform::TickCount(); }
 uint32_t TimerClock() { return CurrentTickCount() - 0x80000000u; }
 int32_t Tick60Clock() { return int32_t(double(CurrentTickCount()) * 0.06); }
+int32_t Tick60Elapsed(int32_t now, int32_t then) {
+    int64_t elapsed = (int64_t(now) - then) % kTick60Range;
+    return int32_t(elapsed < 0 ? elapsed + kTick60Range : elapsed);
+}
 
 TimerObject *TimerListHead() { return sTimerList; }
 
