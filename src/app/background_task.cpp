@@ -123,16 +123,22 @@ void RunBackgroundTasks(bool onlyUntimed) {
         for (BackgroundTask *t : tasks) anyUntimed = anyUntimed || t->osTimerId == 0;
         if (!anyUntimed) return;
     }
+    // Every interval is an elapsed time on the tick-60 clock, which falls
+    // back to 0 when the millisecond tick wraps.
     int32_t now60 = Tick60Clock();
-    if (sAutoWaitDisable <= 0 && !sAutoWaitBusy && now60 - sLastIdle > 15) sAutoWaitBusy = true;
+    if (sAutoWaitDisable <= 0 && !sAutoWaitBusy && Tick60Elapsed(now60, sLastIdle) > 15) sAutoWaitBusy = true;
     // A run() may add or remove tasks (or switch threads): re-read the size
     // at every step.
     for (int32_t i = int32_t(tasks.size()) - 1; i >= 0; --i) {
         if (i >= int32_t(tasks.size())) continue;
         BackgroundTask *task = tasks[size_t(i)];
         if (onlyUntimed && task->osTimerId != 0) continue;
-        if (now60 - (task->lastRun + task->period) < 0) continue;
-        task->lastRun = Tick60Clock();
+        // Read afresh: a run() that switched threads may have let another
+        // pass set lastRun after the first reading, and an elapsed time
+        // cannot be negative.
+        now60 = Tick60Clock();
+        if (Tick60Elapsed(now60, task->lastRun) < task->period) continue;
+        task->lastRun = now60;
         task->run();
     }
 }
@@ -172,7 +178,7 @@ void RuntimeBackgroundTask(void) {
     int32_t now60 = Tick60Clock();
     if (now60 == sLastBackgroundTick) return;  // once per sixtieth of a second
     RunBackgroundTasks(true);
-    if (now60 - sLastEscapeCheck > 60 || now60 < sLastEscapeCheck) {
+    if (Tick60Elapsed(now60, sLastEscapeCheck) > 60) {
         sUserCancelled = KeyDown(kEscapeKey);
         sLastEscapeCheck = now60;
     }

@@ -302,13 +302,18 @@ void SetApplicationExitCode(int32_t exitCode) {
 
 namespace {
 bool sEndExceptionRaised;
-// An exception escaped to the hook on the main thread during Run: from Run
-// itself or from a pass.
-bool sMainThreadEscapes;
+// An exception escaped to the hook during Run: on the main thread from Run
+// itself or from a pass, or out of a language thread's Run event.
+bool sRunEscapes;
 }  // namespace
 
 bool RaiseApplicationUnhandledException(VexaObject *exception) {
-    if (gProcess.runInProgress && CurrentThreadContext() == MainThreadContext()) sMainThreadEscapes = true;
+    if (gProcess.runInProgress) {
+        sRunEscapes = true;
+        // Recorded for the thread's body, which ends the run once the event
+        // and the report are done.
+        if (CurrentThreadContext() != MainThreadContext()) CurrentThreadContext()->runEscaped = true;
+    }
     VexaObject *app = gProcess.application;
     if (!app) return false;
     RuntimeLockObject(app);
@@ -320,7 +325,7 @@ bool RaiseApplicationUnhandledException(VexaObject *exception) {
 // Both belong to the current quit and run: with those flags clear (a new
 // run, or a test that put the process state back) they no longer count.
 bool EndExceptionRaised() { return gProcess.quitting && sEndExceptionRaised; }
-bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sMainThreadEscapes); }
+bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sRunEscapes); }
 
 void EndRunFromPass() {
     // A Quit still to come ends the run with exit code 0 and raises; one
@@ -332,6 +337,26 @@ void EndRunFromPass() {
     }
     sEndExceptionRaised = true;
     RaiseNamedException("EndException");
+}
+
+namespace {
+// On the main thread, switched back to after a language thread ended the
+// run: the other threads go, then its code unwinds with an EndException as
+// for an escape in a pass, and the exit code is 0 unless a Quit fixed it.
+void UnwindMainThread() {
+    KillOtherThreads();
+    EndRunFromPass();
+}
+}  // namespace
+
+bool EndRunIfEscaped(ThreadContext *thread) {
+    bool escaped = thread->runEscaped;
+    thread->runEscaped = false;
+    // Only the first thread to end the run asks the main thread to unwind.
+    if (!escaped || !gProcess.runInProgress || EndExceptionRaised() || MainThreadContext()->killRequested)
+        return false;
+    EndRunOnMainThread(UnwindMainThread);
+    return true;
 }
 
 void QuitApplication(int32_t exitCode, bool endRunning) {
@@ -399,7 +424,7 @@ void RuntimeRun(void) {
     if (gProcess.runCalled) return;
     gProcess.runCalled = true;
     gProcess.runInProgress = true;
-    sMainThreadEscapes = false;
+    sRunEscapes = false;
     sRecordedExitCode = 0;
     GuardedCall(RunSequence);
     QuitApplication(sRecordedExitCode, true);

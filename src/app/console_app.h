@@ -10,6 +10,8 @@
 
 namespace vexa {
 
+struct ThreadContext;
+
 struct ConsoleAppObject {
     VexaObject header;
     int32_t exitCode;
@@ -47,12 +49,18 @@ void QuitApplication(int32_t exitCode, bool endRunning);
 // True once a Quit has raised its EndException to end the run.
 bool EndExceptionRaised();
 // True once the run must end: a Quit's EndException, or an exception that
-// escaped to the unhandled-exception hook on the main thread.
+// escaped to the unhandled-exception hook, on the main thread or out of a
+// language thread's Run event.
 bool RunEnding();
 // Ends the run from inside an event-loop pass: raises EndException for the
 // code that called DoEvents, quitting with exit code 0 first when no Quit
 // was made.
 void EndRunFromPass();
+// For a language thread whose Run event has just ended: true when an
+// exception escaped it unhandled during the run.  Then the run ends as for
+// an escape on the main thread, which is asked to unwind and which the
+// caller must switch to.
+bool EndRunIfEscaped(ThreadContext *thread);
 
 // Stores the exit code in the application object and the process state.
 void SetApplicationExitCode(int32_t exitCode);

@@ -28,6 +28,7 @@ std::vector<ScheduleSlot *> &Slots() {
 }
 bool sReportedInfiniteLoop;
 bool sThreadYieldTask;
+void (*sMainEndRun)();  // to run on the main thread when it is switched back to
 
 uintptr_t CurrentStackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -172,17 +173,36 @@ void SwitchToContext(ThreadContext *context) {
     }
     sCurrentThread = context;
     if (context->fiber) platform::SwitchToFiber(context->fiber);
+    // Back on the fiber that called: whichever of its yields, waits or
+    // hand-overs the main thread was in, that is where its code unwinds.
+    if (sCurrentThread == &gMainContext && sMainEndRun) {
+        void (*endRun)() = sMainEndRun;
+        sMainEndRun = nullptr;
+        endRun();
+    }
 }
 
 void BlockingYield() {
     ThreadContext *self = sCurrentThread;
     self->savedStackPosition = CurrentStackPosition();
     SwitchToContext(PickNextThread(true));
-    if (self->killRequested) {
+    // The main thread is never killed; its end of the run unwinds it.
+    if (self->killRequested && self != &gMainContext) {
         RaiseNamedException("ThreadEndException");
         return;
     }
     FreeDeadContexts();
+}
+
+void EndRunOnMainThread(void (*endRun)()) {
+    // Ready at once, as Kill makes a thread: out of any sleep, and out of
+    // any wait, which it leaves without the lock.
+    ThreadContext *main = &gMainContext;
+    main->killRequested = true;
+    main->suspendCount = 0;
+    main->stateFlags &= ~uint32_t(kThreadSuspended | kThreadSleeping);
+    main->wakeTime = main->sleepStart = SchedulerClock() - 1;
+    sMainEndRun = endRun;
 }
 
 void YieldToReadyThread() {
@@ -235,7 +255,9 @@ void ResetSchedulerForTesting() {
     gMainContext.stateFlags = 0;
     gMainContext.suspendCount = 0;
     gMainContext.wakeTime = gMainContext.sleepStart = 0;
+    gMainContext.killRequested = false;
     gMainContext.next = nullptr;
+    sMainEndRun = nullptr;
     sLiveThreads = sCurrentThread = &gMainContext;
     FreeDeadContexts();
     sReportedInfiniteLoop = false;

@@ -38,9 +38,12 @@ struct ThreadContext final {
     int32_t priority = 0;
     bool wakeEarly = false;
     bool dead = false;
+    // Must leave what it runs or waits for: a killed thread, or the main
+    // thread once another thread has ended the run.
     bool killRequested = false;
     bool handedOver = false;  // a synchronisation object passed to this waiter
     uint32_t stateFlags = 0;
+    bool runEscaped = false;  // an exception escaped its Run event during the run
 };
 
 ThreadContext *CurrentThreadContext();
@@ -59,6 +62,10 @@ uint32_t TimeUntilNextWake();
 void BlockingYield();
 void YieldToReadyThread();
 void KillAllThreads();
+// From a language thread other than the main one: the main thread leaves
+// its sleep, wait or yield as if killed, and as soon as it runs again (the
+// caller should switch to it) it calls `endRun`, which unwinds its code.
+void EndRunOnMainThread(void (*endRun)());
 // Sleeps `context` (the current one yields at once).
 void SleepContext(ThreadContext *context, int32_t milliseconds, bool wakeEarly);
 

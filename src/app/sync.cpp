@@ -25,8 +25,9 @@ void RaiseLocking(const char *text) {
 
 // Queues the current thread and yields until a hand-over resumes it.  False
 // when the wait ended without one: the thread was killed (its
-// ThreadEndException is already on its way) or nothing could ever satisfy
-// the wait (then IllegalLockingException has been raised).
+// ThreadEndException, or the main thread's EndException when another thread
+// ended the run, is on its way) or nothing could ever satisfy the wait
+// (then IllegalLockingException has been raised).
 //
 // A waiter that was handed the object while suspended and then killed
 // before it ran holds what it will never use: it passes it on to the next

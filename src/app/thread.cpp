@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/console_app.h"
 #include "app/sync.h"
 #include "errors/exceptions.h"
 #include "object/raise.h"
@@ -88,9 +89,12 @@ void __stdcall ThreadBody(void *parameter) {
     if (EventHandlerOf(object, EventSlotOf(kThreadEvents[0].hookItem))) {
         if (!ThreadYieldTaskExists()) SetThreadYieldTask(true);
         sStartingThread = object;
-        // A ThreadEndException ends up here and is dropped silently.
+        // A ThreadEndException ends up here and is dropped silently; any
+        // other exception has been through the UnhandledException event and
+        // the report, and ends the run below.
         GuardedCall(RunEventOfStartingThread);
     }
+    bool endsRun = EndRunIfEscaped(context);
     ReleaseSectionsOwnedBy(context);
     t->context = nullptr;
     RuntimeUnlockObject(object);
@@ -98,9 +102,11 @@ void __stdcall ThreadBody(void *parameter) {
     SetContextPriority(context, 0);
     RetireContext(context);
     if (LiveThreadCount() <= 1) SetThreadYieldTask(false);
-    // Nothing else runnable (all blocked) still must not end the fiber: the
-    // main context then wakes and finds its wait unsatisfied.
-    ThreadContext *next = PickNextThread(true);
+    // The main thread unwinds next when this thread ended the run: no other
+    // thread gets a turn before it.  Otherwise the scheduler picks; nothing
+    // else runnable (all blocked) still must not end the fiber: the main
+    // context then wakes and finds its wait unsatisfied.
+    ThreadContext *next = endsRun ? MainThreadContext() : PickNextThread(true);
     SwitchToContext(next ? next : MainThreadContext());
     FailedAssertion(kThreadSource, 0, "finished thread resumed");
     for (;;) SwitchToContext(MainThreadContext());

@@ -76,6 +76,16 @@ ObjectDefinition gTimerDescriptor{&kTimerTables};
 TickSource sTickSource;
 TimerObject *sTimerList;
 uint32_t sLastPoll;
+// Timers whose receivers or Action are running.  An Action that loops on
+// DoEvents polls the timers from inside itself; its own timer must not fire
+// again (and again, ever deeper) before it has returned.
+std::vector<TimerObject *> sFiring;
+
+bool Firing(const TimerObject *timer) {
+    for (const TimerObject *t : sFiring)
+        if (t == timer) return true;
+    return false;
+}
 
 inline TimerObject *AsTimer(VexaObject *o) { return reinterpret_cast<TimerObject *>(o); }
 
@@ -128,6 +138,7 @@ void RaiseActionEvent() {
 void FireTimer(TimerObject *timer) {
     VexaObject *object = &timer->header;
     RuntimeLockObject(object);
+    sFiring.push_back(timer);
     // A receiver may add or remove receivers while it runs: work from a
     // snapshot that holds its own references.
     std::vector<VexaObject *> receivers;
@@ -147,6 +158,9 @@ void FireTimer(TimerObject *timer) {
         sGuardedTarget = object;
         GuardedCall(RaiseActionEvent);
     }
+    // Nested firings of other timers have ended before this one's: it is
+    // the last entry.
+    sFiring.pop_back();
     RuntimeUnlockObject(object);
 }
 
@@ -158,6 +172,10 @@ void SetTickSourceForTesting(TickSource source) { sTickSource = source; }
 uint32_t CurrentTickCount() { return sTickSource ? sTickSource() : platform::TickCount(); }
 uint32_t TimerClock() { return CurrentTickCount() - 0x80000000u; }
 int32_t Tick60Clock() { return int32_t(double(CurrentTickCount()) * 0.06); }
+int32_t Tick60Elapsed(int32_t now, int32_t then) {
+    int64_t elapsed = (int64_t(now) - then) % kTick60Range;
+    return int32_t(elapsed < 0 ? elapsed + kTick60Range : elapsed);
+}
 
 TimerObject *TimerListHead() { return sTimerList; }
 
@@ -169,7 +187,8 @@ void RunTimers() {
     TimerObject *timer = sTimerList;
     while (timer) {
         TimerObject *next = timer->next;
-        bool due = timer->enabled && timer->mode && int32_t(now - timer->lastFire) > timer->period;
+        bool due = timer->enabled && timer->mode && int32_t(now - timer->lastFire) > timer->period &&
+                   !Firing(timer);
         if (!due) {
             timer = next;
             continue;

@@ -31,8 +31,14 @@ void SetTickSourceForTesting(TickSource source);  // null: the system tick count
 uint32_t CurrentTickCount();
 // Milliseconds minus 2^31; compare differences as signed 32-bit values.
 uint32_t TimerClock();
-// Sixtieths of a second.
+// Sixtieths of a second: the millisecond tick times 0.06, so it falls back
+// to 0 when the tick wraps (every 49.7 days), from kTick60Range - 1.
 int32_t Tick60Clock();
+inline constexpr int32_t kTick60Range = int32_t(double(0xFFFFFFFFu) * 0.06) + 1;
+// Sixtieths from `then` to `now` on that clock, across its fall: 0 up to
+// kTick60Range - 1.  A `now` before `then` reads as almost a whole range
+// later, as it would after a wrap.
+int32_t Tick60Elapsed(int32_t now, int32_t then);
 
 // One poll of the timer list; the event-loop pass calls it.
 void RunTimers();

@@ -115,28 +115,79 @@ void ResetTable(DictionaryObject *d) {
     d->bins = static_cast<DictionaryEntry **>(std::calloc(kDictionaryInitialBins, sizeof(DictionaryEntry *)));
 }
 
-// Waiting for the flag cannot help: everything runs on one operating-system
-// thread, so a rearrangement that finds it set would wait for ever.  Such a
-// re-entry (key comparison code touching the same dictionary) is refused.
-bool BeginChange(DictionaryObject *d) {
-    if (d->busy) {
-        RaiseNamedException("RuntimeException",
-                            StringFromCString("The dictionary cannot be changed while it is being changed"));
-        return false;
-    }
-    d->busy = true;
-    return true;
+void RaiseChangeRefused() {
+    RaiseNamedException("RuntimeException",
+                        StringFromCString("The dictionary cannot be changed while it is being changed"));
 }
 
+// Every bin walk compares keys with VariantCompare, which can run the
+// application's code (a Date's TotalSeconds getter, a conversion operator),
+// and that code can reach this dictionary again.  So a walk, like a
+// rearrangement, is a use of the table: it sets busy and counts in walks
+// from construction to end(), and holds a reference to the dictionary
+// until destroyed, so that dropping the last one cannot free it under the
+// walk.
+//
+// While busy, reads may nest: nothing can unlink or free an entry then.  A
+// change is refused instead: waiting cannot help, since every language
+// thread runs on one operating-system thread, so the walk it would wait for
+// could never finish.  A change is also refused when, its own walk done,
+// another walk is still under way (begun on another thread while one of
+// this change's comparisons had switched threads): that walk may stand on
+// the entry it would free.
+class TableUse {
+public:
+    enum Kind { kRead, kChange };
+    // A change that cannot start raises (unless `quiet`) and leaves the
+    // use inactive.
+    TableUse(DictionaryObject *d, Kind kind, bool quiet = false) {
+        if (kind == kChange && d->busy) {
+            if (!quiet) RaiseChangeRefused();
+            return;
+        }
+        d_ = d;
+        RuntimeLockObject(&d->header);
+        ++d->walks;
+        d->busy = true;
+        active_ = true;
+    }
+    ~TableUse() {
+        end();
+        if (d_) RuntimeUnlockObject(&d_->header);
+    }
+    TableUse(const TableUse &) = delete;
+    TableUse &operator=(const TableUse &) = delete;
+
+    explicit operator bool() const { return active_; }
+
+    // For a change about to rearrange the table: false, after ending the
+    // use and raising, when another walk is still under way.
+    bool Alone() {
+        if (d_->walks == 1) return true;
+        end();
+        RaiseChangeRefused();
+        return false;
+    }
+
+    // Clears the marks (before raising, or before releasing keys and values,
+    // whose code may use the dictionary again); the reference stays.
+    void end() {
+        if (!active_) return;
+        active_ = false;
+        d_->busy = --d_->walks != 0;
+    }
+
+private:
+    DictionaryObject *d_ = nullptr;
+    bool active_ = false;
+};
+
+// Call only inside a TableUse.
 DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t hash) {
     if (!d->bins) return nullptr;
     for (DictionaryEntry *e = d->bins[hash % d->binCount]; e; e = e->nextInBin)
         if (e->hash == hash && VariantCompare(key, e->key) == 0) return e;
     return nullptr;
-}
-
-DictionaryEntry *Find(DictionaryObject *d, VexaObject *key) {
-    return FindWithHash(d, key, uint32_t(VariantHash(key)));
 }
 
 bool EnsureBins(DictionaryObject *d) {
@@ -162,10 +213,11 @@ bool EnsureRoomForOneMore(DictionaryEntryList &list) {
 bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
     uint32_t bins = n > 0 ? uint32_t(n) : AutomaticBinCount(d->entries.count);
     if (bins == d->binCount && d->bins) return true;
-    if (!BeginChange(d)) return false;
+    TableUse change(d, TableUse::kChange, !raiseOnFailure);
+    if (!change) return false;
     auto *fresh = static_cast<DictionaryEntry **>(std::calloc(bins, sizeof(DictionaryEntry *)));
     if (!fresh) {
-        d->busy = false;
+        change.end();
         if (raiseOnFailure) RaiseOutOfMemory();
         return false;
     }
@@ -179,7 +231,6 @@ bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
         head = e;
     }
     d->entries.growStep = int32_t(std::min<uint32_t>(bins / 4, kMaxGrowStep));
-    d->busy = false;
     return true;
 }
 
@@ -289,6 +340,7 @@ void dictionaryConstructor(VexaObject *dictionary) {
     if (!dictionary) return;
     DictionaryObject *d = AsDictionary(dictionary);
     d->busy = false;
+    d->walks = 0;
     ResetTable(d);
 }
 
@@ -321,18 +373,23 @@ void dictionarySetBins(VexaObject *dictionary, uint32_t, int32_t bins) {
 
 void dictionaryRemoveAll(VexaObject *dictionary) {
     DictionaryObject *d = Self(dictionary);
-    if (!d || !BeginChange(d)) return;
+    if (!d) return;
+    TableUse change(d, TableUse::kChange);
+    if (!change) return;
     DictionaryEntryList old = d->entries;
     std::free(d->bins);
     ResetTable(d);
-    d->busy = false;
+    change.end();
     // Released only now: a key or value's destructor may use this dictionary.
     ReleaseEntries(old.items, old.count);
 }
 
 int32_t dictionaryHasKey(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
-    return d && Find(d, key) ? 1 : 0;
+    if (!d) return 0;
+    uint32_t hash = uint32_t(VariantHash(key));
+    TableUse read(d, TableUse::kRead);
+    return FindWithHash(d, key, hash) ? 1 : 0;
 }
 
 VexaObject *dictionaryKey(VexaObject *dictionary, int32_t index) { return EntryAt(dictionary, index, true); }
@@ -344,15 +401,21 @@ VexaObject *dictionaryValueByIndex(VexaObject *dictionary, int32_t index) {
 void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
-    DictionaryEntry *e = Find(d, key);
+    uint32_t hash = uint32_t(VariantHash(key));
+    // A change from the start: the entry found must still be there when it
+    // is unlinked.
+    TableUse change(d, TableUse::kChange);
+    if (!change) return;
+    DictionaryEntry *e = FindWithHash(d, key, hash);
     if (!e) {
+        change.end();
         RaiseNamedException("KeyNotFoundException");
         return;
     }
-    if (!BeginChange(d)) return;
+    if (!change.Alone()) return;
     if (!UnlinkFromBin(d, e)) FailedAssertion(kDictionarySource, 0, "ok");
     UnlinkFromList(d, e);
-    d->busy = false;
+    change.end();
     RuntimeUnlockObject(e->key);
     RuntimeUnlockObject(e->value);
     std::free(e);
@@ -361,8 +424,11 @@ void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
 VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    DictionaryEntry *e = Find(d, key);
+    uint32_t hash = uint32_t(VariantHash(key));
+    TableUse read(d, TableUse::kRead);
+    DictionaryEntry *e = FindWithHash(d, key, hash);
     if (!e) {
+        read.end();
         RaiseNamedException("KeyNotFoundException");
         return nullptr;
     }
@@ -373,24 +439,27 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
     uint32_t hash = uint32_t(VariantHash(key));
-    if (!BeginChange(d)) return;
+    TableUse change(d, TableUse::kChange);
+    if (!change) return;
     if (!EnsureBins(d)) {
-        d->busy = false;
+        change.end();
         RaiseOutOfMemory();
         return;
     }
-    if (DictionaryEntry *found = FindWithHash(d, key, hash)) {
+    DictionaryEntry *found = FindWithHash(d, key, hash);
+    if (!change.Alone()) return;
+    if (found) {
         // The pair keeps its first key object and its index.
         VexaObject *old = found->value;
         found->value = Locked(value);
-        d->busy = false;
+        change.end();
         RuntimeUnlockObject(old);
         return;
     }
     auto *e = static_cast<DictionaryEntry *>(std::malloc(sizeof(DictionaryEntry)));
     if (!e || !EnsureRoomForOneMore(d->entries)) {
         std::free(e);
-        d->busy = false;
+        change.end();
         RaiseOutOfMemory();
         return;
     }
@@ -402,14 +471,16 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
     e->nextInBin = head;
     head = e;
     d->entries.items[d->entries.count++] = e;
-    d->busy = false;
+    change.end();
     if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(d->binCount)) / 4) Rehash(d, 0, false);
 }
 
 VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject *defaultValue) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    DictionaryEntry *e = Find(d, key);
+    uint32_t hash = uint32_t(VariantHash(key));
+    TableUse read(d, TableUse::kRead);
+    DictionaryEntry *e = FindWithHash(d, key, hash);
     return Locked(e ? e->value : defaultValue);
 }
 

@@ -32,7 +32,8 @@ struct DictionaryObject {
     DictionaryEntryList entries;
     uint32_t binCount;
     DictionaryEntry **bins;  // binCount chain heads, newest first
-    bool busy;               // a rearrangement is in progress
+    bool busy;               // a bin walk or a rearrangement is in progress
+    uint16_t walks;          // how many: reads nest, busy while any runs
 };
 
 // The automatic bin sizes, smallest first.

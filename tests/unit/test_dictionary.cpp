@@ -1,13 +1,17 @@
 // The Dictionary class: pair order under adds and removals, reads and their
 // failures, automatic and fixed bin sizing, Clear, reference ownership,
-// the refusal of re-entry and the consistency reports of removal.
+// the refusal of re-entry, key comparisons that run application code, and
+// the consistency reports of removal.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/dictionary.h"
+#include "object/raise.h"
 #include "process/exports.h"
 #include "test_variant_support.h"
 
@@ -305,6 +309,137 @@ TEST_F(DictionaryTest, ChangesDuringAChangeAreRefusedReadsStillWork) {
     d()->busy = false;
     EXPECT_EQ(Keys(), "1 2 3");
     EXPECT_EQ(Bins(), 61);
+}
+
+// ---- key comparisons that run application code ------------------------------
+
+// A Date whose TotalSeconds getter is application code.  Armed, reading the
+// trap key's seconds runs an action once: only a comparison in a bin walk
+// reads them, since the dictionary keeps the hash of a stored key.
+struct TrapDateObject {
+    VexaObject header;
+    double seconds;
+};
+VexaObject *gTrapKey;
+std::function<void()> gTrapAction;
+
+double TrapSeconds(VexaObject *date, uint32_t) {
+    if (date == gTrapKey && gTrapAction) std::exchange(gTrapAction, nullptr)();
+    return reinterpret_cast<TrapDateObject *>(date)->seconds;
+}
+
+class ComparisonCodeTest : public DictionaryTest {
+protected:
+    void SetUp() override {
+        DictionaryTest::SetUp();
+        dateClass_ = NewClass("Date", sizeof(TrapDateObject), 0, 1);
+        dateClass_->properties[0] = {Text("TotalSeconds", VEXA_ENC_ASCII), Text("f8", VEXA_ENC_ASCII),
+                                     offsetof(TrapDateObject, seconds), reinterpret_cast<void *>(&TrapSeconds),
+                                     nullptr, 0, 0};
+        trap = Date(5);
+        probe = Date(5);  // equal to the trap key: a search for it compares with the trap
+    }
+    void TearDown() override {
+        gTrapKey = nullptr;
+        gTrapAction = nullptr;
+        DictionaryTest::TearDown();
+    }
+    Var Date(double seconds) {
+        auto *d = reinterpret_cast<TrapDateObject *>(RuntimeNewObject(dateClass_.get()));
+        d->seconds = seconds;
+        return Var(&d->header);
+    }
+    // Keys 1 and 2, then the trap key; the trap armed with `action`.
+    void Fill(std::function<void()> action) {
+        dictionaryRemoveAll(object);
+        AddKeys(1, 2);
+        dictionaryValueSetter(object, trap, Str("trap"));
+        gTrapKey = trap;
+        gTrapAction = std::move(action);
+    }
+
+    OwnedClass dateClass_;
+    Var trap, probe;
+};
+
+// What the comparison's code does to the dictionary being searched: reads
+// may nest, a change is refused (it could free the entry under the walk),
+// and an exception the code raises leaves the dictionary usable.
+TEST_F(ComparisonCodeTest, ChangesFromInsideAComparisonAreRefusedReadsNest) {
+    std::string nested;
+    const std::function<void()> removeTrap = [&] { dictionaryRemove(object, trap); };
+    const std::function<void()> readOther = [&] { nested += std::to_string(dictionaryHasKey(object, Int(1))); };
+    const std::function<void()> raise = [] { RaiseNamedException("TypeMismatchException"); };
+    const std::function<std::string()> hasKey = [&] { return std::to_string(dictionaryHasKey(object, probe)); };
+    const std::function<std::string()> value = [&] { return TextOf(Var(dictionaryValueGetter(object, probe))); };
+    const std::function<std::string()> lookup = [&] {
+        return TextOf(Var(DictionaryLookup(object, probe, Str("absent"))));
+    };
+    const std::function<std::string()> remove = [&] {
+        dictionaryRemove(object, probe);
+        return std::string();
+    };
+    const std::function<std::string()> replace = [&] {
+        dictionaryValueSetter(object, probe, Str("new"));
+        return std::string();
+    };
+    const struct {
+        const char *label;
+        std::function<std::string()> outer;  // searches for the probe
+        std::function<void()> nested;        // runs inside its comparison with the trap key
+        const char *raised;
+        const char *result;
+        int32_t count;
+        const char *trapValue;  // "" once the trap pair is gone
+        const char *nestedRead = "";
+    } cases[] = {
+        {"HasKey, the pair removed", hasKey, removeTrap, "RuntimeException raised\n", "1", 3, "trap"},
+        {"Value, the pair removed", value, removeTrap, "RuntimeException raised\n", "trap", 3, "trap"},
+        {"Lookup, the pair removed", lookup, removeTrap, "RuntimeException raised\n", "trap", 3, "trap"},
+        {"Remove, the same pair removed", remove, removeTrap, "RuntimeException raised\n", "", 2, ""},
+        {"Value =, the pair removed", replace, removeTrap, "RuntimeException raised\n", "", 3, "new"},
+        {"HasKey, a pair added", hasKey, [&] { Set(9, 9); }, "RuntimeException raised\n", "1", 3, "trap"},
+        {"HasKey, Clear", hasKey, [&] { dictionaryRemoveAll(object); }, "RuntimeException raised\n", "1", 3,
+         "trap"},
+        {"HasKey, BinCount set", hasKey, [&] { dictionarySetBins(object, 0, 7); }, "RuntimeException raised\n",
+         "1", 3, "trap"},
+        {"HasKey, another key read", hasKey, readOther, "", "1", 3, "trap", "1"},
+        {"Value =, another key read", replace, readOther, "", "", 3, "new", "1"},
+        {"HasKey, the comparison raises", hasKey, raise, "TypeMismatchException raised\n", "1", 3, "trap"},
+        {"Remove, the comparison raises", remove, raise, "TypeMismatchException raised\n", "", 2, ""},
+        {"Value =, the comparison raises", replace, raise, "TypeMismatchException raised\n", "", 3, "new"},
+    };
+    for (const auto &c : cases) {
+        Fill(c.nested);
+        nested.clear();
+        std::string result;
+        EXPECT_EQ(Raised([&] { result = c.outer(); }), c.raised) << c.label;
+        EXPECT_EQ(gTrapAction, nullptr) << c.label << ": the comparison ran the code";
+        EXPECT_EQ(result, c.result) << c.label;
+        EXPECT_EQ(nested, c.nestedRead) << c.label;
+        EXPECT_EQ(Count(), c.count) << c.label;
+        EXPECT_EQ(TextOf(Var(DictionaryLookup(object, trap, Str("")))), c.trapValue) << c.label;
+        EXPECT_FALSE(d()->busy) << c.label;
+        EXPECT_EQ(Bins(), 61) << c.label;
+        ExpectConsistent();
+        EXPECT_EQ(Raised([&] { Set(3, 3); }), "") << c.label << ": changes work again";
+    }
+}
+
+// The dictionary being searched outlives a comparison that drops the last
+// reference to it, and goes when the search is over.
+TEST_F(ComparisonCodeTest, LastReferenceDroppedInAComparisonWaitsForTheSearch) {
+    int32_t countInside = -1;
+    VexaObject *dictionary = object;
+    Fill([&] {
+        object = nullptr;
+        RuntimeUnlockObject(dictionary);
+        countInside = dictionaryCount(dictionary, 0);
+    });
+    EXPECT_EQ(trap.get()->refCount, 2);
+    EXPECT_EQ(dictionaryHasKey(dictionary, probe), 1);
+    EXPECT_EQ(countInside, 3);
+    EXPECT_EQ(trap.get()->refCount, 1) << "destroyed after the search, its keys released";
 }
 
 TEST_F(DictionaryTest, RemovalReportsAWrongIndexWithoutLeavingAFreedEntryBehind) {

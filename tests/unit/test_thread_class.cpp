@@ -1,9 +1,12 @@
 // Thread objects on real fibers: starting, turns, sleeping, suspension,
-// killing, and the waits of Semaphore, CriticalSection and Mutex.
+// killing, the waits of Semaphore, CriticalSection and Mutex, and an
+// exception that escapes a thread's Run event.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "app/console_app.h"
 #include "app/scheduler.h"
 #include "app/sync.h"
 #include "app/thread.h"
@@ -354,6 +357,113 @@ TEST_F(ThreadTest, MutexHoldsItsLockFile) {
     std::string raised = CapturedStderr([&] { MutexUnlock(mutex); });
     EXPECT_EQ(raised, "IllegalLockingException raised\n");
     RuntimeUnlockObject(t);
+}
+
+// ---- an exception that escapes a thread's Run event ---------------------------
+
+void RaiseInRun(VexaObject *) {
+    gLog += "raise ";
+    RuntimeNewObject(nullptr);  // NilObjectException, handled nowhere
+    gLog += "after ";
+}
+void OnUnhandledEvent(VexaObject *, VexaObject *error) {
+    gLog += "event:" + std::string(StringBytes(RuntimeClassOf(error)->name)) + " ";
+}
+// Every exception that reaches the hook by name, then the runtime's hook.
+void NamingHook(VexaObject *e) {
+    gLog += std::string(StringBytes(RuntimeClassOf(e)->name)) + " ";
+    HandleUnhandledException(e);
+}
+
+// A run in progress, with an application object that handles
+// UnhandledException.
+class ThreadEscapeTest : public ThreadTest {
+protected:
+    void SetUp() override {
+        ThreadTest::SetUp();
+        savedProcess_ = gProcess;
+        gUnhandledExceptionHook = NamingHook;
+        VexaClassDefinition *base = ClassNamed("ConsoleApplication");
+        appClass_ = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, 0,
+                                    base->propertyCount);
+        appClass_->name = StringFromCString("UtEscapeApp");
+        appClass_->objectSize = base->objectSize;
+        appClass_->events[1].handler = reinterpret_cast<void *>(&OnUnhandledEvent);
+        gProcess.application = nullptr;
+        RuntimeUnlockObject(RuntimeNewObject(appClass_));  // registered: the registration keeps it
+        gProcess.runInProgress = true;
+        gProcess.quitting = gProcess.exitCodeFixed = gProcess.reportSuppressed = false;
+        gProcess.inUnhandledHandler = false;
+    }
+    void TearDown() override {
+        ThreadTest::TearDown();
+        VexaObject *app = gProcess.application;
+        gProcess = savedProcess_;
+        RuntimeUnlockObject(app);
+        RuntimeDestroyClass(appClass_);
+    }
+    ProcessState savedProcess_{};
+    VexaClassDefinition *appClass_ = nullptr;
+};
+
+// As on the main thread: the UnhandledException event, the report, then the
+// end of the run.  The other threads are killed, and the main thread's code
+// unwinds with an EndException as soon as it runs again, wherever it
+// waited: in the Run that started the thread, asleep, or waiting for a lock
+// (which it leaves without taking).
+void SleepThenRaise(VexaObject *self) {
+    ThreadSleep(self, 20, 0);
+    RaiseInRun(self);
+}
+void HoldSharedUntilKilled(VexaObject *self) {
+    criticalsection_enter(gShared);
+    LoopUntilKilled(self);
+}
+
+TEST_F(ThreadEscapeTest, EscapeFromRunEndsTheRun) {
+    const struct {
+        const char *label;
+        void (*looper)(VexaObject *);
+        void (*raiser)(VexaObject *);
+        std::function<void()> mainWaits;
+    } cases[] = {
+        {"starting the thread", LoopUntilKilled, RaiseInRun, [] {}},
+        {"asleep", LoopUntilKilled, SleepThenRaise, [] { AppSleepCurrentThread(gProcess.application, 2000); }},
+        {"waiting for a lock", HoldSharedUntilKilled, SleepThenRaise,
+         [] {
+             criticalsection_enter(gShared);
+             if (reinterpret_cast<CriticalSectionObject *>(gShared)->owner) gLog += "entered ";
+         }},
+    };
+    for (const auto &c : cases) {
+        TearDown();
+        SetUp();
+        gShared = RuntimeNewObject(ClassNamed("CriticalSection"));
+        VexaObject *looping = NewThread(c.looper);
+        VexaObject *raising = NewThread(c.raiser);
+        threadRun(looping);
+        gLog += "| ";
+        testing::internal::CaptureStderr();
+        threadRun(raising);
+        c.mainWaits();
+        gLog += "main returns ";
+        std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(gLog,
+                  "| raise after NilObjectException event:NilObjectException kThreadEndException EndException "
+                  "main returns ")
+            << c.label;
+        EXPECT_NE(report.find("An exception of class NilObjectException was not handled.  The application must "
+                              "shut down."),
+                  std::string::npos)
+            << c.label;
+        EXPECT_EQ(ThreadGetState(raising, 0), 4) << c.label;
+        EXPECT_EQ(ThreadGetState(looping, 0), 4) << c.label;
+        EXPECT_TRUE(RunEnding()) << c.label;
+        EXPECT_TRUE(gProcess.quitting) << c.label;
+        EXPECT_EQ(RuntimeExit(), 0) << c.label;
+        RuntimeUnlockObject(raising);
+        RuntimeUnlockObject(looping);
+    }
 }
 
 }  // namespace

@@ -203,6 +203,58 @@ TEST_F(BackgroundTest, TickChecksEscOnceASecond) {
     EXPECT_EQ(getUserCancelled(), 0);
 }
 
+// The tick-60 clock falls back to 0 when the millisecond tick wraps, every
+// 49.7 days: a normal life for a service.  Each interval runs on across the
+// fall as if it had not happened.
+constexpr uint32_t kBeforeWrap = 0xFFFFFFFFu - 20;  // two sixtieths before the fall
+
+TEST_F(BackgroundTest, IntervalsRunOnAcrossTheTickWrap) {
+    const struct {
+        const char *label;
+        int32_t period;
+        uint32_t after;  // milliseconds of the tick after the wrap
+        const char *log;
+    } periods[] = {
+        {"period 3, four sixtieths later", 3, 40, "tt"},
+        {"period 10, four sixtieths later", 10, 40, "t"},
+        {"period 10, fourteen sixtieths later", 10, 200, "tt"},
+    };
+    for (const auto &c : periods) {
+        gLog.clear();
+        LoggingTask t('t', c.period);
+        gNow = kBeforeWrap;
+        RunBackgroundTasks(true);
+        gNow = c.after;
+        RunBackgroundTasks(true);
+        EXPECT_EQ(gLog, c.log) << c.label;
+    }
+
+    const struct {
+        const char *label;
+        uint32_t after;
+        bool busy;      // the auto wait cursor, idle last before the wrap
+        int keyReads;   // Esc, checked last before the wrap
+    } intervals[] = {
+        {"eight sixtieths later", 100, false, 0},
+        {"twenty sixtieths later", 300, true, 0},
+        {"32 sixtieths later", 500, true, 0},
+        {"68 sixtieths later", 1100, true, 1},
+    };
+    for (const auto &c : intervals) {
+        LoggingTask t('t', 0);
+        gNow = kBeforeWrap;
+        ResetBackgroundTickForTesting();
+        RuntimeBackgroundTask();  // the Esc check
+        SetLastIdleMoment(Tick60Clock());
+        ClearAutoWaitCursorBusy();
+        gKeyReads = 0;
+        gNow = c.after;
+        RuntimeBackgroundTask();
+        EXPECT_EQ(AutoWaitCursorBusy(), c.busy) << c.label;
+        EXPECT_EQ(gKeyReads, c.keyReads) << c.label;
+    }
+}
+
 TEST_F(BackgroundTest, ThreadYieldTaskFollowsTheSchedulerFlag) {
     SetThreadYieldTask(true);
     RunBackgroundTasks(false);

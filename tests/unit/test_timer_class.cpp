@@ -1,5 +1,6 @@
 // Timer objects polled by RunTimers on a clock the tests drive: defaults,
-// setters, due rules, receivers, and a timer destroyed by its own Action.
+// setters, due rules, receivers, a timer destroyed by its own Action and an
+// Action that polls the timers itself.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -271,6 +272,33 @@ TEST_F(TimerTest, TimerDestroyedByItsActionEndsThePoll) {
     EXPECT_EQ(newest->next, oldest);
     PollAt(gNow + 1);
     EXPECT_EQ(gLog, "AXC");
+}
+
+// An Action that loops on DoEvents: three polls 20 ms apart from inside
+// it.  A firing from inside itself would nest only once more.
+int gActionDepth;
+void PollingAction(VexaObject *) {
+    gLog += '(';
+    if (++gActionDepth == 1)
+        for (int i = 0; i < 3; ++i) {
+            gNow += 20;
+            RunTimers();
+        }
+    --gActionDepth;
+    gLog += ')';
+}
+
+TEST_F(TimerTest, TimerWhoseActionRunsIsNotFiredAgainUntilItReturns) {
+    TimerObject *looping = NewTimer(PollingAction);
+    TimerObject *other = NewTimer(LogB);
+    for (TimerObject *t : {looping, other}) {
+        timerPeriodSetter(&t->header, 0, 10);
+        timerModeSetter(&t->header, 0, 2);
+    }
+    PollAt(gNow + 11);
+    EXPECT_EQ(gLog, "B(BBB)") << "the other timer fires at every poll inside the Action";
+    PollAt(gNow + 11);
+    EXPECT_EQ(gLog, "B(BBB)B(BBB)") << "once returned, the timer fires again";
 }
 
 TEST_F(TimerTest, ClassDeclaresItsMembers) {

@@ -1,6 +1,8 @@
 /* A Dictionary in a compiled program: pairs in index order and how a
  * removal reorders them, replacing, Lookup, the exceptions of absent keys
- * and bad indexes, bin growth, fixed bins and Clear. */
+ * and bad indexes, bin growth, fixed bins and Clear; keys whose comparison
+ * runs the program's own code, which may not change the dictionary it is
+ * searching. */
 #include "vexa.h"
 
 int printf(const char *format, ...);
@@ -12,6 +14,10 @@ VEXA_STRING(two, "two");
 VEXA_STRING(three, "three");
 VEXA_STRING(TWO, "TWO");
 VEXA_STRING(none, "none");
+VEXA_STRING(dateName, "Date");
+VEXA_STRING(totalSecondsName, "TotalSeconds");
+VEXA_STRING(doubleSignature, "f8");
+VEXA_STRING(mismatchName, "TypeMismatchException");
 
 static VexaObject *dict;
 static int32_t argIndex;
@@ -97,6 +103,95 @@ static void Attempt(const char *label, void (*op)(void *)) {
     RuntimeUnlockObject(result);
 }
 
+/* ---- keys compared by the program's own code ------------------------------ */
+
+/* A Date whose TotalSeconds getter is the program's: reading the trap
+ * key's seconds (which only a comparison during a search does) first runs
+ * the armed action. */
+typedef struct {
+    VexaObject header;
+    double seconds;
+} TrapDate;
+
+enum { kIdle, kRemoveTrap, kRaise };
+static int trapAction;
+static VexaObject *trapKey;
+
+static void RemoveTrapKey(void *arg) {
+    (void)arg;
+    dictionaryRemove(dict, trapKey);
+}
+
+static double TrapSeconds(VexaObject *self, uint32_t offset) {
+    int action = kIdle;
+    VexaObject *e = 0;
+    (void)offset;
+    if (self == trapKey) {
+        action = trapAction;
+        trapAction = kIdle;
+    }
+    if (action == kRemoveTrap) {
+        if (VexaTryCall(RemoveTrapKey, 0, &e)) {
+            printf("  Remove inside the comparison: %s\n", Text(RuntimeClassOf(e)->name));
+            RuntimeUnlockObject(e);
+        } else {
+            printf("  Remove inside the comparison went through\n");
+        }
+    } else if (action == kRaise) {
+        e = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(mismatchName)));
+        RuntimeRaiseException(e);
+        RuntimeUnlockObject(e);
+    }
+    return ((TrapDate *)self)->seconds;
+}
+
+static VexaObject *NewTrapDate(VexaClassDefinition *cls, double seconds) {
+    TrapDate *d = (TrapDate *)RuntimeNewObject(cls);
+    d->seconds = seconds;
+    return &d->header;
+}
+
+static void DoHasKey(void *arg) {
+    (void)arg;
+    dictionaryHasKey(dict, argKey);
+}
+
+static void ComparisonCode(void) {
+    VexaClassDefinition *cls = RuntimeNewClass(0, 0, 0, 0, 0, 1);
+    VexaObject *probe, *v;
+    int32_t found;
+    cls->name = RuntimeLockString(VEXA_STR(dateName));
+    cls->objectSize = sizeof(TrapDate);
+    cls->properties[0].name = RuntimeLockString(VEXA_STR(totalSecondsName));
+    cls->properties[0].signature = RuntimeLockString(VEXA_STR(doubleSignature));
+    cls->properties[0].fieldOffset = (uint32_t)(uintptr_t) & ((TrapDate *)0)->seconds;
+    cls->properties[0].getter = (void *)TrapSeconds;
+
+    dictionaryRemoveAll(dict);
+    AddRange(1, 2);
+    trapKey = NewTrapDate(cls, 5);
+    probe = NewTrapDate(cls, 5); /* equal to the trap key */
+    SetString(3, VEXA_STR(three));
+    v = StringToVariant(VEXA_STR(three));
+    dictionaryValueSetter(dict, trapKey, v);
+    RuntimeUnlockObject(v);
+
+    printf("HasKey(date) whose comparison removes its pair:\n");
+    trapAction = kRemoveTrap;
+    found = dictionaryHasKey(dict, probe);
+    printf("  HasKey %d, count %d\n", found, dictionaryCount(dict, 0));
+
+    trapAction = kRaise;
+    argKey = probe;
+    Attempt("HasKey(date) whose comparison raises", DoHasKey);
+    AddRange(10, 10);
+    printf("a pair added after it: count %d\n", dictionaryCount(dict, 0));
+
+    RuntimeUnlockObject(probe);
+    RuntimeUnlockObject(trapKey);
+    trapKey = 0;
+}
+
 VEXA_MAIN {
     VexaClassDefinition *cls;
     VexaObject *key, *fallback, *v;
@@ -167,5 +262,7 @@ VEXA_MAIN {
     PrintPairs("after Clear");
     AddRange(1, 47);
     printf("47 pairs after Clear: bins %d\n", dictionaryGetBins(dict, 0));
+
+    ComparisonCode();
     RuntimeUnlockObject(dict);
 }

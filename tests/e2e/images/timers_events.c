@@ -1,8 +1,8 @@
 /* Timers in a console application, driven by DoEvents.  The first argument
  * names the case: the three modes, Period and what restarts the period,
  * action receivers, timers destroyed while the timers are polled,
- * threads beside the event loop, an Action that raises or quits, and a
- * pollable object that raises. */
+ * threads beside the event loop, an Action that raises or quits, an Action
+ * that loops on DoEvents, and a pollable object that raises. */
 #include "vexa.h"
 
 #include "app_support.h"
@@ -341,6 +341,35 @@ static void Threads(void) {
     DropTimers();
 }
 
+/* ---- an Action that loops on DoEvents ------------------------------------ */
+
+static int actionDepth, deepestAction;
+
+/* Timer 0's Action keeps the event loop going for 200 ms; timer 1 has the
+ * same short period. */
+static void LoopingAction(VexaObject *timer) {
+    uint32_t start = GetTickCount();
+    ++fired[0];
+    if (++actionDepth > deepestAction) deepestAction = actionDepth;
+    while (GetTickCount() - start < 200) RuntimeDoEvents(0, 5);
+    --actionDepth;
+}
+
+static void LoopingInAction(void) {
+    int i;
+    NewTimerWith(0, LoopingAction);
+    NewTimer(1);
+    for (i = 0; i < 2; ++i) {
+        timerPeriodSetter(timers[i], 0, 20);
+        timerModeSetter(timers[i], 0, 2);
+    }
+    for (i = 0; i < 2000 && fired[0] < 2; ++i) Passes(1, 5);
+    printf("the looping Action ran %d times, never inside itself: %s\n", fired[0],
+           deepestAction == 1 ? "yes" : "no");
+    printf("the other timer fired while it ran: %s\n", fired[1] >= 2 ? "yes" : "no");
+    DropTimers();
+}
+
 /* ---- an Action that raises ---------------------------------------------- */
 
 VEXA_STRING(nilName, "NilObjectException");
@@ -474,6 +503,8 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Destroyed();
     else if (!strcmp(mode, "threads"))
         Threads();
+    else if (!strcmp(mode, "looping-action"))
+        LoopingInAction();
     else if (!strcmp(mode, "raising"))
         VEXA_CALL_OR_LEAVE(Raising, 0, 9);
     else if (!strcmp(mode, "raising-quit")) {
