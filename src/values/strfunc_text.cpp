@@ -83,7 +83,9 @@ uint32_t NextCharPos(const TextView &v, uint32_t pos) {
 uint32_t ByteOffsetOfChar(const TextView &v, int64_t index) {
     if (index <= 0) return 0;
     if (v.kind == TextKind::Bytes) return index < v.n ? uint32_t(index) : v.n;
-    if (v.kind == TextKind::UTF16) return index * 2 < v.n ? uint32_t(index * 2) : v.n;
+    // Compared in units before doubling: "to the end" counts are huge.  A
+    // last odd byte counts as a unit of its own.
+    if (v.kind == TextKind::UTF16) return index < (int64_t(v.n) + 1) / 2 ? uint32_t(index) * 2 : v.n;
     uint32_t pos = 0;
     for (; index > 0 && pos < v.n; --index) pos = NextCharPos(v, pos);
     return pos;

@@ -33,4 +33,11 @@ inline std::string Utf8(VexaString *s) {
     return Text(u.get());
 }
 
+// ASCII text as little-endian UTF-16 bytes.
+inline std::string Units(const std::string &ascii) {
+    std::string out;
+    for (char c : ascii) out += {c, '\0'};
+    return out;
+}
+
 }  // namespace strfunc_test
