@@ -33,7 +33,7 @@ std::vector<Span> FieldSpans(VexaString *source, VexaString *separator, bool ign
     for (;;) {
         if (limit >= 0 && int32_t(spans.size()) >= limit) return spans;
         int64_t at = finder.FindFrom(from, end);
-        if (at < 0) break;
+        if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
         spans.push_back({from, uint32_t(at)});
         from = end;
     }
@@ -64,7 +64,7 @@ VexaString *Replace(VexaString *source, VexaString *find, VexaString *replacemen
     bool replaced = false;
     for (;;) {
         int64_t at = finder.FindFrom(from, end);
-        if (at < 0) break;
+        if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
         out.append(text + from, uint32_t(at) - from);
         out.append(StringBytes(rep.get()), StringLength(rep.get()));
         from = end;
@@ -83,7 +83,8 @@ int32_t CountFields(VexaString *source, VexaString *separator, bool ignoreCase) 
     TextFinder finder(source, sep.get(), ignoreCase);
     int32_t count = 1;
     uint32_t from = 0, end;
-    while (finder.FindFrom(from, end) >= 0) {
+    // A match that does not move on ends the count.
+    while (finder.FindFrom(from, end) >= 0 && end > from) {
         ++count;
         from = end;
     }

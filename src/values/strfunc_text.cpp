@@ -140,6 +140,12 @@ TextFinder::TextFinder(VexaString *source, VexaString *find, bool ignoreCase)
 }
 
 int64_t TextFinder::FindFrom(uint32_t from, uint32_t &end) const {
+    int64_t at = Search(from, end);
+    // An empty match would hold every scan over matches where it stands.
+    return at >= 0 && end > uint32_t(at) ? at : -1;
+}
+
+int64_t TextFinder::Search(uint32_t from, uint32_t &end) const {
     if (find_.n == 0 || from >= src_.n) return -1;
     if (!ignoreCase_) {
         std::string_view hay(reinterpret_cast<const char *>(src_.p), src_.n);
@@ -166,6 +172,9 @@ int64_t TextFinder::FindFrom(uint32_t from, uint32_t &end) const {
         }
         case TextKind::UTF16: {
             uint32_t units = src_.n / 2, count = uint32_t(foldedFind_.size());
+            // A find of one byte (Chr(200), LeftB of UTF-16 text) holds no
+            // whole code unit and so matches nothing.
+            if (count == 0) return -1;
             for (uint32_t i = from / 2; i + count <= units; ++i) {
                 uint32_t k = 0;
                 for (; k < count; ++k) {
