@@ -2,6 +2,7 @@
 // forms match as InStr does (letter case ignored, in characters), the B
 // forms byte for byte; find and separator are first brought to the
 // source's encoding.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,12 @@ VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {
     return array;
 }
 
+// Copies the text of `s` to `out` and answers the byte after it.
+unsigned char *CopyOut(unsigned char *out, VexaString *s) {
+    std::memcpy(out, StringBytes(s), StringLength(s));
+    return out + StringLength(s);
+}
+
 bool IsOneDimStringArray(VexaObject *array) {
     ArrayParts parts;
     if (!array || !IsArray(array) || !GetArrayParts(array, parts) || parts.shape->dimensions != 1) return false;
@@ -184,13 +191,27 @@ VexaString *StringJoin(VexaObject *array, VexaString *separator) {
         return StringRef(ConvertString(s, target));
     };
     StringRef sep = piece(separator);
-    std::string out;
+    uint32_t sepLength = StringLength(sep.get());
+    // Elements may share one long record, so the lengths are added up
+    // first: a join too long for a record fails before anything is copied,
+    // as one that finds no memory does.
+    uint64_t total = uint64_t(sepLength) * uint32_t(upper);
+    if (total > kMaxStringLength) return nullptr;
+    std::vector<StringRef> pieces;
+    pieces.reserve(size_t(upper) + 1);
     for (int32_t i = 0; i <= upper; ++i) {
-        if (i > 0) out.append(StringBytes(sep.get()), StringLength(sep.get()));
-        StringRef item = piece(StringArrayItem(array, i));
-        out.append(StringBytes(item.get()), StringLength(item.get()));
+        pieces.push_back(piece(StringArrayItem(array, i)));
+        total += StringLength(pieces.back().get());
+        if (total > kMaxStringLength) return nullptr;
     }
-    return StringCreate(out.data(), uint32_t(out.size()), target);
+    VexaString *joined = StringCreate(nullptr, uint32_t(total), target);
+    if (!joined) return nullptr;
+    unsigned char *out = joined->text + 1;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out = CopyOut(out, sep.get());
+        out = CopyOut(out, pieces[i].get());
+    }
+    return joined;
 }
 
 }  // extern "C"

@@ -40,4 +40,16 @@ inline std::string Units(const std::string &ascii) {
     return out;
 }
 
+// A record that claims far more text than the few bytes it owns, the way a
+// string constant of an image is a record the runtime never allocated.  A
+// result too long for any record must be refused before a byte is copied,
+// so the claim is never read.  The count is high enough never to reach 0.
+struct ClaimedRecord {
+    unsigned char area[8] = {};
+    VexaString record;
+    explicit ClaimedRecord(uint32_t length, uint32_t encoding = VEXA_ENC_UTF8)
+        : record{1000, area, int32_t(length + 5), length, encoding} {}
+    VexaString *get() { return &record; }
+};
+
 }  // namespace strfunc_test

@@ -172,6 +172,30 @@ TEST(StringSplitJoin, SplitThenJoin) {
     EXPECT_EQ(StringJoin(nullptr, dash.get()), nullptr);
 }
 
+// Elements may share one long record: the summed length is checked before
+// anything is copied, and a join no record can hold is the empty string.
+TEST(StringSplitJoin, JoinTooLongForARecordIsEmpty) {
+    ClaimedRecord nearlyLongest(0xFFFFFFE0), half(0x80000000), longSeparator(0xFFFFFFF0);
+    StringRef small = Make("abcdefgh"), comma = Make(",");
+    const struct {
+        const char *name;
+        std::vector<VexaString *> items;
+        VexaString *separator;
+    } cases[] = {
+        {"past the longest record", {nearlyLongest.get(), small.get()}, comma.get()},
+        {"past 32 bits", {half.get(), half.get()}, comma.get()},
+        {"separator past the longest record", {small.get(), small.get()}, longSeparator.get()},
+    };
+    for (const auto &c : cases) {
+        VexaObject *array = vexa::NewStringArray();
+        for (VexaString *item : c.items) vexa::StringArrayAppend(array, item);
+        VexaString *joined = StringJoin(array, c.separator);
+        EXPECT_EQ(joined, nullptr) << c.name;
+        RuntimeUnlockString(joined);
+        RuntimeUnlockObject(array);
+    }
+}
+
 TEST(StringSplitJoin, JoinBringsElementsToOneEncoding) {
     VexaObject *array = vexa::NewStringArray();
     StringRef latin = Make("caf\xE9", kCP1252), utf8 = Make("\xE2\x82\xAC"), ascii = Make("x", kASCII);
