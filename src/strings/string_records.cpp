@@ -22,8 +22,10 @@ unsigned char gEmptyText[2] = {0, 0};  // length byte, then the terminator
 unsigned char gScratchByte;
 
 // Header, one spare byte to put the text on an even address, the length
-// byte, the text, four zero bytes.
-size_t BlockSize(uint32_t length) { return size_t(kHeaderSize) + 1 + 1 + length + 4; }
+// byte, the text, four zero bytes.  Only for lengths up to kMaxStringLength:
+// beyond it the sum wraps.
+constexpr size_t BlockSize(uint32_t length) { return size_t(kHeaderSize) + 1 + 1 + length + 4; }
+static_assert(BlockSize(kMaxStringLength) > kMaxStringLength, "the longest record's block size wraps");
 
 unsigned char *TextAreaOf(unsigned char *block) {
     unsigned char *area = block + kHeaderSize;
@@ -59,6 +61,8 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
     VexaString *old = *slot;
     if (count == 0) return;
     uint32_t oldLength = StringLength(old);
+    // Too long for a record: the slot stays as it is, as when memory runs out.
+    if (uint64_t(oldLength) + count > kMaxStringLength) return;
     uint32_t length = oldLength + count;
     auto *from = static_cast<const unsigned char *>(bytes);
     auto *oldBlock = reinterpret_cast<const unsigned char *>(old);
@@ -99,6 +103,9 @@ VexaString *Cut(VexaString *s, uint32_t start, uint32_t count) {
 namespace {
 // A record whose text the caller fills in.
 VexaString *NewRecord(uint32_t length, uint32_t encoding) {
+    // A length whose block size cannot be represented is refused like a
+    // failed allocation.
+    if (length > kMaxStringLength) return nullptr;
     unsigned char *block;
     {
         StringLockGuard guard;
@@ -135,7 +142,7 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) 
 
 VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,
                                uint32_t encoding) {
-    if (la + lb == 0) return nullptr;
+    if (la + uint64_t(lb) == 0 || la + uint64_t(lb) > kMaxStringLength) return nullptr;
     VexaString *s = NewRecord(la + lb, encoding);
     if (!s) return nullptr;
     CopyBytes(s->text + 1, a, la);
@@ -144,6 +151,7 @@ VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsign
 }
 
 VexaString *StringCreateWide(const uint16_t *units, uint32_t count) {
+    if (count > kMaxStringLength / 2) return nullptr;  // the doubled count would not fit
     return StringCreate(units, count * 2, VEXA_ENC_UTF16);
 }
 

@@ -7,6 +7,7 @@
 // reference and may be replaced).  The runtime entry points themselves are
 // declared in sdk/vexa.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,12 +18,19 @@ namespace vexa {
 
 // --- records ------------------------------------------------------------
 
+// The longest text a record can hold: its block (header, spare byte, length
+// byte, text, four zero bytes) must have a size the allocator can be asked
+// for.  Creating a longer record fails as an allocation failure does.
+constexpr uint32_t kMaxStringLength =
+    uint32_t((SIZE_MAX < UINT32_MAX ? SIZE_MAX : UINT32_MAX) - (sizeof(VexaString) + 1 + 1 + 4));
+
 // A new record holding a copy of the bytes (zeros when `bytes` is null);
-// null for 0 bytes.
+// null for 0 bytes, and null when the record cannot be had.
 VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding = VEXA_ENC_UNKNOWN);
 // Appends the UTF-8 bytes of one code point.
 void EncodeUTF8(uint32_t cp, std::string &out);
-// A new string holding a's bytes then b's, tagged `encoding`; null when both are empty.
+// A new string holding a's bytes then b's, tagged `encoding`; null when both
+// are empty or together too long for a record.
 VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,
                                uint32_t encoding);
 // A UTF-16 record of `count` code units.

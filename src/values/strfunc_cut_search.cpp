@@ -22,7 +22,8 @@ VexaString *CharRange(VexaString *s, int64_t first, int64_t count) {
     if (begin >= v.n) return nullptr;
     uint32_t end = begin;
     if (v.kind == TextKind::Bytes || v.kind == TextKind::UTF16) {
-        end = ByteOffsetOfChar(v, first + count);
+        // "To the end" is the largest count: saturate rather than overflow.
+        end = ByteOffsetOfChar(v, count > INT64_MAX - first ? INT64_MAX : first + count);
     } else {
         for (; count > 0 && end < v.n; --count) end = NextCharPos(v, end);
     }
@@ -101,7 +102,7 @@ VexaString *StringDBCSRight(VexaString *s, int32_t n) {
 }
 
 VexaString *StringDBCSMid2(VexaString *s, int32_t start) {
-    return CharRange(s, start < 1 ? 0 : int64_t(start) - 1, INT64_MAX / 2);
+    return CharRange(s, start < 1 ? 0 : int64_t(start) - 1, INT64_MAX);
 }
 
 VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count) {

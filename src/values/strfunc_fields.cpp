@@ -2,6 +2,7 @@
 // forms match as InStr does (letter case ignored, in characters), the B
 // forms byte for byte; find and separator are first brought to the
 // source's encoding.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::vector<Span> FieldSpans(VexaString *source, VexaString *separator, bool ign
     for (;;) {
         if (limit >= 0 && int32_t(spans.size()) >= limit) return spans;
         int64_t at = finder.FindFrom(from, end);
-        if (at < 0) break;
+        if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
         spans.push_back({from, uint32_t(at)});
         from = end;
     }
@@ -64,7 +65,7 @@ VexaString *Replace(VexaString *source, VexaString *find, VexaString *replacemen
     bool replaced = false;
     for (;;) {
         int64_t at = finder.FindFrom(from, end);
-        if (at < 0) break;
+        if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
         out.append(text + from, uint32_t(at) - from);
         out.append(StringBytes(rep.get()), StringLength(rep.get()));
         from = end;
@@ -83,7 +84,8 @@ int32_t CountFields(VexaString *source, VexaString *separator, bool ignoreCase) 
     TextFinder finder(source, sep.get(), ignoreCase);
     int32_t count = 1;
     uint32_t from = 0, end;
-    while (finder.FindFrom(from, end) >= 0) {
+    // A match that does not move on ends the count.
+    while (finder.FindFrom(from, end) >= 0 && end > from) {
         ++count;
         from = end;
     }
@@ -117,6 +119,12 @@ VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {
     for (size_t i = 0; i < spans.size(); ++i)
         items[i] = StringMiddle(source, int32_t(spans[i].begin), int32_t(spans[i].end - spans[i].begin));
     return array;
+}
+
+// Copies the text of `s` to `out` and answers the byte after it.
+unsigned char *CopyOut(unsigned char *out, VexaString *s) {
+    std::memcpy(out, StringBytes(s), StringLength(s));
+    return out + StringLength(s);
 }
 
 bool IsOneDimStringArray(VexaObject *array) {
@@ -183,13 +191,27 @@ VexaString *StringJoin(VexaObject *array, VexaString *separator) {
         return StringRef(ConvertString(s, target));
     };
     StringRef sep = piece(separator);
-    std::string out;
+    uint32_t sepLength = StringLength(sep.get());
+    // Elements may share one long record, so the lengths are added up
+    // first: a join too long for a record fails before anything is copied,
+    // as one that finds no memory does.
+    uint64_t total = uint64_t(sepLength) * uint32_t(upper);
+    if (total > kMaxStringLength) return nullptr;
+    std::vector<StringRef> pieces;
+    pieces.reserve(size_t(upper) + 1);
     for (int32_t i = 0; i <= upper; ++i) {
-        if (i > 0) out.append(StringBytes(sep.get()), StringLength(sep.get()));
-        StringRef item = piece(StringArrayItem(array, i));
-        out.append(StringBytes(item.get()), StringLength(item.get()));
+        pieces.push_back(piece(StringArrayItem(array, i)));
+        total += StringLength(pieces.back().get());
+        if (total > kMaxStringLength) return nullptr;
     }
-    return StringCreate(out.data(), uint32_t(out.size()), target);
+    VexaString *joined = StringCreate(nullptr, uint32_t(total), target);
+    if (!joined) return nullptr;
+    unsigned char *out = joined->text + 1;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out = CopyOut(out, sep.get());
+        out = CopyOut(out, pieces[i].get());
+    }
+    return joined;
 }
 
 }  // extern "C"

@@ -83,7 +83,9 @@ uint32_t NextCharPos(const TextView &v, uint32_t pos) {
 uint32_t ByteOffsetOfChar(const TextView &v, int64_t index) {
     if (index <= 0) return 0;
     if (v.kind == TextKind::Bytes) return index < v.n ? uint32_t(index) : v.n;
-    if (v.kind == TextKind::UTF16) return index * 2 < v.n ? uint32_t(index * 2) : v.n;
+    // Compared in units before doubling: "to the end" counts are huge.  A
+    // last odd byte counts as a unit of its own.
+    if (v.kind == TextKind::UTF16) return index < (int64_t(v.n) + 1) / 2 ? uint32_t(index) * 2 : v.n;
     uint32_t pos = 0;
     for (; index > 0 && pos < v.n; --index) pos = NextCharPos(v, pos);
     return pos;
@@ -138,6 +140,12 @@ TextFinder::TextFinder(VexaString *source, VexaString *find, bool ignoreCase)
 }
 
 int64_t TextFinder::FindFrom(uint32_t from, uint32_t &end) const {
+    int64_t at = Search(from, end);
+    // An empty match would hold every scan over matches where it stands.
+    return at >= 0 && end > uint32_t(at) ? at : -1;
+}
+
+int64_t TextFinder::Search(uint32_t from, uint32_t &end) const {
     if (find_.n == 0 || from >= src_.n) return -1;
     if (!ignoreCase_) {
         std::string_view hay(reinterpret_cast<const char *>(src_.p), src_.n);
@@ -164,6 +172,9 @@ int64_t TextFinder::FindFrom(uint32_t from, uint32_t &end) const {
         }
         case TextKind::UTF16: {
             uint32_t units = src_.n / 2, count = uint32_t(foldedFind_.size());
+            // A find of one byte (Chr(200), LeftB of UTF-16 text) holds no
+            // whole code unit and so matches nothing.
+            if (count == 0) return -1;
             for (uint32_t i = from / 2; i + count <= units; ++i) {
                 uint32_t k = 0;
                 for (; k < count; ++k) {

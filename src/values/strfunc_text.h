@@ -43,11 +43,13 @@ class TextFinder {
 public:
     TextFinder(VexaString *source, VexaString *find, bool ignoreCase);
     // Byte offset of the first match at or after `from`, or -1; `end`
-    // receives the offset just past the match.
+    // receives the offset just past the match, which is never empty.
     int64_t FindFrom(uint32_t from, uint32_t &end) const;
     const TextView &Source() const { return src_; }
 
 private:
+    int64_t Search(uint32_t from, uint32_t &end) const;
+
     TextView src_, find_;
     bool ignoreCase_;
     std::string upperSrc_, upperFind_;  // double-byte text upper-cased

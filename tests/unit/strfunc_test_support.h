@@ -33,4 +33,23 @@ inline std::string Utf8(VexaString *s) {
     return Text(u.get());
 }
 
+// ASCII text as little-endian UTF-16 bytes.
+inline std::string Units(const std::string &ascii) {
+    std::string out;
+    for (char c : ascii) out += {c, '\0'};
+    return out;
+}
+
+// A record that claims far more text than the few bytes it owns, the way a
+// string constant of an image is a record the runtime never allocated.  A
+// result too long for any record must be refused before a byte is copied,
+// so the claim is never read.  The count is high enough never to reach 0.
+struct ClaimedRecord {
+    unsigned char area[8] = {};
+    VexaString record;
+    explicit ClaimedRecord(uint32_t length, uint32_t encoding = VEXA_ENC_UTF8)
+        : record{1000, area, int32_t(length + 5), length, encoding} {}
+    VexaString *get() { return &record; }
+};
+
 }  // namespace strfunc_test

@@ -66,6 +66,20 @@ TEST(StringCut, BytesAndCharacters) {
         {"DBCSMid3 EUC-JP", StringDBCSMid3, "a\xA4\xA2\x8E\xB1" "b", kEucJP, 2, 2, "\xA4\xA2\x8E\xB1"},
         {"DBCSLeft cp1252", DLeft, "caf\xE9!", kCP1252, 4, 0, "caf\xE9"},
         {"DBCSMid3 ASCII", StringDBCSMid3, "abcdef", kASCII, 3, 2, "cd"},
+        // UTF-16 counts code units; "to the end" and huge counts must not
+        // overflow on the way to a byte offset.
+        {"DBCSMid2 UTF-16", DMid2, Units("abcdef"), kUTF16, 3, 0, Units("cdef")},
+        {"DBCSMid2 UTF-16 start 2", DMid2, Units("abcdef"), kUTF16, 2, 0, Units("bcdef")},
+        {"DBCSMid2 UTF-16 last", DMid2, Units("abcdef"), kUTF16, 6, 0, Units("f")},
+        {"DBCSMid2 UTF-16 past end", DMid2, Units("abcdef"), kUTF16, 7, 0, ""},
+        {"DBCSMid2 UTF-16 INT_MAX", DMid2, Units("abcdef"), kUTF16, INT_MAX, 0, ""},
+        {"DBCSMid2 UTF-16 odd byte", DMid2, Units("abc").substr(0, 5), kUTF16, 3, 0, "c"},
+        {"DBCSMid3 UTF-16 INT_MAX count", StringDBCSMid3, Units("abcdef"), kUTF16, 3, INT_MAX, Units("cdef")},
+        {"DBCSMid3 UTF-16 INT_MIN start", StringDBCSMid3, Units("abcdef"), kUTF16, INT_MIN, INT_MAX, ""},
+        {"DBCSLeft UTF-16 INT_MAX", DLeft, Units("abcdef"), kUTF16, INT_MAX, 0, Units("abcdef")},
+        {"DBCSRight UTF-16 INT_MAX", DRight, Units("abcdef"), kUTF16, INT_MAX, 0, Units("abcdef")},
+        {"DBCSMid2 UTF-8 start 2", DMid2, "h\xC3\xA9llo", kUTF8, 2, 0, "\xC3\xA9llo"},
+        {"DBCSMid2 Shift_JIS", DMid2, kSjisText, kSJIS, 2, 0, "\x82\xA0" "b\x83\x61"},
     };
     for (const CutCase &c : cases) {
         StringRef s = Make(c.source, c.encoding);

@@ -99,6 +99,56 @@ std::vector<std::string> Items(VexaObject *array) {
     return out;
 }
 
+// UTF-16 "aÈb" (61 00 C8 00 62 00) against finds of one byte C8: Chr(200),
+// tagged unknown and so joined with UTF-16 as it stands, and LeftB of
+// UTF-16 text, which keeps the encoding.  Neither holds a whole code unit,
+// so the case-insensitive forms find nothing; the B forms match the byte.
+TEST(StringFields, FindShorterThanACodeUnit) {
+    StringRef source = Wide("a\xC3\x88" "b"), wideE = Wide("\xC3\x88"), x = Wide("x");
+    const struct {
+        const char *name;
+        StringRef find;
+    } finds[] = {
+        {"Chr(200)", StringRef(StringChr(200))},
+        {"LeftB of UTF-16", StringRef(StringLeft(wideE.get(), 1))},
+    };
+    const std::string whole = Text(source.get());
+    for (const auto &f : finds) {
+        SCOPED_TRACE(f.name);
+        VexaString *s = source.get(), *find = f.find.get();
+        ASSERT_EQ(Text(find), "\xC8");
+        EXPECT_EQ(StringInStr(1, s, find), 0);
+        EXPECT_EQ(StringInStr(2, s, find), 0);
+        EXPECT_EQ(StringDBCSInStr(1, s, find), 0);
+        StringRef first(StringNthField(s, find, 1)), second(StringNthField(s, find, 2));
+        EXPECT_EQ(Text(first.get()), whole);
+        EXPECT_EQ(second.get(), nullptr);
+        StringRef once(StringReplace(s, find, x.get()));
+        EXPECT_EQ(once.get(), s);
+        EXPECT_EQ(StringCountFields(s, find), 1);
+        StringRef all(StringReplaceAll(s, find, x.get()));
+        EXPECT_EQ(all.get(), s);
+        VexaObject *parts = StringSplit(s, find);
+        EXPECT_EQ(Items(parts), std::vector<std::string>{whole});
+        RuntimeUnlockObject(parts);
+
+        EXPECT_EQ(StringInStrB(1, s, find), 3);
+        EXPECT_EQ(StringCountFieldsB(s, find), 2);
+        StringRef byteField(StringNthFieldB(s, find, 2));
+        EXPECT_EQ(Text(byteField.get()), std::string("\0b\0", 3));
+    }
+
+    // Brought to UTF-8 text, the half unit converts to nothing: an empty
+    // separator, so one field and nothing replaced.
+    StringRef utf8 = Make("a,b"), half(StringLeft(wideE.get(), 1));
+    EXPECT_EQ(StringCountFields(utf8.get(), half.get()), 1);
+    StringRef replaced(StringReplaceAll(utf8.get(), half.get(), x.get()));
+    EXPECT_EQ(replaced.get(), utf8.get());
+    VexaObject *parts = StringSplit(utf8.get(), half.get());
+    EXPECT_EQ(Items(parts), std::vector<std::string>{"a,b"});
+    RuntimeUnlockObject(parts);
+}
+
 TEST(StringSplitJoin, SplitThenJoin) {
     StringRef s = Make("a,B,,c"), comma = Make(","), b = Make("b"), dash = Make("-");
     VexaObject *fields = StringSplit(s.get(), comma.get());
@@ -120,6 +170,30 @@ TEST(StringSplitJoin, SplitThenJoin) {
     EXPECT_EQ(empty.get(), nullptr);
     RuntimeUnlockObject(none);
     EXPECT_EQ(StringJoin(nullptr, dash.get()), nullptr);
+}
+
+// Elements may share one long record: the summed length is checked before
+// anything is copied, and a join no record can hold is the empty string.
+TEST(StringSplitJoin, JoinTooLongForARecordIsEmpty) {
+    ClaimedRecord nearlyLongest(0xFFFFFFE0), half(0x80000000), longSeparator(0xFFFFFFF0);
+    StringRef small = Make("abcdefgh"), comma = Make(",");
+    const struct {
+        const char *name;
+        std::vector<VexaString *> items;
+        VexaString *separator;
+    } cases[] = {
+        {"past the longest record", {nearlyLongest.get(), small.get()}, comma.get()},
+        {"past 32 bits", {half.get(), half.get()}, comma.get()},
+        {"separator past the longest record", {small.get(), small.get()}, longSeparator.get()},
+    };
+    for (const auto &c : cases) {
+        VexaObject *array = vexa::NewStringArray();
+        for (VexaString *item : c.items) vexa::StringArrayAppend(array, item);
+        VexaString *joined = StringJoin(array, c.separator);
+        EXPECT_EQ(joined, nullptr) << c.name;
+        RuntimeUnlockString(joined);
+        RuntimeUnlockObject(array);
+    }
 }
 
 TEST(StringSplitJoin, JoinBringsElementsToOneEncoding) {

@@ -3,8 +3,10 @@
 // wide-string lock table.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "strfunc_test_support.h"
 #include "unit_support.h"
 #include "strings/string_records.h"
 
@@ -165,6 +167,46 @@ TEST(StringAdd, SameEncodingJoinsBytes) {
     EXPECT_EQ(r.get()->refCount, 1);
     EXPECT_EQ(a.get()->refCount, 1);
     EXPECT_EQ(b.get()->refCount, 1);
+}
+
+// Header, spare byte, length byte and four zero bytes leave 0xFFFFFFE5 as
+// the longest text a 32-bit block can hold.  Longer texts, and joins whose
+// sum passes that or wraps 32 bits, fail as an allocation does: the empty
+// string, or a slot left as it was.
+TEST(StringCreate, LengthsNoBlockCanHoldFailLikeAllocation) {
+    const unsigned char bytes[16] = {};
+    const uint16_t units[8] = {};
+    strfunc_test::ClaimedRecord nearlyLongest(0xFFFFFFE0), half(0x80000000), overHalf(0x80000010);
+    StringRef small = Make("abcdefgh", VEXA_ENC_UTF8);
+    const struct {
+        const char *name;
+        std::function<VexaString *()> make;
+    } cases[] = {
+        {"one past the longest", [&] { return VEXABuildString(bytes, 0xFFFFFFE6u); }},
+        {"largest length", [&] { return vexa::StringCreate(nullptr, 0xFFFFFFFFu); }},
+        {"code units past the longest", [&] { return vexa::StringCreateWide(units, 0x7FFFFFF3u); }},
+        {"code units past 32 bits", [&] { return vexa::StringCreateWide(units, 0x80000001u); }},
+        {"join past the longest", [&] { return RuntimeAddString(nearlyLongest.get(), small.get()); }},
+        {"join past 32 bits", [&] { return RuntimeAddString(half.get(), overHalf.get()); }},
+    };
+    for (const auto &c : cases) {
+        VexaString *s = c.make();
+        EXPECT_EQ(s, nullptr) << c.name;
+        RuntimeUnlockString(s);
+    }
+
+    // Appending, in place to a private record or to a copy of a shared one:
+    // 3 + 0xFFFFFFFE bytes wrap round to 1.
+    strfunc_test::ClaimedRecord wrapping(0xFFFFFFFE);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "private");
+        StringRef s = Make("abc", VEXA_ENC_UTF8);
+        StringRef other = shared ? StringRef::Borrow(s.get()) : StringRef();
+        VexaString *before = s.get();
+        vexa::StringAppendString(s.slot(), wrapping.get());
+        EXPECT_EQ(s.get(), before);
+        EXPECT_EQ(Text(s.get()), "abc");
+    }
 }
 
 // --- cutting ------------------------------------------------------------

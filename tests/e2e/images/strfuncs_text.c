@@ -1,6 +1,7 @@
 /* The string functions through the runtime's entry points: cutting in
  * bytes and characters, searching, replacing, fields, split and join, case,
- * trimming, escapes and StrComp, on UTF-8, windows-1252 and Shift_JIS text. */
+ * trimming, escapes and StrComp, on UTF-8, UTF-16, windows-1252 and
+ * Shift_JIS text. */
 #include "vexa.h"
 
 int printf(const char *format, ...);
@@ -129,6 +130,27 @@ static void fields(void) {
     RuntimeUnlockString(bye);
 }
 
+/* UTF-16 "aÈbcd" against Chr(200), one byte of unknown encoding that holds
+ * no whole code unit: nothing matches, and nothing loops on an empty match.
+ * Mid counts code units to the end. */
+static void utf16(void) {
+    VexaString *wide = VEXABuildStringWithEncoding("a\0\xC8\0b\0c\0d\0", 10, VEXA_ENC_UTF16);
+    VexaString *x = VEXABuildStringWithEncoding("x\0", 2, VEXA_ENC_UTF16);
+    VexaString *chr = StringChr(200);
+    VexaObject *parts;
+    number("InStr(UTF-16, Chr(200))", StringInStr(1, wide, chr));
+    number("CountFields(UTF-16, Chr(200))", StringCountFields(wide, chr));
+    number("CountFieldsB(UTF-16, Chr(200))", StringCountFieldsB(wide, chr));
+    show("ReplaceAll(UTF-16, Chr(200), x)", StringReplaceAll(wide, chr, x));
+    parts = StringSplit(wide, chr);
+    number("Split(UTF-16, Chr(200)) ubound", RuntimeUBound(parts));
+    RuntimeUnlockObject(parts);
+    show("Mid(UTF-16, 3) chars", StringDBCSMid2(wide, 3));
+    RuntimeUnlockString(wide);
+    RuntimeUnlockString(x);
+    RuntimeUnlockString(chr);
+}
+
 static void caseAndSpace(void) {
     VexaString *s = text("h\xC3\xA9llo   wORLD-foo bar", UTF8);
     VexaString *latin = text("caf\xE9 \xC9T\xC9", CP1252);
@@ -173,6 +195,7 @@ VEXA_MAIN {
     cutting();
     searching();
     fields();
+    utf16();
     caseAndSpace();
     escapesAndCompare();
 }
