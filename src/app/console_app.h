@@ -94,6 +94,12 @@ void SetServiceStatusReporterForTesting(ServiceStatusReporter reporter);
 int32_t PollListCount();
 VexaObject *PollListObject(int32_t index);  // borrowed
 void PollObjects();
+// The socket step of the pass: the socket layer, which sits above this
+// floor, installs its poll of every socket when its classes are
+// registered.  The pass runs it only when the socket library was bound.
+using SocketPollRoutine = void (*)();
+void SetSocketPollRoutine(SocketPollRoutine routine);
+SocketPollRoutine GetSocketPollRoutine();
 // Removes every holder; for tests.
 void ClearPollListForTesting();
 // One event-loop pass on the main thread (a blocking yield elsewhere).

@@ -7,6 +7,7 @@
 #include "app/timer.h"
 #include "errors/exceptions.h"
 #include "process/report.h"
+#include "process/state.h"
 #include "object/registry.h"
 #include "strings/string_records.h"
 
@@ -107,18 +108,27 @@ void ClearPollListForTesting() {
 }
 
 namespace {
+SocketPollRoutine sSocketPoll;
+
 void PassBody() {
     PollObjects();
     if (RunEnding()) return;
     RunTimers();
     if (RunEnding()) return;
-    // Serial ports and sockets join the pass when their classes exist.
+    // Serial ports join the pass when their class exists.
+    if (sSocketPoll && gProcess.socketLibraryBound) {
+        sSocketPoll();
+        if (RunEnding()) return;
+    }
     ClearUserCancelled();
     RunBackgroundTasks(true);
     YieldToReadyThread();
     SetLastIdleMoment(Tick60Clock());
 }
 }  // namespace
+
+void SetSocketPollRoutine(SocketPollRoutine routine) { sSocketPoll = routine; }
+SocketPollRoutine GetSocketPollRoutine() { return sSocketPoll; }
 
 bool EventLoopPass() {
     if (CurrentThreadContext() != MainThreadContext()) {

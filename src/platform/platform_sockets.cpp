@@ -77,3 +77,172 @@ bool LoadNetworkHelperTable(NetworkHelperTable &table) {
 }
 
 }  // namespace vexa
+
+// --- wrappers ------------------------------------------------------------
+
+namespace vexa::winsock {
+
+namespace {
+
+// The Winsock 1.1 records, declared here so that no Winsock header is
+// needed: the routines are called through the table.
+struct SocketAddress {
+    int16_t family;
+    uint16_t port;  // network order
+    uint32_t address;
+    char zero[8];
+};
+static_assert(sizeof(SocketAddress) == 16, "sockaddr_in is 16 bytes");
+
+struct DescriptorSet {
+    uint32_t count;
+    uint32_t handles[64];
+};
+struct TimeValue {
+    int32_t seconds, microseconds;
+};
+struct HostEntry {
+    char *name;
+    char **aliases;
+    int16_t addressType;
+    int16_t length;
+    char **addresses;
+};
+
+constexpr int kSocketLevel = 0xFFFF;
+constexpr uint32_t kNonBlockingIo = 0x8004667E;  // FIONBIO
+constexpr uint32_t kNoAddress = 0xFFFFFFFFu;     // INADDR_NONE
+
+template <class F>
+F Routine(void *slot) {
+    return reinterpret_cast<F>(slot);
+}
+
+uint16_t NetworkPort(uint16_t port) { return uint16_t((port >> 8) | (port << 8)); }
+
+SocketAddress MakeAddress(uint32_t address, uint16_t port) {
+    SocketAddress a{};
+    a.family = 2;  // AF_INET
+    a.port = NetworkPort(port);
+    a.address = address;
+    return a;
+}
+
+}  // namespace
+
+bool Available() { return gWinsock.socket && gWinsock.select && gWinsock.closesocket; }
+
+int LastError() {
+    return gWinsock.WSAGetLastError ? Routine<int(__stdcall *)()>(gWinsock.WSAGetLastError)() : 0;
+}
+
+Handle NewStreamSocket() {
+    uint32_t fd = Routine<uint32_t(__stdcall *)(int, int, int)>(gWinsock.socket)(2, 1, 0);
+    return fd == 0xFFFFFFFFu ? kNoHandle : Handle(fd);
+}
+
+bool SetSocketOption(Handle fd, int option, int value) {
+    return Routine<int(__stdcall *)(uint32_t, int, int, const char *, int)>(gWinsock.setsockopt)(
+               uint32_t(fd), kSocketLevel, option, reinterpret_cast<const char *>(&value), sizeof value) == 0;
+}
+
+bool SetNonBlocking(Handle fd) {
+    unsigned long on = 1;
+    return Routine<int(__stdcall *)(uint32_t, uint32_t, unsigned long *)>(gWinsock.ioctlsocket)(
+               uint32_t(fd), kNonBlockingIo, &on) == 0;
+}
+
+void Close(Handle fd) {
+    if (fd != kNoHandle) Routine<int(__stdcall *)(uint32_t)>(gWinsock.closesocket)(uint32_t(fd));
+}
+
+bool ParseDotted(const char *text, uint32_t &address) {
+    uint32_t a = Routine<uint32_t(__stdcall *)(const char *)>(gWinsock.inet_addr)(text);
+    if (a == kNoAddress) return false;
+    address = a;
+    return true;
+}
+
+bool LookupHost(const char *name, uint32_t &address) {
+    auto *entry = Routine<HostEntry *(__stdcall *)(const char *)>(gWinsock.gethostbyname)(name);
+    if (!entry || entry->length != 4 || !entry->addresses || !entry->addresses[0]) return false;
+    uint32_t a;
+    __builtin_memcpy(&a, entry->addresses[0], 4);
+    address = a;
+    return true;
+}
+
+std::string DottedText(uint32_t address) {
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(&address);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+           std::to_string(b[3]);
+}
+
+bool DefaultInterfaceAddress(uint32_t &address) {
+    void *gethostname = gNetworkHelpers.gethostname;
+    if (!gethostname) return false;
+    char name[256] = {};
+    if (Routine<int(__stdcall *)(char *, int)>(gethostname)(name, sizeof name - 1) != 0) return false;
+    return LookupHost(name, address);
+}
+
+bool Bind(Handle fd, uint32_t address, uint16_t port) {
+    SocketAddress a = MakeAddress(address, port);
+    return Routine<int(__stdcall *)(uint32_t, const void *, int)>(gWinsock.bind)(uint32_t(fd), &a, sizeof a) == 0;
+}
+
+bool Connect(Handle fd, uint32_t address, uint16_t port) {
+    SocketAddress a = MakeAddress(address, port);
+    return Routine<int(__stdcall *)(uint32_t, const void *, int)>(gWinsock.connect)(uint32_t(fd), &a, sizeof a) ==
+           0;
+}
+
+bool Listen(Handle fd, int backlog) {
+    return Routine<int(__stdcall *)(uint32_t, int)>(gWinsock.listen)(uint32_t(fd), backlog) == 0;
+}
+
+Handle Accept(Handle fd) {
+    SocketAddress a{};
+    int length = sizeof a;
+    uint32_t h = Routine<uint32_t(__stdcall *)(uint32_t, void *, int *)>(gWinsock.accept)(uint32_t(fd), &a, &length);
+    return h == 0xFFFFFFFFu ? kNoHandle : Handle(h);
+}
+
+int Send(Handle fd, const void *bytes, int length) {
+    return Routine<int(__stdcall *)(uint32_t, const void *, int, int)>(gWinsock.send)(uint32_t(fd), bytes, length, 0);
+}
+
+int Receive(Handle fd, void *buffer, int length) {
+    return Routine<int(__stdcall *)(uint32_t, void *, int, int)>(gWinsock.recv)(uint32_t(fd), buffer, length, 0);
+}
+
+namespace {
+bool NameOf(void *routine, Handle fd, uint32_t &address, uint16_t &port) {
+    SocketAddress a{};
+    int length = sizeof a;
+    if (Routine<int(__stdcall *)(uint32_t, void *, int *)>(routine)(uint32_t(fd), &a, &length) != 0) return false;
+    address = a.address;
+    port = NetworkPort(a.port);
+    return true;
+}
+}  // namespace
+
+bool PeerName(Handle fd, uint32_t &address, uint16_t &port) { return NameOf(gWinsock.getpeername, fd, address, port); }
+bool LocalName(Handle fd, uint32_t &address, uint16_t &port) { return NameOf(gWinsock.getsockname, fd, address, port); }
+
+int SelectNow(Handle fd, bool wantRead, bool wantWrite, Readiness &ready) {
+    DescriptorSet readSet{}, writeSet{}, exceptSet{1, {uint32_t(fd)}};
+    if (wantRead) readSet = {1, {uint32_t(fd)}};
+    if (wantWrite) writeSet = {1, {uint32_t(fd)}};
+    TimeValue zero{0, 0};
+    int n = Routine<int(__stdcall *)(int, void *, void *, void *, const TimeValue *)>(gWinsock.select)(
+        0, wantRead ? &readSet : nullptr, wantWrite ? &writeSet : nullptr, &exceptSet, &zero);
+    if (n < 0) return -1;
+    // select leaves only the ready handles in each set.
+    ready.readable = wantRead && readSet.count > 0;
+    ready.writable = wantWrite && writeSet.count > 0;
+    ready.exception = exceptSet.count > 0;
+    return n;
+}
+
+}  // namespace vexa::winsock

@@ -1,6 +1,8 @@
 // Windows sockets, resolved by name at start-up so that a machine without
 // them still runs programs that do not use sockets.
 #pragma once
+#include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -29,3 +31,48 @@ bool LoadWinsockTable(WinsockTable &table);
 bool LoadNetworkHelperTable(NetworkHelperTable &table);
 
 }  // namespace vexa
+
+// Thin wrappers over the table, for the socket classes: IPv4 only, with
+// addresses in network byte order and handles as plain integers (-1 for
+// none).  Every call goes through gWinsock; none blocks except the host
+// name lookup.
+namespace vexa::winsock {
+
+using Handle = intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// True when the table holds the routines the wrappers call.
+bool Available();
+int LastError();
+
+Handle NewStreamSocket();  // kNoHandle on failure
+// SOL_SOCKET options (SO_SNDBUF 0x1001, SO_RCVBUF 0x1002, SO_REUSEADDR 4).
+bool SetSocketOption(Handle fd, int option, int value);
+bool SetNonBlocking(Handle fd);
+void Close(Handle fd);
+
+// inet_addr of a dotted address; false when it is not one.
+bool ParseDotted(const char *text, uint32_t &address);
+// First address of gethostbyname; false when the name does not resolve.
+bool LookupHost(const char *name, uint32_t &address);
+std::string DottedText(uint32_t address);
+// The first address of this machine's own name; false when there is none.
+bool DefaultInterfaceAddress(uint32_t &address);
+
+bool Bind(Handle fd, uint32_t address, uint16_t port);
+bool Connect(Handle fd, uint32_t address, uint16_t port);
+bool Listen(Handle fd, int backlog);
+Handle Accept(Handle fd);
+int Send(Handle fd, const void *bytes, int length);  // -1 on failure
+int Receive(Handle fd, void *buffer, int length);    // -1 on failure
+bool PeerName(Handle fd, uint32_t &address, uint16_t &port);
+bool LocalName(Handle fd, uint32_t &address, uint16_t &port);
+
+// A zero-timeout select on one handle; -1 on failure, else the number of
+// ready sets.
+struct Readiness {
+    bool readable = false, writable = false, exception = false;
+};
+int SelectNow(Handle fd, bool wantRead, bool wantWrite, Readiness &ready);
+
+}  // namespace vexa::winsock

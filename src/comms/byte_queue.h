@@ -1,0 +1,43 @@
+// A FIFO of bytes for the sockets' receive and send queues: chunks of
+// 1 MiB in a list, emptied chunks kept for reuse, no upper size limit.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace vexa::comms {
+
+class ByteQueue {
+public:
+    static constexpr size_t kChunkSize = 0x100000;
+
+    ByteQueue() = default;
+    ~ByteQueue();
+    ByteQueue(const ByteQueue &) = delete;
+    ByteQueue &operator=(const ByteQueue &) = delete;
+
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    void Append(const void *bytes, size_t length);
+    // Copies the first min(n, Size()) bytes without taking them.
+    size_t Peek(void *out, size_t n) const;
+    size_t Take(void *out, size_t n);
+    void Discard(size_t n);
+    // The first contiguous run of bytes (null when empty).
+    const uint8_t *FirstRun(size_t &length) const;
+    void Clear();
+    size_t SpareChunks() const { return spare_.size(); }
+
+private:
+    uint8_t *NewChunk();
+    void Recycle(uint8_t *chunk);
+
+    std::deque<uint8_t *> chunks_;
+    size_t head_ = 0;  // read offset in the first chunk
+    size_t tail_ = 0;  // fill of the last chunk
+    size_t size_ = 0;
+    std::vector<uint8_t *> spare_;
+};
+
+}  // namespace vexa::comms

@@ -1,0 +1,508 @@
+#include "comms/socket_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/background_task.h"
+#include "app/console_app.h"
+
+namespace vexa::comms {
+
+namespace {
+
+constexpr int32_t kBufferSize = 0x100000;  // asked of SO_SNDBUF and SO_RCVBUF
+constexpr int32_t kSmallestBuffer = 8192;
+constexpr size_t kSendPiece = 65536;
+constexpr int kSendBufferOption = 0x1001, kReceiveBufferOption = 0x1002, kReuseAddressOption = 4;
+constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
+
+bool IsWouldBlock(int error) { return error == kWouldBlock || error == kInProgress || error == kAlready; }
+
+// Never freed: sockets may be destroyed by static finalisers after main.
+std::vector<NativeSocket *> &SocketList() {
+    static auto *list = new std::vector<NativeSocket *>;
+    return *list;
+}
+
+int32_t sLiveCount;
+int32_t sSuppressDepth;
+bool sHadActivity;
+uint8_t *sScratch;  // the shared receive buffer, made on the first receive
+
+class SocketPollTask final : public BackgroundTask {
+public:
+    SocketPollTask() : BackgroundTask(1, 16) {}
+    void run() override {
+        PollObjects();
+        PollAllSockets();
+    }
+};
+SocketPollTask *sPollTask;
+constexpr int32_t kStoppedPeriod = 2147483647;
+
+}  // namespace
+
+// --- lifetime ------------------------------------------------------------------
+
+NativeSocket::NativeSocket() {
+    if (!winsock::Available() && LoadWinsockTable(gWinsock)) {
+        // Sockets became available late; nothing else to do here.
+    }
+    ++sLiveCount;
+    if (!sPollTask) sPollTask = new SocketPollTask;
+    sPollTask->period = 1;
+}
+
+NativeSocket::~NativeSocket() {
+    StopPolling(this, true);
+    if (--sLiveCount == 0 && sPollTask) sPollTask->period = kStoppedPeriod;
+}
+
+int32_t LiveNativeSocketCount() { return sLiveCount; }
+
+// --- the socket list -------------------------------------------------------------
+
+bool IsPolled(const NativeSocket *socket) {
+    auto &list = SocketList();
+    return std::find(list.begin(), list.end(), socket) != list.end();
+}
+
+void StartPolling(NativeSocket *socket) {
+    if (IsPolled(socket)) return;
+    SocketList().push_back(socket);
+    // A polled TCPSocket stays alive while it is polled, even when the
+    // program let go of it.
+    if (socket->owner && socket->ownerKind == OwnerKind::kTcpSocket && !socket->holdsOwner) {
+        RuntimeLockObject(socket->owner);
+        socket->holdsOwner = true;
+    }
+}
+
+void StopPolling(NativeSocket *socket, bool keepOwner) {
+    auto &list = SocketList();
+    for (size_t i = list.size(); i-- > 0;)
+        if (list[i] == socket) {
+            list.erase(list.begin() + std::ptrdiff_t(i));
+            break;
+        }
+    if (socket->holdsOwner && !keepOwner) {
+        socket->holdsOwner = false;
+        RuntimeUnlockObject(socket->owner);  // may destroy the owner, and with it this socket
+    }
+}
+
+void PollAllSockets() {
+    // Last to first; a poll may remove sockets (its own included) or add
+    // some, so each one is looked up again before it is polled.
+    std::vector<NativeSocket *> pass(SocketList());
+    bool activity = false;
+    for (size_t i = pass.size(); i-- > 0;) {
+        NativeSocket *socket = pass[i];
+        if (!IsPolled(socket)) continue;
+        if (RunEnding()) break;
+        uint32_t before = socket->firedEvents;
+        VexaObject *owner = socket->owner;
+        RuntimeLockObject(owner);
+        socket->Poll();
+        if (IsPolled(socket) && socket->firedEvents != before) activity = true;
+        RuntimeUnlockObject(owner);
+    }
+    sHadActivity = activity;
+}
+
+bool SocketsHadActivity() { return sHadActivity; }
+
+int32_t OwnedSocketCount() {
+    int32_t n = 0;
+    for (NativeSocket *s : SocketList())
+        if (s->owner) ++n;
+    return n;
+}
+
+VexaObject *OwnedSocketAt(int32_t index) {
+    for (NativeSocket *s : SocketList())
+        if (s->owner && index-- == 0) return s->owner;
+    return nullptr;
+}
+
+// --- errors --------------------------------------------------------------------------
+
+int32_t MapErrorCode(int32_t code) {
+    switch (code) {
+    case 1: case 13: return 107;
+    case 2: case 51: case 57: case 60: case 61: return 103;
+    case 12: case 23: case 55: return 108;
+    case 32: case 52: case 53: case 54: return 102;
+    case 48: return 105;
+    default: return code;
+    }
+}
+
+void ReportError(NativeSocket *socket, int32_t code) {
+    if (code == 0) return;
+    socket->lastError = MapErrorCode(code);
+    socket->pendingError = true;
+    RaiseEvents(socket);
+}
+
+void ReportWinsockError(NativeSocket *socket, int winsockError) {
+    // A failure that left no error number still fails: call it a lost
+    // connection rather than nothing.
+    ReportError(socket, winsockError ? winsockError - 10000 : kErrorLostConnection);
+}
+
+void SuspendSocketEvents() { ++sSuppressDepth; }
+void ResumeSocketEvents() { --sSuppressDepth; }
+
+// --- events ---------------------------------------------------------------------------
+
+void RaiseEvents(NativeSocket *socket) {
+    if (sSuppressDepth > 0) return;
+    VexaObject *owner = socket->owner;
+    if (!owner) {
+        // A socket with nobody to tell: drop what is pending but keep the
+        // state the events stand for.
+        if (socket->pendingConnected) socket->connected = true;
+        if (socket->pendingError) socket->connected = false;
+        socket->pendingConnected = socket->pendingDataAvailable = socket->pendingSendComplete = false;
+        socket->pendingSendProgress = socket->pendingHandOff = false;
+        bool error = socket->pendingError;
+        socket->pendingError = false;
+        if (error) {
+            StopPolling(socket);
+            socket->Reset();
+        }
+        return;
+    }
+    RuntimeLockObject(owner);
+    const SocketEventSink *sink = socket->eventSink;
+    bool errorRaised = false;
+    if (socket->pendingConnected) {
+        socket->pendingConnected = false;
+        socket->firedEvents |= kFiredConnected;
+        socket->connected = true;
+        if (sink) {
+            if (sink->connected) sink->connected(owner);
+        } else {
+            DeliverConnected(owner);
+        }
+    }
+    if (socket->pendingDataAvailable && !RunEnding()) {
+        socket->pendingDataAvailable = false;
+        socket->firedEvents |= kFiredDataAvailable;
+        if (sink) {
+            if (sink->dataAvailable) sink->dataAvailable(owner);
+        } else {
+            DeliverDataAvailable(owner);
+        }
+    }
+    if (socket->pendingSendComplete && !RunEnding()) {
+        socket->pendingSendComplete = false;
+        socket->firedEvents |= kFiredSendComplete;
+        bool aborted = socket->userAborted;
+        socket->userAborted = false;
+        if (sink) {
+            if (sink->sendComplete) sink->sendComplete(owner, aborted);
+        } else {
+            DeliverSendComplete(owner, aborted);
+        }
+    }
+    if (socket->pendingHandOff && !socket->handingOff && !RunEnding()) {
+        socket->firedEvents |= kFiredHandOff;
+        socket->handingOff = true;
+        // Until the pool reaches its target the flag stays for the next poll.
+        if (RefillPool(socket)) socket->pendingHandOff = false;
+        socket->handingOff = false;
+    }
+    if (socket->pendingSendProgress && !RunEnding()) {
+        socket->pendingSendProgress = false;
+        socket->firedEvents |= kFiredSendProgress;
+        auto *tcp = dynamic_cast<TcpNativeSocket *>(socket);
+        int32_t left = tcp ? int32_t(tcp->sendQueue.Size()) : 0;
+        int32_t sent = socket->bytesSent;
+        bool abort = sink ? (sink->sendProgress && sink->sendProgress(owner, sent, left) != 0)
+                          : DeliverSendProgress(owner, sent, left);
+        socket->userAborted = abort;
+        socket->bytesSent = 0;
+        if (abort && tcp) {
+            // An aborted send drops what it had not sent yet.
+            tcp->sendQueue.Clear();
+            tcp->wantWrite = false;
+        }
+        if (left == 0 || abort) socket->pendingSendComplete = true;
+    }
+    if (socket->pendingError) {
+        socket->pendingError = false;
+        socket->firedEvents |= kFiredError;
+        socket->connected = false;
+        errorRaised = true;
+        if (sink) {
+            if (sink->error) sink->error(owner, socket->lastError);
+        } else {
+            DeliverError(socket, socket->lastError);
+        }
+    }
+    if (errorRaised) {
+        StopPolling(socket);
+        // Our own reference keeps the owner; another one means the program
+        // still has it, and the socket goes back to idle.
+        if (owner->refCount > 1) socket->Reset();
+    }
+    RuntimeUnlockObject(owner);
+}
+
+// --- TCP ---------------------------------------------------------------------------------
+
+TcpNativeSocket::~TcpNativeSocket() {
+    StopPolling(this, true);
+    listener = nullptr;  // the server's lists let go of the owner before it died
+    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    fd = winsock::kNoHandle;
+    RuntimeUnlockString(loopbackName);
+}
+
+void TcpNativeSocket::Reset() {
+    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    fd = winsock::kNoHandle;
+    pendingConnected = pendingDataAvailable = pendingSendComplete = false;
+    pendingError = pendingHandOff = pendingSendProgress = false;
+    receiveQueue.Clear();
+    sendQueue.Clear();
+    connected = listening = listeningTcp = wantWrite = false;
+    bytesSent = 0;
+    userAborted = false;
+    if (listener) ReturnToServer(this);
+}
+
+bool TcpNativeSocket::MakeHandle() {
+    if (!winsock::Available()) return false;  // no sockets: nothing connects, nothing is reported
+    fd = winsock::NewStreamSocket();
+    if (fd == winsock::kNoHandle) {
+        ReportWinsockError(this, winsock::LastError());
+        return false;
+    }
+    int32_t size = kBufferSize;
+    while (!winsock::SetSocketOption(fd, kSendBufferOption, size) && size / 2 > kSmallestBuffer) size /= 2;
+    winsock::SetSocketOption(fd, kReceiveBufferOption, size);
+    recvSize = size;
+    winsock::SetNonBlocking(fd);
+    return true;
+}
+
+namespace {
+// Host names are letters, digits, '-', '_' and dots, at most 253
+// characters in labels of at most 63.  Anything else cannot resolve and
+// is not sent to the resolver.
+bool PlausibleHostName(const std::string &name) {
+    if (name.empty() || name.size() > 253) return false;
+    size_t label = 0;
+    for (char c : name) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok || ++label > 63) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void TcpNativeSocket::Connect(const std::string &address, int32_t port, bool hasBind, uint32_t bindAddress) {
+    connectAddress = address;
+    connectPort = port;
+    StartPolling(this);
+    if (!MakeHandle()) return;
+    uint32_t target = 0;
+    bool resolved = (!address.empty() && address.find_first_not_of("0123456789.") == std::string::npos &&
+                     winsock::ParseDotted(address.c_str(), target)) ||
+                    (PlausibleHostName(address) && winsock::LookupHost(address.c_str(), target));
+    if (!resolved) {
+        ReportError(this, kErrorNoConnection);
+        return;
+    }
+    if (hasBind && !winsock::Bind(fd, bindAddress, 0)) {
+        ReportWinsockError(this, winsock::LastError());
+        return;
+    }
+    if (port < 0 || port > 65535) {
+        ReportError(this, kErrorNoConnection);
+        return;
+    }
+    if (winsock::Connect(fd, target, uint16_t(port))) {
+        pendingConnected = true;
+        connected = true;
+        RaiseEvents(this);
+        return;
+    }
+    int error = winsock::LastError();
+    if (!IsWouldBlock(error)) ReportWinsockError(this, error);
+}
+
+void TcpNativeSocket::Listen(int32_t port, bool hasBind, uint32_t bindAddress, int32_t backlog) {
+    StartPolling(this);
+    if (!MakeHandle()) return;
+    if (!winsock::SetSocketOption(fd, kReuseAddressOption, 1)) {
+        ReportWinsockError(this, winsock::LastError());
+        return;
+    }
+    if (port < 0 || port > 65535) {
+        ReportError(this, MapErrorCode(10049 - 10000));  // address not available
+        return;
+    }
+    if (!winsock::Bind(fd, hasBind ? bindAddress : 0, uint16_t(port))) {
+        ReportWinsockError(this, winsock::LastError());
+        return;
+    }
+    listening = true;
+    listeningTcp = true;
+    if (!winsock::Listen(fd, std::clamp(backlog, 1, 8192))) ReportWinsockError(this, winsock::LastError());
+}
+
+void TcpNativeSocket::Write(const void *bytes, size_t length) {
+    if (length == 0) return;
+    sendQueue.Append(bytes, length);
+    wantWrite = true;
+}
+
+void TcpNativeSocket::Flush() {
+    Poll();
+    // Without a handle nothing can drain the queue: stop rather than spin.
+    while (lastError == 0 && !sendQueue.Empty() && fd != winsock::kNoHandle && !RunEnding()) Poll();
+}
+
+void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *server) {
+    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    fd = handle;
+    winsock::SetNonBlocking(fd);
+    receiveQueue.Clear();
+    sendQueue.Clear();
+    lastError = 0;
+    connected = true;
+    listener = server;
+    pendingConnected = true;
+    StartPolling(this);
+}
+
+void TcpNativeSocket::Receive() {
+    if (!sScratch) sScratch = new uint8_t[kBufferSize];
+    int n = winsock::Receive(fd, sScratch, std::clamp(recvSize, 1, kBufferSize));
+    if (n > 0) {
+        receiveQueue.Append(sScratch, size_t(n));
+        pendingDataAvailable = true;
+        return;
+    }
+    if (n == 0) {
+        ReportError(this, kErrorLostConnection);
+        return;
+    }
+    int error = winsock::LastError();
+    if (!IsWouldBlock(error)) ReportWinsockError(this, error);
+}
+
+void TcpNativeSocket::Send() {
+    wantWrite = false;
+    size_t length = 0;
+    const uint8_t *run = sendQueue.FirstRun(length);
+    if (!run) return;
+    int n = winsock::Send(fd, run, int(std::min(length, kSendPiece)));
+    if (n >= 0) {
+        sendQueue.Discard(size_t(n));
+        bytesSent += n;
+        pendingSendProgress = true;
+        wantWrite = !sendQueue.Empty();
+        return;
+    }
+    int error = winsock::LastError();
+    if (IsWouldBlock(error))
+        wantWrite = true;
+    else
+        ReportWinsockError(this, error);
+}
+
+void TcpNativeSocket::AcceptOne() {
+    winsock::Handle accepted = winsock::Accept(fd);
+    if (accepted == winsock::kNoHandle) {
+        int error = winsock::LastError();
+        if (!IsWouldBlock(error)) ReportWinsockError(this, error);
+        return;
+    }
+    if (!serverControl) {
+        // A plain TCPSocket.Listen: the connection replaces the listener.
+        winsock::Close(fd);
+        fd = accepted;
+        winsock::SetNonBlocking(fd);
+        listening = listeningTcp = false;
+        connected = true;
+        pendingConnected = true;
+        return;
+    }
+    ServerPool *pool = serverControl;
+    if (pool->pool.empty() || pool->allowance <= 0) {
+        winsock::Close(accepted);  // no socket free, or the limit is reached
+        return;
+    }
+    VexaObject *handed = pool->pool.back();
+    pool->pool.pop_back();
+    pool->active.push_back(handed);  // the reference moves along
+    --pool->allowance;
+    pendingHandOff = true;
+    TcpNativeSocket *native = NativeOf(handed);
+    native->TakeConnection(accepted, this);
+    RaiseEvents(native);
+}
+
+void TcpNativeSocket::Poll() {
+    if (fd == winsock::kNoHandle) {
+        RaiseEvents(this);
+        return;
+    }
+    bool wantRead = connected || listening;
+    bool wantWriteSet = (!connected && !listening) || wantWrite || !sendQueue.Empty();
+    winsock::Readiness ready;
+    int n = winsock::SelectNow(fd, wantRead, wantWriteSet, ready);
+    if (n == 0) {
+        RaiseEvents(this);
+        return;
+    }
+    if (n < 0) {
+        ReportWinsockError(this, winsock::LastError());
+        return;
+    }
+    if (ready.readable) {
+        if (listening) {
+            AcceptOne();
+        } else if (connected) {
+            Receive();
+        } else {
+            connected = true;
+            pendingConnected = true;
+        }
+        if (fd == winsock::kNoHandle || pendingError) return;  // reported: the poll ends
+    }
+    if (ready.writable) {
+        if (!connected) {
+            uint32_t address;
+            uint16_t port;
+            if (!winsock::PeerName(fd, address, port)) {
+                int error = winsock::LastError();
+                // Not connected means the attempt failed.
+                ReportError(this, error == kNotConnected ? kErrorNoConnection : error - 10000);
+                return;
+            }
+            connected = true;
+            pendingConnected = true;
+        } else {
+            Send();
+            if (fd == winsock::kNoHandle || pendingError) return;
+        }
+    }
+    if (ready.exception) {
+        ReportError(this, connected ? kErrorLostConnection : kErrorNoConnection);
+        return;
+    }
+    RaiseEvents(this);
+}
+
+}  // namespace vexa::comms

@@ -1,0 +1,158 @@
+// The socket core: native sockets, the one socket list the event loop
+// polls, and the raising of socket events on the language objects.
+//
+// Every language socket owns a native socket.  Polls (from the event-loop
+// pass, the socket poll task, Poll and Flush) run a zero-timeout select on
+// each handle, turn what happened into pending events and then raise them
+// on the owner in a fixed order.  No call blocks: reads take what already
+// arrived in the receive queue, writes append to the send queue.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comms/byte_queue.h"
+#include "platform/platform_sockets.h"
+#include "vexa.h"
+
+namespace vexa::comms {
+
+// firedEvents bits.
+enum FiredEvent : uint32_t {
+    kFiredConnected = 1,
+    kFiredError = 2,
+    kFiredDataAvailable = 4,
+    kFiredSendComplete = 8,
+    kFiredHandOff = 0x10,
+    kFiredSendProgress = 0x20,
+};
+
+// Error codes the socket layer reports itself.
+inline constexpr int32_t kErrorLostConnection = 102;
+inline constexpr int32_t kErrorNoConnection = 103;
+
+// The language side a native socket reports to.
+enum class OwnerKind { kNone, kTcpSocket, kServerSocket, kOther };
+
+// Callbacks a plugin-created socket receives instead of language events.
+struct SocketEventSink {
+    void (*connected)(VexaObject *socket);
+    void (*dataAvailable)(VexaObject *socket);
+    void (*sendComplete)(VexaObject *socket, int32_t userAborted);
+    void (*error)(VexaObject *socket, int32_t code);
+    int32_t (*sendProgress)(VexaObject *socket, int32_t bytesSent, int32_t bytesLeft);
+};
+
+struct ServerPool;
+
+class NativeSocket {
+public:
+    NativeSocket();
+    virtual ~NativeSocket();
+    NativeSocket(const NativeSocket &) = delete;
+    NativeSocket &operator=(const NativeSocket &) = delete;
+
+    virtual void Poll() = 0;   // one select, then the pending events
+    virtual void Reset() = 0;  // handle closed, queues emptied, flags cleared
+
+    VexaObject *owner = nullptr;
+    OwnerKind ownerKind = OwnerKind::kNone;
+    int32_t bytesSent = 0;
+    bool pendingConnected = false, pendingDataAvailable = false, pendingSendComplete = false,
+         pendingError = false, pendingHandOff = false, pendingSendProgress = false;
+    int32_t lastError = 0;
+    uint32_t firedEvents = 0;
+    bool connected = false;
+    bool holdsOwner = false;
+    const SocketEventSink *eventSink = nullptr;
+    bool listening = false;
+    ServerPool *serverControl = nullptr;  // the pool of a listening ServerSocket
+    NativeSocket *listener = nullptr;     // the server that handed this socket a connection
+    bool userAborted = false;             // SendProgress asked to stop the send
+    bool handingOff = false;              // guards the pool refill against re-entry
+};
+
+class TcpNativeSocket final : public NativeSocket {
+public:
+    ~TcpNativeSocket() override;
+    void Poll() override;
+    void Reset() override;
+
+    // Algorithms of Connect and Listen; `bindAddress` is used when hasBind.
+    void Connect(const std::string &address, int32_t port, bool hasBind, uint32_t bindAddress);
+    // backlog 1 for a plain TCPSocket, the pool target for a server.
+    void Listen(int32_t port, bool hasBind, uint32_t bindAddress, int32_t backlog);
+    void Write(const void *bytes, size_t length);
+    // Polls until the send queue is empty, an error occurred or the socket
+    // lost its handle.
+    void Flush();
+    // Accepted connection of a server, handed to this pooled socket.
+    void TakeConnection(winsock::Handle handle, NativeSocket *server);
+
+    winsock::Handle fd = winsock::kNoHandle;
+    int32_t recvSize = 8192;
+    bool loopback = false;
+    VexaString *loopbackName = nullptr;
+    ByteQueue receiveQueue, sendQueue;
+    bool listeningTcp = false;
+    bool wantWrite = false;
+    std::string connectAddress;
+    int32_t connectPort = 0;
+
+private:
+    bool MakeHandle();  // socket(), buffers, non-blocking; false after reporting
+    void Receive();
+    void Send();
+    void AcceptOne();
+};
+
+// The pool record of a listening ServerSocket.
+struct ServerPool {
+    std::vector<VexaObject *> pool;    // ready TCPSocket objects (counted)
+    std::vector<VexaObject *> active;  // sockets handed a connection (counted)
+    int32_t target = 1;                // MinimumSocketsAvailable at Listen
+    int32_t allowance = 1;             // MaximumSocketsConnected minus handed out
+    VexaObject *server = nullptr;      // not counted: the server owns the record
+    bool filled = false;
+};
+
+// --- the socket list --------------------------------------------------------
+void StartPolling(NativeSocket *socket);
+void StopPolling(NativeSocket *socket, bool keepOwner = false);
+bool IsPolled(const NativeSocket *socket);
+// One poll of every socket in the list, last to first.
+void PollAllSockets();
+bool SocketsHadActivity();
+int32_t LiveNativeSocketCount();
+
+// Sockets in the list that have an owner, for the debugger.
+int32_t OwnedSocketCount();
+VexaObject *OwnedSocketAt(int32_t index);  // borrowed
+
+// --- events ----------------------------------------------------------------
+// Step 6: raises the pending events on the owner.
+void RaiseEvents(NativeSocket *socket);
+// Maps `code` (Winsock error minus 10,000, or the layer's own 102/103)
+// through the error table, stores it and raises the Error event.
+void ReportError(NativeSocket *socket, int32_t code);
+void ReportWinsockError(NativeSocket *socket, int winsockError);
+int32_t MapErrorCode(int32_t code);
+// Events stay pending while the depth is above 0.
+void SuspendSocketEvents();
+void ResumeSocketEvents();
+
+// --- supplied by the language classes (socket_classes.cpp) ----------------
+void DeliverConnected(VexaObject *owner);
+void DeliverDataAvailable(VexaObject *owner);
+void DeliverSendComplete(VexaObject *owner, bool userAborted);
+bool DeliverSendProgress(VexaObject *owner, int32_t bytesSent, int32_t bytesLeft);
+void DeliverError(NativeSocket *socket, int32_t code);
+// Raises AddSocket on the server until the pool reaches its target;
+// false when the target was not reached.
+bool RefillPool(NativeSocket *server);
+// A handed-out socket lost its connection: it leaves the active list.
+void ReturnToServer(NativeSocket *socket);
+// The native socket of a SocketCore (or subclass) object.
+TcpNativeSocket *NativeOf(VexaObject *socket);
+
+}  // namespace vexa::comms

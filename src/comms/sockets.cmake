@@ -1,0 +1,6 @@
+# The socket core, TCPSocket and ServerSocket.
+target_sources(vexacore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/byte_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/socket_core.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/socket_classes.cpp
+)
