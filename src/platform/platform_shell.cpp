@@ -70,7 +70,7 @@ std::u16string CsidlPath(int csidl) {
     return ok ? U(buffer) : std::u16string();
 }
 
-std::u16string DirectoryFrom(UINT (*WINAPI call)(LPWSTR, UINT)) {
+std::u16string DirectoryFrom(UINT(WINAPI *call)(LPWSTR, UINT)) {
     wchar_t buffer[MAX_PATH];
     UINT n = call(buffer, MAX_PATH);
     return n == 0 || n >= MAX_PATH ? std::u16string() : U(buffer);

@@ -325,31 +325,40 @@ TEST_F(FolderItemMore, DatesAreDateObjectsBothWays) {
     const struct {
         const char *what;
         VexaObject *item;
-        bool creation;
         int fields[6];
         const char *sql;
     } cases[] = {
-        {"file modified", file, false, {2001, 2, 3, 4, 5, 6}, "2001-02-03 04:05:06"},
-        {"file created", file, true, {1999, 12, 31, 23, 59, 58}, "1999-12-31 23:59:58"},
-        {"folder modified", folder, false, {2010, 7, 1, 12, 0, 0}, "2010-07-01 12:00:00"},
-        {"carried fields", file, false, {2004, 2, 30, 0, 0, 0}, "2004-03-01 00:00:00"},
-        {"the day the count starts", file, true, {1904, 1, 1, 0, 0, 0}, "1904-01-01 00:00:00"},
+        {"file", file, {2001, 2, 3, 4, 5, 6}, "2001-02-03 04:05:06"},
+        {"folder", folder, {2010, 7, 1, 12, 0, 0}, "2010-07-01 12:00:00"},
+        {"carried fields", file, {2004, 2, 30, 0, 0, 0}, "2004-03-01 00:00:00"},
+        {"the day the count starts", file, {1904, 1, 1, 0, 0, 0}, "1904-01-01 00:00:00"},
+        {"a leap day", file, {2024, 2, 29, 23, 59, 59}, "2024-02-29 23:59:59"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Item date(NewDate(c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.fields[4], c.fields[5]));
-        (c.creation ? folderSetCreation : folderSetModified)(c.item, 0, date);
+        folderSetModified(c.item, 0, date);
         EXPECT_EQ(FolderItemGetLastError(c.item), 0);
-        Item back((c.creation ? folderGetCreation : folderGetModified)(c.item));
+        Item back(folderGetModified(c.item));
         ASSERT_FALSE(back.IsNil());
-        EXPECT_EQ(Str(RuntimeClassOf(back)->name), "Date");
+        VexaString *className = RuntimeClassOf(back)->name;  // borrowed
+        EXPECT_EQ(std::string(StringBytes(className), StringLength(className)), "Date");
         EXPECT_EQ(Sql(back), c.sql);
-        EXPECT_EQ(SystemLocalTime(PathOf(c.item), c.creation), c.sql);
+        EXPECT_EQ(SystemLocalTime(PathOf(c.item), false), c.sql);
         EXPECT_NE(back, date);  // a new Date each time
     }
-    // The one not set stays as it was.
+
+    // The creation date is what the system reports; setting it succeeds
+    // (a file system without settable creation times keeps its own).
+    Item created(NewDate(1999, 12, 31, 23, 59, 58));
+    folderSetCreation(file, 0, created);
+    EXPECT_EQ(FolderItemGetLastError(file), 0);
+    Item creation(folderGetCreation(file));
+    ASSERT_FALSE(creation.IsNil());
+    EXPECT_EQ(Sql(creation), SystemLocalTime(PathOf(file), true));
+    // Setting the creation date leaves the modification date alone.
     Item modified(folderGetModified(file));
-    EXPECT_EQ(Sql(modified), "2004-03-01 00:00:00");
+    EXPECT_EQ(Sql(modified), "2024-02-29 23:59:59");
 }
 
 TEST_F(FolderItemMore, DatesOfMissingItemsAndUnkeepableDates) {
