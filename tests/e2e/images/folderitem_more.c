@@ -116,7 +116,7 @@ static int MakeShortcut(VexaObject *link, VexaObject *target) {
 static void ShowBytes(const char *label, VexaString *s) {
     uint32_t i;
     printf("%s:", label);
-    for (i = 0; s && i < s->length; i++) printf(" %02X", s->text[i]);
+    for (i = 0; s && i < s->length; i++) printf(" %02X", s->text[i + 1]); /* text[0] is a length byte */
     printf("\n");
 }
 
