@@ -12,6 +12,7 @@
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "platform/platform_files.h"
+#include "platform/platform_shell.h"
 #include "strings/string_records.h"
 
 namespace vexa {
@@ -36,6 +37,13 @@ const IntrinsicParamEntry kLaunchParams[] = {
     {"Parameters", &types::kString, 0, {0}, 0, {}},
     {"Activate", &types::kBoolean, kParamHasDefault, {1}, 0, {}},
 };
+// Date lives on the same floor: named, not referenced.
+constexpr NamedClassTypeRef kDateType{"Date"};
+const IntrinsicParamEntry kSaveInfoParams[] = {
+    {"RelativeTo", &gFolderItemDescriptor, 0, {0}, 0, {}},
+    {"Mode", &types::kInteger, kParamHasDefault, {0}, 0, {}},
+};
+const IntrinsicParamEntry kSaveInfoParam[] = {{"SaveInfo", &types::kString, 0, {0}, 0, {}}};
 
 #define VEXA_METHOD(text, type, rows, n, routine) \
     {.name = text, .result = type, .params = rows, .paramCount = n, .function = Code(routine), .entryName = #routine, .flags = 4}
@@ -55,6 +63,10 @@ const IntrinsicMethodEntry kFolderItemMethods[] = {
     VEXA_METHOD("Launch", nullptr, kActivateParam, 1, FolderItemLaunch),
     VEXA_METHOD("Launch", nullptr, kLaunchParams, 2, FolderItemLaunchWithParameters),
     VEXA_METHOD("_MakeFileExecutable", nullptr, nullptr, 0, FolderItemMakeFileExecutable),
+    // saved references and Explorer
+    VEXA_METHOD("GetSaveInfo", &types::kString, kSaveInfoParams, 2, FolderItemGetSaveInfo),
+    VEXA_METHOD("GetRelative", &gFolderItemDescriptor, kSaveInfoParam, 1, FolderItemGetRelative),
+    VEXA_METHOD("Reveal", nullptr, nullptr, 0, FolderItemReveal),
 };
 #undef VEXA_METHOD
 
@@ -85,6 +97,13 @@ const IntrinsicPropertyEntry kFolderItemProperties[] = {
     VEXA_READ_WRITE("LastErrorCode", &types::kInteger, FolderItemGetLastError, FolderItemSetLastError),
     VEXA_READ("Parent", &gFolderItemDescriptor, folderParentGetter),
     VEXA_READ("Count", &types::kInteger, fileCountGetter),
+    // dates, type and access
+    VEXA_READ_WRITE("CreationDate", &kDateType, folderGetCreation, folderSetCreation),
+    VEXA_READ_WRITE("ModificationDate", &kDateType, folderGetModified, folderSetModified),
+    VEXA_READ("Type", &types::kString, FolderItemTypeGetter),
+    VEXA_READ_WRITE("Owner", &types::kString, FolderItemOwnerGetter, FolderItemOwnerSetter),
+    VEXA_READ_WRITE("Group", &types::kString, FolderItemGroupGetter, FolderItemGroupSetter),
+    VEXA_READ_WRITE("Permissions", &types::kInteger, FolderItemPermissionsGetter, FolderItemPermissionsSetter),
 };
 #undef VEXA_READ
 #undef VEXA_READ_WRITE
@@ -142,9 +161,27 @@ bool IsDriveStart(const std::u16string &p) {
     return letter && p[1] == u':';
 }
 
+bool Exists(FolderItemImp *imp) { return imp && imp->Exists(); }
+
+// The item a saved reference names: its relative part taken from `base`
+// when that item exists, else its absolute part when that one exists,
+// else the first part it has.  Null when the text is no saved reference.
+FolderItemImp *ImpFromSavedReference(VexaString *info, const std::u16string &base) {
+    SavedReference ref;
+    if (!DecodeSavedReference(std::string(StringBytes(info), StringLength(info)), &ref)) return nullptr;
+    std::unique_ptr<FolderItemImp> relative, absolute;
+    if (ref.hasRelative && !base.empty()) relative.reset(ImpFromNativePath(JoinRelative(base, ref.relative)));
+    if (ref.hasAbsolute) absolute.reset(ImpFromNativePath(ref.absolute));
+    if (Exists(relative.get())) return relative.release();
+    if (Exists(absolute.get())) return absolute.release();
+    return relative ? relative.release() : absolute.release();
+}
+
 // The implementation for `path` in `mode`; null (maybe after raising) when
 // there is none.
 FolderItemImp *ImpFromPath(VexaString *path, int32_t mode) {
+    if (mode == kNativePath && IsSavedReference(StringBytes(path), StringLength(path)))
+        return ImpFromSavedReference(path, platform::CurrentFolder());
     std::u16string p = Wide(path);
     if (mode == kShellPath) {
         if (!IsDriveStart(p) && p.rfind(u"\\\\", 0) != 0) {
@@ -154,7 +191,7 @@ FolderItemImp *ImpFromPath(VexaString *path, int32_t mode) {
         }
         return WindowsFileImp::FromPath(std::move(p));
     }
-    if (mode == kNativePath) return WindowsFileImp::FromPath(std::move(p));
+    if (mode == kNativePath) return ImpFromNativePath(std::move(p));
     if (mode == kURLPath) return WindowsFileImp::FromURL(p);
     return nullptr;
 }
@@ -169,14 +206,62 @@ constexpr uint32_t FourCC(const char (&c)[5]) {
     return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
            uint32_t(uint8_t(c[3]));
 }
+// The special folders by code: a shell folder, the temporary folder, the
+// recycle bin or the root of the drive Windows is on.
+enum class Special { kShell, kTemporary, kRecycleBin, kSystemRoot };
 struct SpecialFolder {
     uint32_t code;
-    std::u16string (*path)();
+    Special kind;
+    platform::ShellFolder shell;
 };
+using platform::ShellFolder;
 const SpecialFolder kSpecialFolders[] = {
-    {FourCC("desk"), platform::DesktopFolder},
-    {FourCC("temp"), platform::TemporaryFolder},
+    {FourCC("desk"), Special::kShell, ShellFolder::kDesktop},
+    {FourCC("sdsk"), Special::kShell, ShellFolder::kCommonDesktop},
+    {FourCC("trsh"), Special::kRecycleBin, {}},
+    {FourCC("empt"), Special::kRecycleBin, {}},
+    {FourCC("temp"), Special::kTemporary, {}},
+    {FourCC("vtmp"), Special::kTemporary, {}},
+    {FourCC("docs"), Special::kShell, ShellFolder::kDocuments},
+    {FourCC("pref"), Special::kShell, ShellFolder::kAppData},
+    {FourCC("asup"), Special::kShell, ShellFolder::kAppData},
+    {FourCC("sdat"), Special::kShell, ShellFolder::kCommonAppData},
+    {FourCC("cach"), Special::kShell, ShellFolder::kLocalAppData},
+    {FourCC("apps"), Special::kShell, ShellFolder::kProgramFiles},
+    {FourCC("amnu"), Special::kShell, ShellFolder::kStartMenu},
+    {FourCC("strt"), Special::kShell, ShellFolder::kStartup},
+    {FourCC("font"), Special::kShell, ShellFolder::kFonts},
+    {FourCC("favs"), Special::kShell, ShellFolder::kFavorites},
+    {FourCC("rdoc"), Special::kShell, ShellFolder::kRecent},
+    {FourCC("pdoc"), Special::kShell, ShellFolder::kPictures},
+    {FourCC("\xB5" "doc"), Special::kShell, ShellFolder::kMusic},  // MacRoman micro sign
+    {FourCC("mdoc"), Special::kShell, ShellFolder::kVideos},
+    {FourCC("macs"), Special::kShell, ShellFolder::kWindows},
+    {FourCC("extn"), Special::kShell, ShellFolder::kSystem},
+    {FourCC("root"), Special::kSystemRoot, {}},
+    {FourCC("curd"), Special::kShell, ShellFolder::kCurrent},
 };
+
+FolderItemImp *SpecialFolderImp(const SpecialFolder &f) {
+    std::u16string path;
+    switch (f.kind) {
+    case Special::kRecycleBin: return new RecycleBinImp();
+    case Special::kTemporary: path = platform::TemporaryFolder(); break;
+    case Special::kShell: path = platform::ShellFolderPath(f.shell); break;
+    case Special::kSystemRoot: path = platform::ShellFolderPath(ShellFolder::kWindows).substr(0, 2); break;
+    }
+    return path.empty() ? nullptr : WindowsFileImp::FromPath(std::move(path));
+}
+
+// The target of a shortcut in place of the shortcut itself; the item as it
+// is when it is none or cannot be resolved.
+FolderItemImp *Resolved(FolderItemImp *imp) {
+    if (!imp) return nullptr;
+    FolderItemImp *target = imp->ResolveAlias();
+    if (!target) return imp;
+    delete imp;
+    return target;
+}
 
 }  // namespace
 
@@ -237,8 +322,7 @@ void FolderItemDestructor(VexaObject *item) {
 }
 
 VexaObject *RuntimeGetFolderItem(VexaString *path, int32_t pathMode) {
-    // Shortcuts are not resolved yet: both forms name the item itself.
-    return NewFolderItem(ImpFromPath(path, pathMode));
+    return NewFolderItem(Resolved(ImpFromPath(path, pathMode)));
 }
 
 VexaObject *RuntimeGetTrueFolderItem(VexaString *path, int32_t pathMode) {
@@ -376,19 +460,26 @@ VexaObject *FolderItemTrueItem(VexaObject *item, int32_t index) {
     }
     return NewFolderItem(imp->Item(index));
 }
-VexaObject *FolderItemItem(VexaObject *item, int32_t index) { return FolderItemTrueItem(item, index); }
+VexaObject *FolderItemItem(VexaObject *item, int32_t index) {
+    IMP_OR(item, nullptr);
+    if (index < 1) {
+        RaiseNamedException("OutOfBoundsException");
+        return nullptr;
+    }
+    return NewFolderItem(Resolved(imp->Item(index)));
+}
 VexaObject *FolderTrueChild(VexaObject *item, VexaString *name) {
     IMP_OR(item, nullptr);
     return NewFolderItem(imp->Child(Wide(name)));
 }
-VexaObject *FolderChild(VexaObject *item, VexaString *name) { return FolderTrueChild(item, name); }
+VexaObject *FolderChild(VexaObject *item, VexaString *name) {
+    IMP_OR(item, nullptr);
+    return NewFolderItem(Resolved(imp->Child(Wide(name))));
+}
 
 VexaObject *folderFindFolder(uint32_t code) {
-    for (const SpecialFolder &f : kSpecialFolders) {
-        if (f.code != code) continue;
-        std::u16string path = f.path();
-        return path.empty() ? nullptr : NewFolderItem(WindowsFileImp::FromPath(std::move(path)));
-    }
+    for (const SpecialFolder &f : kSpecialFolders)
+        if (f.code == code) return NewFolderItem(SpecialFolderImp(f));
     return nullptr;
 }
 
@@ -428,4 +519,112 @@ void FolderItemLaunchWithParameters(VexaObject *item, VexaString *parameters, in
 }
 void FolderItemMakeFileExecutable(VexaObject *item) {
     IMP_OR(item, );
+    imp->MakeExecutable();
+}
+
+// --- dates, type and access -----------------------------------------------------------
+
+// File-time ticks of 1904-01-01 00:00:00, where a Date's TotalSeconds start.
+static constexpr uint64_t kTicksAt1904 = 95616288000000000ull;
+static constexpr double kTicksPerSecond = 1e7;
+
+// A new Date for UTC file-time ticks, shown in local time; nil when the
+// time cannot be shown.
+static VexaObject *DateFromTicks(uint64_t utc) {
+    uint64_t local;
+    if (!platform::UtcToLocalTicks(utc, &local)) return nullptr;
+    StringRef name(StringFromCString("Date"));
+    ClassDefinition *dateClass = RuntimeLookupClass(name.get());
+    VexaObject *date = dateClass ? RuntimeNewObject(dateClass) : nullptr;
+    if (date) dateTotalSecondsSetter(date, 0, (double(local) - double(kTicksAt1904)) / kTicksPerSecond);
+    return date;
+}
+
+// UTC file-time ticks of a Date; false for a date before 1601.
+static bool TicksFromDate(VexaObject *date, uint64_t *utc) {
+    double local = double(kTicksAt1904) + dateTotalSecondsGetter(date, 0) * kTicksPerSecond;
+    if (!(local >= 0 && local < 9.2e18)) return false;
+    return platform::LocalToUtcTicks(uint64_t(local), utc);
+}
+
+static VexaObject *ItemDate(VexaObject *item, bool creation) {
+    IMP_OR(item, nullptr);
+    uint64_t created = 0, modified = 0;
+    if (!imp->Times(&created, &modified)) return nullptr;
+    return DateFromTicks(creation ? created : modified);
+}
+
+// A nil Date changes nothing.
+static void SetItemDate(VexaObject *item, bool creation, VexaObject *date) {
+    IMP_OR(item, );
+    imp->lastError = 0;
+    if (!date) return;
+    uint64_t ticks;
+    if (!TicksFromDate(date, &ticks)) {
+        imp->lastError = MapFileError(87);  // not a time the file system can keep
+        return;
+    }
+    imp->SetTimes(creation ? &ticks : nullptr, creation ? nullptr : &ticks);
+}
+
+VexaObject *folderGetCreation(VexaObject *item) { return ItemDate(item, true); }
+void folderSetCreation(VexaObject *item, uint32_t, VexaObject *date) { SetItemDate(item, true, date); }
+VexaObject *folderGetModified(VexaObject *item) { return ItemDate(item, false); }
+void folderSetModified(VexaObject *item, uint32_t, VexaObject *date) { SetItemDate(item, false, date); }
+
+VexaString *FolderItemTypeGetter(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return Text(imp->Type());
+}
+VexaString *FolderItemOwnerGetter(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return Text(imp->Account(false));
+}
+void FolderItemOwnerSetter(VexaObject *item, uint32_t, VexaString *owner) {
+    IMP_OR(item, );
+    imp->SetAccount(false, Wide(owner));
+}
+VexaString *FolderItemGroupGetter(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return Text(imp->Account(true));
+}
+void FolderItemGroupSetter(VexaObject *item, uint32_t, VexaString *group) {
+    IMP_OR(item, );
+    imp->SetAccount(true, Wide(group));
+}
+int32_t FolderItemPermissionsGetter(VexaObject *item) {
+    IMP_OR(item, 0);
+    return imp->Permissions();
+}
+void FolderItemPermissionsSetter(VexaObject *item, uint32_t, int32_t permissions) {
+    IMP_OR(item, );
+    imp->SetPermissions(permissions);
+}
+
+// --- saved references and Explorer ---------------------------------------------------------
+
+// Mode: 0 both parts, 1 the relative part, 2 the absolute part.
+static constexpr int32_t kSaveRelative = 1, kSaveAbsolute = 2;
+
+VexaString *FolderItemGetSaveInfo(VexaObject *item, VexaObject *relativeTo, int32_t mode) {
+    IMP_OR(item, nullptr);
+    SavedReference ref;
+    FolderItemImp *base = relativeTo ? ImpOf(relativeTo, __LINE__) : nullptr;
+    if (base && mode != kSaveAbsolute) ref.hasRelative = RelativePath(base->Path(), imp->Path(), &ref.relative);
+    // Without a way from the base, the absolute path is kept even when only
+    // the relative one was asked for: the reference still names the item.
+    ref.hasAbsolute = mode != kSaveRelative || !ref.hasRelative;
+    if (ref.hasAbsolute) ref.absolute = imp->Path();
+    std::string bytes = EncodeSavedReference(ref);
+    return StringCreate(bytes.data(), uint32_t(bytes.size()));
+}
+
+VexaObject *FolderItemGetRelative(VexaObject *item, VexaString *saveInfo) {
+    IMP_OR(item, nullptr);
+    return NewFolderItem(ImpFromSavedReference(saveInfo, imp->Path()));
+}
+
+void FolderItemReveal(VexaObject *item) {
+    IMP_OR(item, );
+    imp->Reveal();
 }

@@ -12,6 +12,10 @@ namespace vexa {
 int32_t MapFileError(uint32_t win32Error);
 constexpr int32_t kMissingDestination = 100;
 
+// Paths in UTF-8 and back (malformed bytes become U+FFFD).
+std::string ToUtf8(const std::u16string &s);
+std::u16string FromUtf8(const std::string &s);
+
 // What an item can do; one implementation per kind of storage.
 class FolderItemImp {
 public:
@@ -41,6 +45,27 @@ public:
     virtual bool CopyTo(FolderItemImp *destination) = 0;
     virtual bool MoveTo(FolderItemImp *destination) = 0;
     virtual bool Launch(const std::u16string *parameters, bool activate) = 0;
+
+    // --- dates, type, access, shortcuts, saved info, the recycle bin ---
+    // The path a saved reference records: the item's path, without a
+    // trailing backslash.
+    virtual const std::u16string &Path() const = 0;
+    virtual bool IsRecycleBin() const { return false; }
+    // Creation and modification times in file-time ticks, UTC; a null
+    // pointer is neither read nor changed.
+    virtual bool Times(uint64_t *created, uint64_t *modified) = 0;
+    virtual bool SetTimes(const uint64_t *created, const uint64_t *modified) = 0;
+    virtual std::u16string Type() = 0;
+    virtual std::u16string Account(bool group) = 0;  // the owner, or the group
+    virtual bool SetAccount(bool group, const std::u16string &account) = 0;
+    virtual int32_t Permissions() = 0;  // r, w, x for owner, group and others
+    virtual bool SetPermissions(int32_t permissions) = 0;
+    // The target of a shortcut; null when the item is none or the shortcut
+    // cannot be read (LastErrorCode says why).
+    virtual FolderItemImp *ResolveAlias() = 0;
+    virtual bool Reveal() = 0;
+    virtual bool MakeExecutable() = 0;
+    virtual bool MoveToTrash() = 0;
 
     int32_t lastError = 0;
 };
@@ -79,7 +104,19 @@ public:
     bool MoveTo(FolderItemImp *destination) override;
     bool Launch(const std::u16string *parameters, bool activate) override;
 
-    const std::u16string &Path() const { return path_; }
+    const std::u16string &Path() const override { return path_; }
+    bool Times(uint64_t *created, uint64_t *modified) override;
+    bool SetTimes(const uint64_t *created, const uint64_t *modified) override;
+    std::u16string Type() override;
+    std::u16string Account(bool group) override;
+    bool SetAccount(bool group, const std::u16string &account) override;
+    int32_t Permissions() override;
+    bool SetPermissions(int32_t permissions) override;
+    FolderItemImp *ResolveAlias() override;
+    bool Reveal() override;
+    bool MakeExecutable() override;
+    bool MoveToTrash() override;
+
     bool IsRoot() const { return root_; }
 
 private:
@@ -87,10 +124,86 @@ private:
     bool Fail(uint32_t win32Error);  // records the mapped code; true on success
     std::u16string TargetIn(FolderItemImp *destination);
     bool ChangeAttribute(uint32_t bit, bool set);
+    // The path to ask the system about: a root needs its backslash.
+    std::u16string QueryPath() const { return root_ ? path_ + u"\\" : path_; }
 
     std::u16string path_;  // no trailing backslash
     bool root_ = false;    // a drive or a network share root
 };
+
+// The recycle bin, through the shell: a folder that exists, lists nothing
+// and takes items moved into it.  Its path is the shell's name for it.
+class RecycleBinImp final : public FolderItemImp {
+public:
+    static const std::u16string kPath;
+    static bool IsItsPath(const std::u16string &path);  // letter case ignored
+
+    FolderItemImp *Clone() const override { return new RecycleBinImp(*this); }
+    bool Exists() override { return true; }
+    bool IsDirectory() override { return true; }
+    std::u16string Name() const override;
+    bool SetName(const std::u16string &) override { return Refuse(); }
+    std::u16string AbsolutePath() override { return kPath; }
+    std::u16string ShellPath() override { return kPath; }
+    std::u16string URLPath() override { return {}; }
+    bool Visible() override { return true; }
+    void SetVisible(bool) override { Refuse(); }
+    bool Locked() override { return false; }
+    void SetLocked(bool) override { Refuse(); }
+    bool IsAlias() override { return false; }
+    bool IsReadable() override { return true; }
+    bool IsWriteable() override { return true; }
+    uint64_t Length() override { return 0; }
+    FolderItemImp *Parent() override { return nullptr; }
+    int32_t Count() override { return 0; }
+    FolderItemImp *Item(int32_t) override { return nullptr; }
+    FolderItemImp *Child(const std::u16string &) override { return nullptr; }
+    bool CreateAsFolder() override { return Refuse(); }
+    bool Delete() override { return Refuse(); }
+    bool CopyTo(FolderItemImp *destination) override;
+    bool MoveTo(FolderItemImp *destination) override;
+    bool Launch(const std::u16string *parameters, bool activate) override;
+
+    const std::u16string &Path() const override { return kPath; }
+    bool IsRecycleBin() const override { return true; }
+    bool Times(uint64_t *, uint64_t *) override { return Refuse(); }
+    bool SetTimes(const uint64_t *, const uint64_t *) override { return Refuse(); }
+    std::u16string Type() override { return {}; }
+    std::u16string Account(bool) override { return {}; }
+    bool SetAccount(bool, const std::u16string &) override { return Refuse(); }
+    int32_t Permissions() override { return 0; }
+    bool SetPermissions(int32_t) override { return Refuse(); }
+    FolderItemImp *ResolveAlias() override { return nullptr; }
+    bool Reveal() override { return Refuse(); }
+    bool MakeExecutable() override { return Refuse(); }
+    bool MoveToTrash() override { return Refuse(); }
+
+private:
+    bool Refuse();  // the bin is not a file: "not supported"
+};
+
+// An implementation for a native path: the recycle bin for its shell
+// name, else the Windows file system (null for a path with a zero unit).
+FolderItemImp *ImpFromNativePath(std::u16string path);
+
+// Saved references (GetSaveInfo / GetRelative).  The form:
+//   00 F1 D1 73, version 01, flags (1: relative part, 2: absolute part),
+//   then each part present, relative first: a 32-bit little-endian byte
+//   count and the path in UTF-8.
+// The relative part leads from the base folder to the item ("..\x\y";
+// empty for the base itself).
+struct SavedReference {
+    bool hasRelative = false, hasAbsolute = false;
+    std::u16string relative, absolute;
+};
+std::string EncodeSavedReference(const SavedReference &ref);
+bool DecodeSavedReference(const std::string &bytes, SavedReference *ref);  // false: not one
+bool IsSavedReference(const char *bytes, size_t length);
+// The way from the folder `base` to `target`; false when they lie on
+// different drives or shares (or either has none).
+bool RelativePath(const std::u16string &base, const std::u16string &target, std::u16string *relative);
+// `base` followed by `relative`, ".." taking a component off (never the root).
+std::u16string JoinRelative(const std::u16string &base, const std::u16string &relative);
 
 struct FolderItemObject {
     VexaObject header;

@@ -6,6 +6,7 @@
 #include "files/folderitem.h"
 #include "platform/platform.h"
 #include "platform/platform_files.h"
+#include "platform/platform_shell.h"
 #include "strings/string_records.h"
 
 namespace vexa {
@@ -27,6 +28,23 @@ constexpr int32_t kInUse = 104;
 constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kNotSupported = 50;
 constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kFileNotFound = 2;
+
+// Unix-style permission bits: read, write and execute for owner, group and others.
+constexpr int32_t kReadBits = 0444, kWriteBits = 0222, kExecuteBits = 0111, kOwnerWrite = 0200;
+
+// Extensions Windows runs as programs.
+bool IsProgramExtension(const std::u16string &name) {
+    static const char16_t *const kPrograms[] = {u".exe", u".com", u".bat", u".cmd"};
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos) return false;
+    std::u16string ext = name.substr(dot);
+    for (char16_t &c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    for (const char16_t *p : kPrograms)
+        if (ext == p) return true;
+    return false;
+}
 
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -37,25 +55,6 @@ bool IsRootPath(const std::u16string &p) {
     size_t slash = p.find(u'\\', 2);
     return slash != std::u16string::npos && slash > 2 && slash + 1 < p.size() &&
            p.find(u'\\', slash + 1) == std::u16string::npos;
-}
-
-// Bytes of `s` in UTF-8, for URL escaping.
-std::string ToUtf8(const std::u16string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        EncodeUTF8(c, out);
-    }
-    return out;
-}
-
-// Malformed bytes become U+FFFD.
-std::u16string FromUtf8(const std::string &s) {
-    std::u16string out;
-    if (!s.empty() && !platform::BytesToUtf16(65001, s.data(), s.size(), out)) out.clear();
-    return out;
 }
 
 bool IsUnreserved(unsigned char c) {
@@ -99,6 +98,25 @@ bool IsInside(const std::u16string &inner, const std::u16string &outer) {
 }
 
 }  // namespace
+
+// Bytes of `s` in UTF-8, for URL escaping and saved references.
+std::string ToUtf8(const std::u16string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        EncodeUTF8(c, out);
+    }
+    return out;
+}
+
+// Malformed bytes become U+FFFD.
+std::u16string FromUtf8(const std::string &s) {
+    std::u16string out;
+    if (!s.empty() && !platform::BytesToUtf16(65001, s.data(), s.size(), out)) out.clear();
+    return out;
+}
 
 int32_t MapFileError(uint32_t win32Error) {
     for (const ErrorGroup &g : kErrorGroups)
@@ -242,8 +260,14 @@ bool WindowsFileImp::IsAlias() {
     return ext == u".lnk";
 }
 
-bool WindowsFileImp::IsReadable() { return Exists(); }
-bool WindowsFileImp::IsWriteable() { return Exists() && !Locked(); }
+// Whether the item can be opened now: a file another program holds
+// without sharing cannot.  A folder's read-only attribute does not stop
+// writing into it.
+bool WindowsFileImp::IsReadable() { return IsDirectory() || platform::TryOpen(path_, false) == 0; }
+bool WindowsFileImp::IsWriteable() {
+    if (IsDirectory()) return true;
+    return !Locked() && platform::TryOpen(path_, true) == 0;
+}
 
 uint64_t WindowsFileImp::Length() {
     uint32_t error = 0;
@@ -325,6 +349,7 @@ bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
         lastError = kMissingDestination;
         return false;
     }
+    if (destination->IsRecycleBin()) return MoveToTrash();
     std::u16string target = TargetIn(destination);
     if (target.empty()) return Fail(kNotSupported);
     if (!Fail(platform::MoveItem(path_, target))) return false;
@@ -336,6 +361,86 @@ bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
 bool WindowsFileImp::Launch(const std::u16string *parameters, bool activate) {
     lastError = 0;
     return Fail(platform::LaunchItem(path_, parameters, activate));
+}
+
+// --- dates, type, access, shortcuts ---------------------------------------------------
+
+bool WindowsFileImp::Times(uint64_t *created, uint64_t *modified) {
+    lastError = 0;
+    return Fail(platform::ItemTimes(QueryPath(), created, modified));
+}
+
+bool WindowsFileImp::SetTimes(const uint64_t *created, const uint64_t *modified) {
+    lastError = 0;
+    return Fail(platform::SetItemTimes(QueryPath(), created, modified));
+}
+
+// The registered type of the extension; folders and unregistered
+// extensions have none.
+std::u16string WindowsFileImp::Type() {
+    if (IsDirectory()) return {};
+    std::u16string n = Name();
+    size_t dot = n.rfind(u'.');
+    return dot == std::u16string::npos ? std::u16string() : platform::RegisteredTypeName(n.substr(dot));
+}
+
+std::u16string WindowsFileImp::Account(bool group) {
+    lastError = 0;
+    std::u16string account;
+    if (!Fail(platform::ItemAccount(QueryPath(), group, &account))) return {};
+    return account;
+}
+
+bool WindowsFileImp::SetAccount(bool group, const std::u16string &account) {
+    lastError = 0;
+    return Fail(platform::SetItemAccount(QueryPath(), group, account));
+}
+
+// Everything may read an item that exists; writing follows the read-only
+// attribute and executing belongs to folders and programs.
+int32_t WindowsFileImp::Permissions() {
+    lastError = 0;
+    uint32_t error = 0;
+    uint32_t a = platform::FileAttributes(QueryPath(), &error);
+    if (a == platform::kNoAttributes) return Fail(error), 0;
+    bool folder = a & platform::kAttrDirectory;
+    return kReadBits | ((a & platform::kAttrReadOnly) ? 0 : kWriteBits) |
+           (folder || IsProgramExtension(Name()) ? kExecuteBits : 0);
+}
+
+// Only the owner's write bit has a Windows counterpart: the read-only attribute.
+bool WindowsFileImp::SetPermissions(int32_t permissions) {
+    return ChangeAttribute(platform::kAttrReadOnly, !(permissions & kOwnerWrite));
+}
+
+FolderItemImp *WindowsFileImp::ResolveAlias() {
+    lastError = 0;
+    if (!IsAlias()) return nullptr;
+    std::u16string target;
+    if (!Fail(platform::ResolveShortcut(path_, &target))) return nullptr;
+    return FromPath(std::move(target));
+}
+
+bool WindowsFileImp::Reveal() {
+    lastError = 0;
+    if (!Exists()) return Fail(kFileNotFound);
+    return Fail(platform::RevealItem(QueryPath()));
+}
+
+// Windows runs what its extension says: nothing to change, only to check.
+bool WindowsFileImp::MakeExecutable() {
+    lastError = 0;
+    uint32_t error = 0;
+    return platform::FileAttributes(path_, &error) != platform::kNoAttributes || Fail(error);
+}
+
+bool WindowsFileImp::MoveToTrash() {
+    lastError = 0;
+    // The shell's own codes for a missing item vary; ask first.
+    uint32_t error = 0;
+    if (platform::FileAttributes(path_, &error) == platform::kNoAttributes) return Fail(error);
+    if (root_) return Fail(kInvalidParameter);
+    return Fail(platform::MoveToRecycleBin(path_));
 }
 
 }  // namespace vexa

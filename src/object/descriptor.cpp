@@ -55,7 +55,8 @@ constexpr DefaultStyleRow kDefaultStyles[] = {
 };
 
 DefaultStyle StyleFor(const TypeRef *type) {
-    if (!type || type->kind == kTypeClass || type->kind == kTypeObject) return DefaultStyle::Nil;
+    if (!type || type->kind == kTypeClass || type->kind == kTypeObject || type->kind == kTypeNamedClass)
+        return DefaultStyle::Nil;
     if (type->kind == kTypePrimitive) {
         const char *name = static_cast<const PrimitiveTypeRef *>(type)->name;
         for (const DefaultStyleRow &row : kDefaultStyles)

@@ -26,6 +26,7 @@ enum TypeKind : uint32_t {
     kTypeArray = 1,
     kTypeObject = 2,  // read like kTypeClass: the record is a descriptor
     kTypeClass = 3,   // the record is the class's ObjectDefinition itself
+    kTypeNamedClass = 4,  // a class named by text, for a class on a floor the table cannot see
 };
 
 struct TypeRef {
@@ -35,6 +36,13 @@ struct TypeRef {
 struct PrimitiveTypeRef : TypeRef {
     const char *name;
     constexpr explicit PrimitiveTypeRef(const char *typeName) : TypeRef{kTypePrimitive}, name(typeName) {}
+};
+
+// A class known only by its name: "o<name>" in signatures, like a class
+// record of that class.
+struct NamedClassTypeRef : TypeRef {
+    const char *name;
+    constexpr explicit NamedClassTypeRef(const char *className) : TypeRef{kTypeNamedClass}, name(className) {}
 };
 
 struct ArrayTypeRef : TypeRef {

@@ -49,6 +49,8 @@ std::string TypeSignature(const TypeRef *type) {
     case kTypeObject:
     case kTypeClass:
         return "o<" + ClassNameOf(ClassOfType(type)) + ">";
+    case kTypeNamedClass:
+        return std::string("o<") + static_cast<const NamedClassTypeRef *>(type)->name + ">";
     default:
         return {};
     }
@@ -71,6 +73,8 @@ std::string TypeName(const TypeRef *type) {
     case kTypeObject:
     case kTypeClass:
         return ClassNameOf(ClassOfType(type));
+    case kTypeNamedClass:
+        return static_cast<const NamedClassTypeRef *>(type)->name;
     default:
         return {};
     }

@@ -251,6 +251,7 @@ TEST(IntrinsicDescriptor, DeclarationTexts) {
 TEST(TypeSignature, KnownTypes) {
     static constexpr ArrayTypeRef kStrings{&types::kString, 1};
     static constexpr ArrayTypeRef kNested{&kStrings, 3};
+    static constexpr NamedClassTypeRef kNamedDate{"Date"};
     struct Case {
         const TypeRef *type;
         const char *signature;
@@ -262,7 +263,7 @@ TEST(TypeSignature, KnownTypes) {
         {&types::kInt64, "i8"},   {&types::kUInt64, "u8"},  {&types::kInt16, "i2"},     {&types::kShort, "i2"},
         {&types::kUInt16, "u2"},  {&types::kInt8, "i1"},    {&types::kUInt8, "u1"},     {&types::kByte, "u1"},
         {&types::kCurrency, "e"}, {&kStrings, "a1s"},       {&kDoubleGrid, "a2f8"},     {&kNested, "a3a1s"},
-        {&gDictionaryType, "o<Dictionary>"},
+        {&gDictionaryType, "o<Dictionary>"}, {&kNamedDate, "o<Date>"},
         {nullptr, ""},
     };
     for (const Case &c : cases) EXPECT_EQ(TypeSignature(c.type), c.signature) << c.signature;
