@@ -518,6 +518,7 @@ int32_t getUserCancelled(void);
 #include "vexa_random.h"
 #include "vexa_date.h"
 #include "vexa_collection.h"
+#include "vexa_streams.h"
 
 #ifdef __cplusplus
 }

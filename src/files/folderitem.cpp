@@ -1,6 +1,7 @@
 // The FolderItem class: the static tables and the entry points, which check
 // the item and hand the work to its implementation.
 #include "files/folderitem.h"
+#include "files/streams.h"
 
 #include <iterator>
 #include <memory>
@@ -32,6 +33,8 @@ const IntrinsicParamEntry kDestinationParam[] = {{"Destination", &gFolderItemDes
 const IntrinsicParamEntry kIndexParam[] = {{"Index", &types::kInteger, 0, {0}, 0, {}}};
 const IntrinsicParamEntry kNameParam[] = {{"Name", &types::kString, 0, {0}, 0, {}}};
 const IntrinsicParamEntry kActivateParam[] = {{"Activate", &types::kBoolean, kParamHasDefault, {1}, 0, {}}};
+const IntrinsicParamEntry kReadWriteParam[] = {{"ReadWrite", &types::kBoolean, kParamHasDefault, {0}, 0, {}}};
+const IntrinsicParamEntry kTypeParam[] = {{"Type", &types::kString, 0, {0}, 0, {}}};
 const IntrinsicParamEntry kLaunchParams[] = {
     {"Parameters", &types::kString, 0, {0}, 0, {}},
     {"Activate", &types::kBoolean, kParamHasDefault, {1}, 0, {}},
@@ -55,6 +58,12 @@ const IntrinsicMethodEntry kFolderItemMethods[] = {
     VEXA_METHOD("Launch", nullptr, kActivateParam, 1, FolderItemLaunch),
     VEXA_METHOD("Launch", nullptr, kLaunchParams, 2, FolderItemLaunchWithParameters),
     VEXA_METHOD("_MakeFileExecutable", nullptr, nullptr, 0, FolderItemMakeFileExecutable),
+    // Files as streams.
+    VEXA_METHOD("OpenAsBinaryFile", &gBinaryStreamDescriptor, kReadWriteParam, 1, FolderItemOpenAsBinaryFile),
+    VEXA_METHOD("CreateBinaryFile", &gBinaryStreamDescriptor, kTypeParam, 1, FolderItemCreateBinaryFile),
+    VEXA_METHOD("OpenAsTextFile", &gTextInputStreamDescriptor, nullptr, 0, FolderItemOpenAsTextFile),
+    VEXA_METHOD("AppendToTextFile", &gTextOutputStreamDescriptor, nullptr, 0, FolderItemAppendToTextFile),
+    VEXA_METHOD("CreateTextFile", &gTextOutputStreamDescriptor, nullptr, 0, FolderItemCreateTextFile),
 };
 #undef VEXA_METHOD
 
@@ -428,4 +437,32 @@ void FolderItemLaunchWithParameters(VexaObject *item, VexaString *parameters, in
 }
 void FolderItemMakeFileExecutable(VexaObject *item) {
     IMP_OR(item, );
+}
+
+// --- files as streams ------------------------------------------------------------
+
+VexaObject *FolderItemOpenAsBinaryFile(VexaObject *item, int32_t readWrite) {
+    IMP_OR(item, nullptr);
+    return NewBinaryStream(imp->OpenDataFile(readWrite != 0));
+}
+// The file type names nothing on Windows.
+VexaObject *FolderItemCreateBinaryFile(VexaObject *item, VexaString *) {
+    IMP_OR(item, nullptr);
+    return NewBinaryStream(imp->CreateDataFile());
+}
+VexaObject *FolderItemOpenAsTextFile(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return NewTextInputStream(imp->OpenDataFile(false));
+}
+VexaObject *FolderItemCreateTextFile(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return NewTextOutputStream(imp->CreateDataFile());
+}
+VexaObject *FolderItemAppendToTextFile(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    StreamStorage *file = imp->OpenDataFile(true);
+    if (!file && !imp->Exists()) file = imp->CreateDataFile();
+    if (!file) return nullptr;
+    file->SetPosition(file->GetLength());
+    return NewTextOutputStream(file);
 }

@@ -12,6 +12,8 @@ namespace vexa {
 int32_t MapFileError(uint32_t win32Error);
 constexpr int32_t kMissingDestination = 100;
 
+class StreamStorage;
+
 // What an item can do; one implementation per kind of storage.
 class FolderItemImp {
 public:
@@ -41,6 +43,9 @@ public:
     virtual bool CopyTo(FolderItemImp *destination) = 0;
     virtual bool MoveTo(FolderItemImp *destination) = 0;
     virtual bool Launch(const std::u16string *parameters, bool activate) = 0;
+    // The item's file as stream storage; null with lastError set on failure.
+    virtual StreamStorage *OpenDataFile(bool readWrite) = 0;
+    virtual StreamStorage *CreateDataFile() = 0;  // truncates an existing file
 
     int32_t lastError = 0;
 };
@@ -78,6 +83,8 @@ public:
     bool CopyTo(FolderItemImp *destination) override;
     bool MoveTo(FolderItemImp *destination) override;
     bool Launch(const std::u16string *parameters, bool activate) override;
+    StreamStorage *OpenDataFile(bool readWrite) override;
+    StreamStorage *CreateDataFile() override;
 
     const std::u16string &Path() const { return path_; }
     bool IsRoot() const { return root_; }
@@ -90,6 +97,7 @@ private:
 
     std::u16string path_;  // no trailing backslash
     bool root_ = false;    // a drive or a network share root
+    bool created_ = false;  // a data file was created here
 };
 
 struct FolderItemObject {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/folderitem.h"
+#include "files/stream_storage.h"
 #include "platform/platform.h"
 #include "platform/platform_files.h"
 #include "strings/string_records.h"
@@ -336,6 +337,29 @@ bool WindowsFileImp::MoveTo(FolderItemImp *destination) {
 bool WindowsFileImp::Launch(const std::u16string *parameters, bool activate) {
     lastError = 0;
     return Fail(platform::LaunchItem(path_, parameters, activate));
+}
+
+// --- data files -----------------------------------------------------------------
+
+StreamStorage *WindowsFileImp::OpenDataFile(bool readWrite) {
+    lastError = 0;
+    auto *file = new DataFile;
+    if (file->Open(path_, readWrite ? 0 : platform::kDataReadOnly)) return file;
+    Fail(uint32_t(file->lastError));
+    file->Destroy();
+    return nullptr;
+}
+
+StreamStorage *WindowsFileImp::CreateDataFile() {
+    lastError = 0;
+    auto *file = new DataFile;
+    if (file->Create(path_)) {
+        created_ = true;
+        return file;
+    }
+    Fail(uint32_t(file->lastError));
+    file->Destroy();
+    return nullptr;
 }
 
 }  // namespace vexa

@@ -40,5 +40,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterBlowfishClass(); RegisterBlowfishClass(); }
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
+    { void RegisterStreamClasses(); RegisterStreamClasses(); }
     RegisterGlobalFunctions();
 }
