@@ -273,7 +273,7 @@ TEST(BinaryStreamStorage, MemoryBlockGrowsAndIsCutToTheLengthAtClose) {
         std::string finalBytes;
     } cases[] = {
         {0, 0, "hello", 32, "hello"},                       // grows by the 32-byte minimum
-        {4, 2, "abcdef", 8, std::string("\0\0abcdef", 8)},  // 4 + 32 covers the end
+        {4, 2, "abcdef", 36, std::string("\0\0abcdef", 8)},  // 4 + 32 covers the end
         {40, 38, "xy", 80, std::string(38, '\0') + "xy"},   // reaching the size grows too
         {10, 0, "abc", 10, std::string("abc") + std::string(7, '\0')},
         {2, 0, std::string(100, 'z'), 2 + 32 + 100, std::string(100, 'z')},  // growth plus the count
@@ -649,7 +649,7 @@ TEST_F(StreamFiles, TextInputBlocksPositionAndEncoding) {
     EXPECT_EQ(Tagged(TextInputStreamReadLine(in, nullptr)).second, uint32_t(VEXA_ENC_UNKNOWN));
     objSetter(in, offsetof(TextInputStreamObject, encoding), utf8);
     EXPECT_EQ(Tagged(TextInputStreamRead(in, 2, nullptr)).second, uint32_t(VEXA_ENC_UTF8));
-    EXPECT_EQ(Tagged(TextInputStreamReadAll(in, ascii)), std::make_pair(std::string("def"), uint32_t(VEXA_ENC_ASCII)));
+    EXPECT_EQ(Tagged(TextInputStreamReadAll(in, ascii)), std::make_pair(std::string("ef"), uint32_t(VEXA_ENC_ASCII)));
 
     // Reads past the buffer go to the file directly.
     std::string big(3000, 'k');

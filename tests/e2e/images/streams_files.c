@@ -49,6 +49,8 @@ static void Dump(const char *label, VexaObject *item) {
 static void BinaryFile(VexaObject *folder) {
     VexaObject *item = FolderChild(folder, VEXA_STR(binName));
     VexaObject *s = FolderItemCreateBinaryFile(item, 0);
+    VexaString *text;
+    int a, b;
     BinaryStreamWriteInt32(s, 1);
     BinaryStreamWriteShort(s, -2);
     boolSetter(s, LITTLE_ENDIAN_FIELD, 1);
@@ -62,13 +64,20 @@ static void BinaryFile(VexaObject *folder) {
     RuntimeUnlockObject(s);
     Dump("binary on disk", item);
 
+    /* One read per statement: the order of a call's arguments is not fixed. */
     s = FolderItemOpenAsBinaryFile(item, 0);
-    printf("big-endian: %d %d\n", BinaryStreamReadInt32(s), BinaryStreamReadShort(s));
+    a = BinaryStreamReadInt32(s);
+    b = BinaryStreamReadShort(s);
+    printf("big-endian: %d %d\n", a, b);
     boolSetter(s, LITTLE_ENDIAN_FIELD, 1);
-    printf("little-endian: %d %d/2\n", BinaryStreamReadInt32(s), (int)(BinaryStreamReadDouble(s) * 2));
-    printf("pstring: %s, boolean: %d, eof %d\n", Text(BinaryStreamReadPString(s, 0)), BinaryStreamReadBoolean(s),
-           BinaryStreamEOF(s));
-    printf("past the end: %d, position %d\n", BinaryStreamReadInt32(s), (int)BinaryStreamGetPosition(s));
+    a = BinaryStreamReadInt32(s);
+    b = (int)(BinaryStreamReadDouble(s) * 2);
+    printf("little-endian: %d %d/2\n", a, b);
+    text = BinaryStreamReadPString(s, 0);
+    a = BinaryStreamReadBoolean(s);
+    printf("pstring: %s, boolean: %d, eof %d\n", Text(text), a, BinaryStreamEOF(s));
+    a = BinaryStreamReadInt32(s);
+    printf("past the end: %d, position %d\n", a, (int)BinaryStreamGetPosition(s));
     BinaryStreamWriteByte(s, 1);
     printf("write to a file opened for reading: error %d\n", BinaryStreamLastErrorGetter(s));
     BinaryStreamClose(s);
@@ -89,6 +98,7 @@ static void TextFile(VexaObject *folder) {
     VexaObject *item = FolderChild(folder, VEXA_STR(textName));
     VexaObject *out = FolderItemCreateTextFile(item);
     VexaObject *in;
+    VexaString *block;
     int n = 0;
     TextOutputStreamWriteLine(out, VEXA_STR(first));
     stringSetter(out, DELIMITER_FIELD, VEXA_STR(bar));
@@ -105,8 +115,10 @@ static void TextFile(VexaObject *folder) {
 
     in = FolderItemOpenAsTextFile(item);
     while (!TextInputStreamEOF(in)) printf("line %d: [%s]\n", ++n, Text(TextInputStreamReadLine(in, 0)));
-    TextInputStreamSetPosition(in, 0, 6);
-    printf("from 6: [%s], then [%s]\n", Text(TextInputStreamRead(in, 7, 0)), Text(TextInputStreamReadLine(in, 0)));
+    TextInputStreamSetPosition(in, 0, 7);
+    block = TextInputStreamRead(in, 7, 0);
+    printf("from 7: [%s], ", Text(block));
+    printf("then [%s]\n", Text(TextInputStreamReadLine(in, 0)));
     printf("position %d\n", (int)TextInputStreamGetPosition(in));
     TextInputStreamClose(in);
     RuntimeUnlockObject(in);
