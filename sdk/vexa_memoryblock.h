@@ -8,6 +8,16 @@
 #ifndef VEXA_SDK_MEMORYBLOCK_H
 #define VEXA_SDK_MEMORYBLOCK_H
 
+/* A MemoryBlock object: the object header, then the size (0 for a wrapped
+ * pointer), the bytes, whether the block owns them, and LittleEndian. */
+typedef struct VexaMemoryBlock {
+    VexaObject header;
+    int32_t size;
+    uint8_t *data;
+    uint8_t owned;
+    uint8_t littleEndian;
+} VexaMemoryBlock;
+
 /* Life cycle and size. */
 void MemoryBlockInitializer(VexaObject *block);
 void MemoryBlockFinalizer(VexaObject *block);

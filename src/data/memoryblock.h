@@ -1,6 +1,7 @@
 // The built-in MemoryBlock class: a byte buffer read and written at byte
 // offsets in either byte order.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "object/descriptor.h"
@@ -15,6 +16,13 @@ struct MemoryBlockObject {
     uint8_t owned;      // the block allocated data and frees it
     uint8_t littleEndian;
 };
+
+// Other floors read blocks through the SDK's copy of this layout.
+static_assert(sizeof(MemoryBlockObject) == sizeof(VexaMemoryBlock) &&
+                  offsetof(MemoryBlockObject, data) == offsetof(VexaMemoryBlock, data) &&
+                  offsetof(MemoryBlockObject, owned) == offsetof(VexaMemoryBlock, owned) &&
+                  offsetof(MemoryBlockObject, littleEndian) == offsetof(VexaMemoryBlock, littleEndian),
+              "the SDK's MemoryBlock layout");
 
 ObjectDefinition *MemoryBlockDescriptor();
 

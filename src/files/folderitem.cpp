@@ -1,6 +1,7 @@
 // The FolderItem class: the static tables and the entry points, which check
 // the item and hand the work to its implementation.
 #include "files/folderitem.h"
+#include "files/streams.h"
 
 #include <iterator>
 #include <memory>
@@ -33,6 +34,8 @@ const IntrinsicParamEntry kDestinationParam[] = {{"Destination", &gFolderItemDes
 const IntrinsicParamEntry kIndexParam[] = {{"Index", &types::kInteger, 0, {0}, 0, {}}};
 const IntrinsicParamEntry kNameParam[] = {{"Name", &types::kString, 0, {0}, 0, {}}};
 const IntrinsicParamEntry kActivateParam[] = {{"Activate", &types::kBoolean, kParamHasDefault, {1}, 0, {}}};
+const IntrinsicParamEntry kReadWriteParam[] = {{"ReadWrite", &types::kBoolean, kParamHasDefault, {0}, 0, {}}};
+const IntrinsicParamEntry kTypeParam[] = {{"Type", &types::kString, 0, {0}, 0, {}}};
 const IntrinsicParamEntry kLaunchParams[] = {
     {"Parameters", &types::kString, 0, {0}, 0, {}},
     {"Activate", &types::kBoolean, kParamHasDefault, {1}, 0, {}},
@@ -67,6 +70,12 @@ const IntrinsicMethodEntry kFolderItemMethods[] = {
     VEXA_METHOD("GetSaveInfo", &types::kString, kSaveInfoParams, 2, FolderItemGetSaveInfo),
     VEXA_METHOD("GetRelative", &gFolderItemDescriptor, kSaveInfoParam, 1, FolderItemGetRelative),
     VEXA_METHOD("Reveal", nullptr, nullptr, 0, FolderItemReveal),
+    // Files as streams.
+    VEXA_METHOD("OpenAsBinaryFile", &gBinaryStreamDescriptor, kReadWriteParam, 1, FolderItemOpenAsBinaryFile),
+    VEXA_METHOD("CreateBinaryFile", &gBinaryStreamDescriptor, kTypeParam, 1, FolderItemCreateBinaryFile),
+    VEXA_METHOD("OpenAsTextFile", &gTextInputStreamDescriptor, nullptr, 0, FolderItemOpenAsTextFile),
+    VEXA_METHOD("AppendToTextFile", &gTextOutputStreamDescriptor, nullptr, 0, FolderItemAppendToTextFile),
+    VEXA_METHOD("CreateTextFile", &gTextOutputStreamDescriptor, nullptr, 0, FolderItemCreateTextFile),
 };
 #undef VEXA_METHOD
 
@@ -627,4 +636,32 @@ VexaObject *FolderItemGetRelative(VexaObject *item, VexaString *saveInfo) {
 void FolderItemReveal(VexaObject *item) {
     IMP_OR(item, );
     imp->Reveal();
+}
+
+// --- files as streams ------------------------------------------------------------
+
+VexaObject *FolderItemOpenAsBinaryFile(VexaObject *item, int32_t readWrite) {
+    IMP_OR(item, nullptr);
+    return NewBinaryStream(imp->OpenDataFile(readWrite != 0));
+}
+// The file type names nothing on Windows.
+VexaObject *FolderItemCreateBinaryFile(VexaObject *item, VexaString *) {
+    IMP_OR(item, nullptr);
+    return NewBinaryStream(imp->CreateDataFile());
+}
+VexaObject *FolderItemOpenAsTextFile(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return NewTextInputStream(imp->OpenDataFile(false));
+}
+VexaObject *FolderItemCreateTextFile(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return NewTextOutputStream(imp->CreateDataFile());
+}
+VexaObject *FolderItemAppendToTextFile(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    StreamStorage *file = imp->OpenDataFile(true);
+    if (!file && !imp->Exists()) file = imp->CreateDataFile();
+    if (!file) return nullptr;
+    file->SetPosition(file->GetLength());
+    return NewTextOutputStream(file);
 }

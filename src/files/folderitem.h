@@ -15,6 +15,7 @@ constexpr int32_t kMissingDestination = 100;
 // Paths in UTF-8 and back (malformed bytes become U+FFFD).
 std::string ToUtf8(const std::u16string &s);
 std::u16string FromUtf8(const std::string &s);
+class StreamStorage;
 
 // What an item can do; one implementation per kind of storage.
 class FolderItemImp {
@@ -45,6 +46,9 @@ public:
     virtual bool CopyTo(FolderItemImp *destination) = 0;
     virtual bool MoveTo(FolderItemImp *destination) = 0;
     virtual bool Launch(const std::u16string *parameters, bool activate) = 0;
+    // The item's file as stream storage; null with lastError set on failure.
+    virtual StreamStorage *OpenDataFile(bool readWrite) = 0;
+    virtual StreamStorage *CreateDataFile() = 0;  // truncates an existing file
 
     // --- dates, type, access, shortcuts, saved info, the recycle bin ---
     // The path a saved reference records: the item's path, without a
@@ -103,6 +107,8 @@ public:
     bool CopyTo(FolderItemImp *destination) override;
     bool MoveTo(FolderItemImp *destination) override;
     bool Launch(const std::u16string *parameters, bool activate) override;
+    StreamStorage *OpenDataFile(bool readWrite) override;
+    StreamStorage *CreateDataFile() override;
 
     const std::u16string &Path() const override { return path_; }
     bool Times(uint64_t *created, uint64_t *modified) override;
@@ -129,6 +135,7 @@ private:
 
     std::u16string path_;  // no trailing backslash
     bool root_ = false;    // a drive or a network share root
+    bool created_ = false;  // a data file was created here
 };
 
 // The recycle bin, through the shell: a folder that exists, lists nothing

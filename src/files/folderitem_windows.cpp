@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/folderitem.h"
+#include "files/stream_storage.h"
 #include "platform/platform.h"
 #include "platform/platform_files.h"
 #include "platform/platform_shell.h"
@@ -441,6 +442,29 @@ bool WindowsFileImp::MoveToTrash() {
     if (platform::FileAttributes(path_, &error) == platform::kNoAttributes) return Fail(error);
     if (root_) return Fail(kInvalidParameter);
     return Fail(platform::MoveToRecycleBin(path_));
+}
+
+// --- data files -----------------------------------------------------------------
+
+StreamStorage *WindowsFileImp::OpenDataFile(bool readWrite) {
+    lastError = 0;
+    auto *file = new DataFile;
+    if (file->Open(path_, readWrite ? 0 : platform::kDataReadOnly)) return file;
+    Fail(uint32_t(file->lastError));
+    file->Destroy();
+    return nullptr;
+}
+
+StreamStorage *WindowsFileImp::CreateDataFile() {
+    lastError = 0;
+    auto *file = new DataFile;
+    if (file->Create(path_)) {
+        created_ = true;
+        return file;
+    }
+    Fail(uint32_t(file->lastError));
+    file->Destroy();
+    return nullptr;
 }
 
 }  // namespace vexa

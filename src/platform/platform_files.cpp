@@ -1,8 +1,12 @@
 #include "platform/platform_files.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+#include <cstdio>
 
 namespace vexa::platform {
 
@@ -112,6 +116,126 @@ bool ExtensionsVisible() {
                              L"HideFileExt", RRF_RT_REG_DWORD, nullptr, &value, &size);
     // Windows hides known extensions unless told otherwise.
     return s == ERROR_SUCCESS ? value == 0 : false;
+}
+
+// --- data files -----------------------------------------------------------------
+
+namespace {
+uint32_t Opened(HANDLE h, DataHandle *handle) {
+    if (h == INVALID_HANDLE_VALUE) {
+        *handle = nullptr;
+        return uint32_t(GetLastError());
+    }
+    *handle = h;
+    return 0;
+}
+}  // namespace
+
+uint32_t OpenDataFile(const std::u16string &path, uint32_t mode, DataHandle *handle) {
+    DWORD access = mode == kDataReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    return Opened(CreateFileW(W(path), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr),
+                  handle);
+}
+
+uint32_t CreateDataFile(const std::u16string &path, DataHandle *handle) {
+    return Opened(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  handle);
+}
+
+uint32_t OpenTemporaryDataFile(const std::u16string &path, bool createAlways, DataHandle *handle) {
+    return Opened(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              createAlways ? CREATE_ALWAYS : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+                  handle);
+}
+
+std::u16string NewTemporaryDataFilePath(int *failedStep) {
+    wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH, dir) == 0) {
+        *failedStep = 1;
+        return {};
+    }
+    if (GetTempFileNameW(dir, L"vxt", 0, name) == 0) {
+        *failedStep = 2;
+        return {};
+    }
+    *failedStep = 0;
+    return U(name);
+}
+
+uint32_t ReadDataFile(DataHandle handle, void *buffer, uint32_t count, uint32_t *bytesRead) {
+    DWORD n = 0;
+    uint32_t e = Result(::ReadFile(handle, buffer, count, &n, nullptr));
+    *bytesRead = e ? 0 : uint32_t(n);
+    return e;
+}
+
+uint32_t WriteDataFile(DataHandle handle, const void *buffer, uint32_t count) {
+    DWORD n = 0;
+    if (!::WriteFile(handle, buffer, count, &n, nullptr)) return uint32_t(GetLastError());
+    return n == count ? 0 : uint32_t(ERROR_HANDLE_DISK_FULL);
+}
+
+uint32_t DataFilePosition(DataHandle handle, uint64_t *position) {
+    LONG high = 0;
+    DWORD low = SetFilePointer(handle, 0, &high, FILE_CURRENT);
+    if (low == INVALID_SET_FILE_POINTER) {
+        DWORD e = GetLastError();
+        if (e != NO_ERROR) {
+            *position = 0;
+            return uint32_t(e);
+        }
+    }
+    *position = (uint64_t(uint32_t(high)) << 32) | low;
+    return 0;
+}
+
+uint32_t SetDataFilePosition(DataHandle handle, uint64_t position) {
+    LONG high = LONG(position >> 32);
+    DWORD low = SetFilePointer(handle, LONG(uint32_t(position)), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER) {
+        DWORD e = GetLastError();
+        if (e != NO_ERROR) return uint32_t(e);
+    }
+    return 0;
+}
+
+uint32_t DataFileLength(DataHandle handle, uint64_t *length) {
+    DWORD high = 0;
+    DWORD low = GetFileSize(handle, &high);
+    if (low == INVALID_FILE_SIZE) {
+        DWORD e = GetLastError();
+        if (e != NO_ERROR) {
+            *length = 0;
+            return uint32_t(e);
+        }
+    }
+    *length = (uint64_t(high) << 32) | low;
+    return 0;
+}
+
+uint32_t EndDataFileHere(DataHandle handle) { return Result(SetEndOfFile(handle)); }
+uint32_t FlushDataFile(DataHandle handle) { return Result(FlushFileBuffers(handle)); }
+void CloseDataFile(DataHandle handle) {
+    if (handle) CloseHandle(handle);
+}
+
+DataHandle HandleOfDescriptor(int descriptor) {
+    intptr_t h = _get_osfhandle(descriptor);
+    return h == -1 ? nullptr : reinterpret_cast<DataHandle>(h);
+}
+
+int DescriptorOfCFile(void *file) { return file ? _fileno(static_cast<std::FILE *>(file)) : -1; }
+
+int NewDescriptorForHandle(DataHandle handle) {
+    return _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+}
+
+void *NewCFileForHandle(DataHandle handle) {
+    int descriptor = NewDescriptorForHandle(handle);
+    return descriptor == -1 ? nullptr : _fdopen(descriptor, "r+b");
 }
 
 }  // namespace vexa::platform

@@ -42,4 +42,32 @@ uint32_t LaunchItem(const std::u16string &path, const std::u16string *parameters
 // Explorer's "hide extensions for known types" setting, inverted.
 bool ExtensionsVisible();
 
+// --- data files: a Win32 file handle read and written at a position ------
+// Null stands for no handle.  Calls return 0 or the Win32 error code.
+using DataHandle = void *;
+constexpr uint32_t kDataReadOnly = 1;  // any other mode opens for reading and writing
+
+uint32_t OpenDataFile(const std::u16string &path, uint32_t mode, DataHandle *handle);
+uint32_t CreateDataFile(const std::u16string &path, DataHandle *handle);  // truncates
+// Opened for reading and writing and deleted by the system when closed;
+// `createAlways` replaces (or makes) the file, else it must exist.
+uint32_t OpenTemporaryDataFile(const std::u16string &path, bool createAlways, DataHandle *handle);
+// A new empty file in the temporary folder: its path, or empty with
+// *failedStep 1 (the folder) or 2 (the name).
+std::u16string NewTemporaryDataFilePath(int *failedStep);
+uint32_t ReadDataFile(DataHandle handle, void *buffer, uint32_t count, uint32_t *bytesRead);
+uint32_t WriteDataFile(DataHandle handle, const void *buffer, uint32_t count);
+uint32_t DataFilePosition(DataHandle handle, uint64_t *position);
+uint32_t SetDataFilePosition(DataHandle handle, uint64_t position);
+uint32_t DataFileLength(DataHandle handle, uint64_t *length);
+uint32_t EndDataFileHere(DataHandle handle);  // the length becomes the position
+uint32_t FlushDataFile(DataHandle handle);
+void CloseDataFile(DataHandle handle);
+
+// The C runtime's views of a handle: -1 or null when there is none.
+DataHandle HandleOfDescriptor(int descriptor);
+int DescriptorOfCFile(void *file);
+int NewDescriptorForHandle(DataHandle handle);  // read-write, binary
+void *NewCFileForHandle(DataHandle handle);     // mode "r+b"
+
 }  // namespace vexa::platform

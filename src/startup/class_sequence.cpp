@@ -41,5 +41,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
     { void RegisterSocketClasses(); RegisterSocketClasses(); }
+    { void RegisterStreamClasses(); RegisterStreamClasses(); }
     RegisterGlobalFunctions();
 }

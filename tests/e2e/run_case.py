@@ -131,10 +131,11 @@ def main():
     ap.add_argument('--expect-exit', type=int, default=0)
     ap.add_argument('--expect-stderr', default=None, help='text standard error must contain')
     ap.add_argument('--stdin-hex', default=None, help='bytes, in hex, to give as standard input (from a file)')
+    ap.add_argument('--scratch-parent', default=None, help='make the run\'s fresh folder inside this folder')
     ap.add_argument('args', nargs='*')
     a = ap.parse_args()
 
-    folder = tempfile.mkdtemp(prefix='vexa-e2e-')
+    folder = tempfile.mkdtemp(prefix='vexa-e2e-', dir=a.scratch_parent)
     try:
         exe_path = os.path.join(folder, 'app.exe')
         if a.image:
