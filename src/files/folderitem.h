@@ -184,6 +184,8 @@ public:
     bool Reveal() override { return Refuse(); }
     bool MakeExecutable() override { return Refuse(); }
     bool MoveToTrash() override { return Refuse(); }
+    StreamStorage *OpenDataFile(bool) override { return Refuse(), nullptr; }
+    StreamStorage *CreateDataFile() override { return Refuse(), nullptr; }
 
 private:
     bool Refuse();  // the bin is not a file: "not supported"

@@ -647,6 +647,8 @@ TEST(FolderItemSpecialFolders, TheRecycleBinIsAListFolderOfTheShell) {
                  Item somewhere(Get("C:\\"));
                  FolderItemCopyFileTo(b, somewhere);
              }},
+            {"open as a file", [](VexaObject *b) { RuntimeUnlockObject(FolderItemOpenAsBinaryFile(b, 0)); }},
+            {"create a file", [](VexaObject *b) { RuntimeUnlockObject(FolderItemCreateTextFile(b)); }},
         };
         for (const auto &r : refused) {
             FolderItemSetLastError(bin, 0, 0);
