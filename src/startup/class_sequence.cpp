@@ -41,5 +41,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
     { void RegisterSocketClasses(); RegisterSocketClasses(); }
+    { void RegisterUdpClasses(); RegisterUdpClasses(); }
+    { void RegisterIpcClasses(); RegisterIpcClasses(); }
     RegisterGlobalFunctions();
 }
