@@ -1,4 +1,5 @@
-/* vexa_sockets.h - SocketCore, TCPSocket and ServerSocket.
+/* vexa_sockets.h - SocketCore, TCPSocket, ServerSocket, UDPSocket with
+ * Datagram, and IPCSocket.
  * Included by vexa.h inside its extern "C" block; include vexa.h, not this.
  *
  * Sockets never block and never raise for network failures: a program
@@ -88,5 +89,55 @@ VexaString *pluginSocketRead(VexaObject *socket, int32_t byteCount, uint32_t enc
 VexaString *pluginSocketReadAll(VexaObject *socket, uint32_t encoding);
 VexaString *pluginSocketLookahead(VexaObject *socket, uint32_t encoding);
 uint32_t socketGetEvents(VexaObject *socket);
+
+/* UDPSocket (a SocketCore: SocketConnect binds it to Port, SocketPurge
+ * drops the received datagrams) and Datagram (Address, Data, Port).
+ * Events are SocketCore's: DataAvailable, Error, SendComplete(0); at most
+ * one is raised per poll, in that order of priority.  UDP codes besides
+ * the ones above: 100 no sockets (or no datagram socket could be made),
+ * 106 the socket is not bound; 107 also for an address not available. */
+void RuntimeDatagramFinalizer(VexaObject *datagram);
+void RuntimeUDPSocketConstructor(VexaObject *socket);
+void RuntimeUDPSocketDestructor(VexaObject *socket);
+/* RouterHops (time to live) and SendToSelf (multicast loopback); both are
+ * applied again at each bind. */
+void UDPSocketRouterHops(VexaObject *socket, uint32_t offset, int32_t hops);
+void UDPSocketSetLoopback(VexaObject *socket, uint32_t offset, int32_t sendToSelf);
+int32_t PacketsAvailableGetter(VexaObject *socket, uint32_t offset);
+int32_t UDPSocketPacketsLeftToSend(VexaObject *socket, uint32_t offset);
+/* The interface's address with all host bits set. */
+VexaString *UDPSocketGetBroadcast(VexaObject *socket, uint32_t offset);
+int32_t SocketJoinMulticastGroup(VexaObject *socket, VexaString *group);
+void SocketLeaveMulticastGroup(VexaObject *socket, VexaString *group);
+/* address is "host" (sent to the socket's Port) or "host:port".  The first
+ * write after a poll is sent at once, the rest one per poll. */
+void UDPSocketWrite(VexaObject *socket, VexaString *address, VexaString *data);
+/* A Datagram whose Port is 0 is sent as UDPSocketWrite sends. */
+void UDPSocketWriteDatagram(VexaObject *socket, VexaObject *datagram);
+/* The oldest received Datagram (sender's Address and Port), or null. */
+VexaObject *UDPReadDatagram(VexaObject *socket);
+
+/* IPCSocket: a TCP connection over 127.0.0.1 whose port comes from Path
+ * (names differing only in ASCII letter case meet).  Events: Connected,
+ * DataAvailable, Error.  An empty Path reports 106. */
+void IPCSocketInitializer(VexaObject *socket);
+void IPCSocketFinalizer(VexaObject *socket);
+int32_t IPCSocketLastErrorGetter(VexaObject *socket, uint32_t offset);
+int32_t IPCSocketIsConnected(VexaObject *socket, uint32_t offset);
+int32_t IPCSocketGetHandle(VexaObject *socket, uint32_t offset);
+int32_t IPCSocketBytesAvailable(VexaObject *socket, uint32_t offset);
+int32_t IPCSocketBytesLeftToSend(VexaObject *socket, uint32_t offset);
+void IPCSocketConnect(VexaObject *socket);
+void IPCSocketListen(VexaObject *socket);
+void IPCSocketClose(VexaObject *socket);
+void IPCSocketPoll(VexaObject *socket);
+VexaString *IPCSocketRead(VexaObject *socket, int32_t byteCount, VexaObject *encoding);
+VexaString *IPCSocketReadAll(VexaObject *socket, VexaObject *encoding);
+VexaString *IPCSocketLookahead(VexaObject *socket, VexaObject *encoding);
+void IPCSocketWrite(VexaObject *socket, VexaString *data);
+int32_t IPCSocketEOF(VexaObject *socket);
+void IPCSocketFlush(VexaObject *socket);
+/* ReadError and WriteError: whether LastErrorCode is not 0. */
+int32_t IPCSocketHadError(VexaObject *socket);
 
 #endif

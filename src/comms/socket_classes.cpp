@@ -74,7 +74,12 @@ const IntrinsicClassTables kSocketCoreTables = {
     .properties = kSocketCoreProperties,
     .events = kSocketCoreEvents,
 };
+}  // namespace
+
+// Outside the anonymous namespace: UDPSocket names it as its superclass.
 ObjectDefinition gSocketCoreDescriptor{&kSocketCoreTables};
+
+namespace {
 
 const IntrinsicParamEntry kReadParams[] = {
     {"byteCount", &types::kInteger, 0, {0}, 0, {}},
@@ -201,6 +206,8 @@ ClassDefinition *ClassOf(ObjectDefinition *descriptor) { return ConvertDefinitio
 bool IsTCPSocket(VexaObject *o) { return o && RuntimeObjectIsa(o, ClassOf(TCPSocketDescriptor())) != 0; }
 bool IsServerSocket(VexaObject *o) { return o && RuntimeObjectIsa(o, ClassOf(ServerSocketDescriptor())) != 0; }
 
+}  // namespace
+
 // The dotted address a NetworkInterface object offers through its
 // IPAddress property; false when it has none.
 bool InterfaceAddress(VexaObject *networkInterface, uint32_t &address) {
@@ -218,7 +225,13 @@ bool InterfaceAddress(VexaObject *networkInterface, uint32_t &address) {
     return false;
 }
 
-uint32_t EncodingCode(VexaObject *encoding) { return encoding ? GetEncodingFromTEObject(encoding) : VEXA_ENC_UNKNOWN; }
+uint32_t SocketEncodingCode(VexaObject *encoding) {
+    return encoding ? GetEncodingFromTEObject(encoding) : VEXA_ENC_UNKNOWN;
+}
+
+namespace {
+
+uint32_t EncodingCode(VexaObject *encoding) { return SocketEncodingCode(encoding); }
 
 VexaString *TakeBytes(TcpNativeSocket *native, size_t count, uint32_t encoding, bool take) {
     count = std::min(count, native->receiveQueue.Size());
@@ -267,12 +280,20 @@ void RunEventCall() {
     }
 }
 
-int32_t Raise(VexaObject *target, const HookItem *hook, int kind, int32_t a = 0, int32_t b = 0) {
+}  // namespace
+
+int32_t RaiseSocketEvent(VexaObject *target, const HookItem *hook, int kind, int32_t a, int32_t b) {
     if (RunEnding()) return 0;
     sCall = {target, hook, kind, a, b};
     sCallResult = 0;
     GuardedCall(RunEventCall);
     return sCallResult;
+}
+
+namespace {
+
+int32_t Raise(VexaObject *target, const HookItem *hook, int kind, int32_t a = 0, int32_t b = 0) {
+    return RaiseSocketEvent(target, hook, kind, a, b);
 }
 
 void NewPoolRecord(ServerSocketObject *server) {
@@ -305,7 +326,9 @@ ObjectDefinition *SocketCoreDescriptor() { return BuildIntrinsicDescriptor(gSock
 ObjectDefinition *TCPSocketDescriptor() { return BuildIntrinsicDescriptor(gTCPSocketDescriptor); }
 ObjectDefinition *ServerSocketDescriptor() { return BuildIntrinsicDescriptor(gServerSocketDescriptor); }
 
-TcpNativeSocket *NativeOf(VexaObject *socket) { return socket ? AsCore(socket)->native : nullptr; }
+TcpNativeSocket *NativeOf(VexaObject *socket) {
+    return socket ? dynamic_cast<TcpNativeSocket *>(AsCore(socket)->native) : nullptr;
+}
 
 // --- what the core asks of the classes ----------------------------------------------------
 
@@ -421,6 +444,8 @@ void RegisterSocketClasses() {
 
 void RuntimeSocketConstructor(VexaObject *object) {
     if (!object) return;
+    // A UDPSocket's own constructor, which runs next, makes its datagram socket.
+    if (IsUDPSocketObject(object)) return;
     auto *native = new TcpNativeSocket;
     native->owner = object;
     native->ownerKind = IsTCPSocket(object) ? OwnerKind::kTcpSocket : OwnerKind::kOther;
@@ -430,7 +455,7 @@ void RuntimeSocketConstructor(VexaObject *object) {
 void RuntimeSocketDestructor(VexaObject *object) {
     if (!object) return;
     SocketCoreObject *s = AsCore(object);
-    if (TcpNativeSocket *native = s->native) {
+    if (NativeSocket *native = s->native) {
         bool tcp = native->ownerKind == OwnerKind::kTcpSocket;
         StopPolling(native, true);
         native->listener = nullptr;
@@ -488,8 +513,12 @@ void SocketConnect(VexaObject *object) {
         RaiseNamedException("NilObjectException");
         return;
     }
+    if (IsUDPSocketObject(object)) {
+        BindUdpSocket(object);
+        return;
+    }
     SocketCoreObject *s = AsCore(object);
-    TcpNativeSocket *native = s->native;
+    TcpNativeSocket *native = NativeOf(object);
     if (!native) return;
     if (native->pendingConnected || native->pendingDataAvailable || native->pendingSendComplete ||
         native->pendingError || native->pendingHandOff || native->pendingSendProgress)
@@ -511,7 +540,7 @@ void SocketConnect(VexaObject *object) {
 
 void socketClose(VexaObject *object) {
     if (!object || !AsCore(object)->native) return;
-    TcpNativeSocket *native = AsCore(object)->native;
+    NativeSocket *native = AsCore(object)->native;
     StopPolling(native);
     native->Reset();
 }
@@ -522,14 +551,18 @@ void socketPoll(VexaObject *object) {
 }
 
 void SocketPurge(VexaObject *object) {
-    if (object && AsCore(object)->native) AsCore(object)->native->receiveQueue.Clear();
+    if (!object) return;
+    if (TcpNativeSocket *native = NativeOf(object))
+        native->receiveQueue.Clear();
+    else if (AsCore(object)->native)
+        PurgeUdpSocket(AsCore(object)->native);
 }
 
 // --- TCPSocket ---------------------------------------------------------------------------------
 
 VexaString *socketRemoteAddressGetter(VexaObject *object, uint32_t) {
-    if (!object || !AsCore(object)->native) return nullptr;
-    TcpNativeSocket *native = AsCore(object)->native;
+    if (!object || !NativeOf(object)) return nullptr;
+    TcpNativeSocket *native = NativeOf(object);
     if (native->fd == winsock::kNoHandle) return nullptr;
     uint32_t address;
     uint16_t port;
@@ -542,11 +575,11 @@ VexaString *socketRemoteAddressGetter(VexaObject *object, uint32_t) {
 }
 
 int32_t SocketBytesAvailable(VexaObject *object, uint32_t) {
-    return object && AsCore(object)->native ? int32_t(AsCore(object)->native->receiveQueue.Size()) : 0;
+    return object && NativeOf(object) ? int32_t(NativeOf(object)->receiveQueue.Size()) : 0;
 }
 
 int32_t TCPSocketBytesLeftToSend(VexaObject *object, uint32_t) {
-    return object && AsCore(object)->native ? int32_t(AsCore(object)->native->sendQueue.Size()) : 0;
+    return object && NativeOf(object) ? int32_t(NativeOf(object)->sendQueue.Size()) : 0;
 }
 
 void SocketListen(VexaObject *object) {
@@ -555,7 +588,7 @@ void SocketListen(VexaObject *object) {
         return;
     }
     SocketCoreObject *s = AsCore(object);
-    TcpNativeSocket *native = s->native;
+    TcpNativeSocket *native = NativeOf(object);
     if (!native) return;
     StopPolling(native);
     native->Reset();
@@ -567,18 +600,18 @@ void SocketListen(VexaObject *object) {
 }
 
 VexaString *socketRead(VexaObject *object, int32_t byteCount, VexaObject *encoding) {
-    if (!object || !AsCore(object)->native || byteCount <= 0) return nullptr;
-    return TakeBytes(AsCore(object)->native, size_t(byteCount), EncodingCode(encoding), true);
+    if (!object || !NativeOf(object) || byteCount <= 0) return nullptr;
+    return TakeBytes(NativeOf(object), size_t(byteCount), EncodingCode(encoding), true);
 }
 
 VexaString *SocketReadAll(VexaObject *object, VexaObject *encoding) {
-    if (!object || !AsCore(object)->native) return nullptr;
-    return TakeBytes(AsCore(object)->native, AsCore(object)->native->receiveQueue.Size(), EncodingCode(encoding), true);
+    if (!object || !NativeOf(object)) return nullptr;
+    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), EncodingCode(encoding), true);
 }
 
 VexaString *socketLookahead(VexaObject *object, VexaObject *encoding) {
-    if (!object || !AsCore(object)->native) return nullptr;
-    return TakeBytes(AsCore(object)->native, AsCore(object)->native->receiveQueue.Size(), EncodingCode(encoding),
+    if (!object || !NativeOf(object)) return nullptr;
+    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), EncodingCode(encoding),
                      false);
 }
 
@@ -587,12 +620,12 @@ void SocketWrite(VexaObject *object, VexaString *data) {
         RaiseNamedException("NilObjectException");
         return;
     }
-    if (TcpNativeSocket *native = AsCore(object)->native) native->Write(StringBytes(data), StringLength(data));
+    if (TcpNativeSocket *native = NativeOf(object)) native->Write(StringBytes(data), StringLength(data));
 }
 
 void SocketDisconnect(VexaObject *object) {
-    if (!object || !AsCore(object)->native) return;
-    TcpNativeSocket *native = AsCore(object)->native;
+    if (!object || !NativeOf(object)) return;
+    TcpNativeSocket *native = NativeOf(object);
     if (!native->connected) return;
     RuntimeLockObject(object);
     StopPolling(native);
@@ -604,15 +637,15 @@ void SocketDisconnect(VexaObject *object) {
 }
 
 int32_t TCPSocketEof(VexaObject *object) {
-    if (!object || !AsCore(object)->native) return 1;
-    TcpNativeSocket *native = AsCore(object)->native;
+    if (!object || !NativeOf(object)) return 1;
+    TcpNativeSocket *native = NativeOf(object);
     return !native->connected && native->receiveQueue.Empty() ? 1 : 0;
 }
 
 void TCPSocketFlush(VexaObject *object) {
-    if (!object || !AsCore(object)->native) return;
+    if (!object || !NativeOf(object)) return;
     RuntimeLockObject(object);
-    AsCore(object)->native->Flush();
+    NativeOf(object)->Flush();
     RuntimeUnlockObject(object);
 }
 
@@ -728,7 +761,7 @@ VexaObject *ServerSocketGetActiveSockets(VexaObject *object) {
 
 void socketDirectConnect(VexaObject *object, VexaString *address, int32_t port) {
     if (!object) return;
-    if (AsCore(object)->native && AsCore(object)->native->ownerKind == OwnerKind::kTcpSocket)
+    if (NativeOf(object) && NativeOf(object)->ownerKind == OwnerKind::kTcpSocket)
         StringAssign(&AsTCP(object)->address, address);
     AsCore(object)->port = port;
     SocketConnect(object);
@@ -737,23 +770,23 @@ void socketDirectConnect(VexaObject *object, VexaString *address, int32_t port) 
 void pluginSocketListen(VexaObject *object) { SocketListen(object); }
 
 VexaString *pluginSocketRead(VexaObject *object, int32_t byteCount, uint32_t encoding) {
-    if (!object || !AsCore(object)->native || byteCount <= 0) return nullptr;
-    return TakeBytes(AsCore(object)->native, size_t(byteCount), encoding, true);
+    if (!object || !NativeOf(object) || byteCount <= 0) return nullptr;
+    return TakeBytes(NativeOf(object), size_t(byteCount), encoding, true);
 }
 
 VexaString *pluginSocketReadAll(VexaObject *object, uint32_t encoding) {
-    if (!object || !AsCore(object)->native) return nullptr;
-    return TakeBytes(AsCore(object)->native, AsCore(object)->native->receiveQueue.Size(), encoding, true);
+    if (!object || !NativeOf(object)) return nullptr;
+    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), encoding, true);
 }
 
 VexaString *pluginSocketLookahead(VexaObject *object, uint32_t encoding) {
-    if (!object || !AsCore(object)->native) return nullptr;
-    return TakeBytes(AsCore(object)->native, AsCore(object)->native->receiveQueue.Size(), encoding, false);
+    if (!object || !NativeOf(object)) return nullptr;
+    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), encoding, false);
 }
 
 uint32_t socketGetEvents(VexaObject *object) {
     if (!object || !AsCore(object)->native) return 0;
-    TcpNativeSocket *native = AsCore(object)->native;
+    NativeSocket *native = AsCore(object)->native;
     uint32_t events = native->firedEvents;
     native->firedEvents = 0;
     return events;

@@ -11,7 +11,7 @@ namespace vexa::comms {
 // Field order is what compiled code sees after the object header.
 struct SocketCoreObject {
     VexaObject header;
-    TcpNativeSocket *native;
+    NativeSocket *native;  // a TcpNativeSocket, or a UdpNativeSocket for a UDPSocket
     int32_t port;
     int32_t lastErrorCode;
     VexaObject *networkInterface;  // counted
@@ -31,9 +31,24 @@ struct ServerSocketObject {
     int32_t maximumSocketsConnected;
 };
 
+extern ObjectDefinition gSocketCoreDescriptor;
 ObjectDefinition *SocketCoreDescriptor();
 ObjectDefinition *TCPSocketDescriptor();
 ObjectDefinition *ServerSocketDescriptor();
+
+// What SocketCore's entry points need of the UDP class (udp_socket.cpp).
+bool IsUDPSocketObject(VexaObject *object);
+void BindUdpSocket(VexaObject *object);  // Connect on a UDPSocket
+void PurgeUdpSocket(NativeSocket *native);
+
+// Raises a socket event guarded, so that an exception escaping the handler
+// goes to the unhandled-exception hook at once.  kind: 0 no argument,
+// 1 one integer (a), 2 two integers with a Boolean result.
+int32_t RaiseSocketEvent(VexaObject *target, const HookItem *hook, int kind, int32_t a = 0, int32_t b = 0);
+// A TextEncoding object's code, or the unknown encoding for null.
+uint32_t SocketEncodingCode(VexaObject *encoding);
+// The dotted IPAddress a NetworkInterface object offers; false when none.
+bool InterfaceAddress(VexaObject *networkInterface, uint32_t &address);
 
 }  // namespace vexa::comms
 

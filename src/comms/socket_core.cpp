@@ -153,6 +153,7 @@ void ReportWinsockError(NativeSocket *socket, int winsockError) {
 
 void SuspendSocketEvents() { ++sSuppressDepth; }
 void ResumeSocketEvents() { --sSuppressDepth; }
+bool SocketEventsSuspended() { return sSuppressDepth > 0; }
 
 // --- events ---------------------------------------------------------------------------
 
@@ -289,7 +290,6 @@ bool TcpNativeSocket::MakeHandle() {
     return true;
 }
 
-namespace {
 // Host names are letters, digits, '-', '_' and dots, at most 253
 // characters in labels of at most 63.  Anything else cannot resolve and
 // is not sent to the resolver.
@@ -307,7 +307,6 @@ bool PlausibleHostName(const std::string &name) {
     }
     return true;
 }
-}  // namespace
 
 void TcpNativeSocket::Connect(const std::string &address, int32_t port, bool hasBind, uint32_t bindAddress) {
     connectAddress = address;

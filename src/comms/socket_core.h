@@ -55,6 +55,8 @@ public:
     virtual void Poll() = 0;   // one select, then the pending events
     virtual void Reset() = 0;  // handle closed, queues emptied, flags cleared
 
+    winsock::Handle fd = winsock::kNoHandle;
+
     VexaObject *owner = nullptr;
     OwnerKind ownerKind = OwnerKind::kNone;
     int32_t bytesSent = 0;
@@ -89,7 +91,6 @@ public:
     // Accepted connection of a server, handed to this pooled socket.
     void TakeConnection(winsock::Handle handle, NativeSocket *server);
 
-    winsock::Handle fd = winsock::kNoHandle;
     int32_t recvSize = 8192;
     bool loopback = false;
     VexaString *loopbackName = nullptr;
@@ -140,6 +141,7 @@ int32_t MapErrorCode(int32_t code);
 // Events stay pending while the depth is above 0.
 void SuspendSocketEvents();
 void ResumeSocketEvents();
+bool SocketEventsSuspended();
 
 // --- supplied by the language classes (socket_classes.cpp) ----------------
 void DeliverConnected(VexaObject *owner);
@@ -152,7 +154,11 @@ void DeliverError(NativeSocket *socket, int32_t code);
 bool RefillPool(NativeSocket *server);
 // A handed-out socket lost its connection: it leaves the active list.
 void ReturnToServer(NativeSocket *socket);
-// The native socket of a SocketCore (or subclass) object.
+// The native TCP socket of a SocketCore (or subclass) object; null for a
+// UDPSocket, whose native socket is a datagram one.
 TcpNativeSocket *NativeOf(VexaObject *socket);
+// Host names that may be handed to the resolver (anything else cannot
+// resolve and is not sent).
+bool PlausibleHostName(const std::string &name);
 
 }  // namespace vexa::comms

@@ -8,6 +8,8 @@ namespace vexa {
 
 WinsockTable gWinsock;
 NetworkHelperTable gNetworkHelpers;
+// ws2_32's setsockopt, for the IP-level options in their Winsock 2 numbering.
+void *gWs2SetSocketOption;
 
 namespace {
 
@@ -60,6 +62,7 @@ bool LoadWinsockTable(WinsockTable &table) {
         SlotIn(table, slot.offset) = routine;
     }
     for (const Slot &slot : kOptional) SlotIn(table, slot.offset) = platform::GetProcedure(ws2, slot.name);
+    if (!gWs2SetSocketOption) gWs2SetSocketOption = platform::GetProcedure(ws2, "setsockopt");
 
     // Version 1.1; the answer is not needed: failures show up on use.
     unsigned char wsaData[512];
@@ -111,6 +114,8 @@ struct HostEntry {
 
 constexpr int kSocketLevel = 0xFFFF;
 constexpr uint32_t kNonBlockingIo = 0x8004667E;  // FIONBIO
+constexpr uint32_t kBytesWaitingIo = 0x4004667F; // FIONREAD
+constexpr int kIpLevel = 0;                      // IPPROTO_IP
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu;     // INADDR_NONE
 
 template <class F>
@@ -139,6 +144,33 @@ int LastError() {
 Handle NewStreamSocket() {
     uint32_t fd = Routine<uint32_t(__stdcall *)(int, int, int)>(gWinsock.socket)(2, 1, 0);
     return fd == 0xFFFFFFFFu ? kNoHandle : Handle(fd);
+}
+
+Handle NewDatagramSocket() {
+    uint32_t fd = Routine<uint32_t(__stdcall *)(int, int, int)>(gWinsock.socket)(2, 2, 0);
+    return fd == 0xFFFFFFFFu ? kNoHandle : Handle(fd);
+}
+
+bool SetIpOption(Handle fd, int option, const void *value, int length) {
+    // The Winsock 2 option numbers: wsock32's setsockopt would read them
+    // as the older, different numbering.
+    void *setsockopt = gWs2SetSocketOption ? gWs2SetSocketOption : gWinsock.setsockopt;
+    return Routine<int(__stdcall *)(uint32_t, int, int, const void *, int)>(setsockopt)(uint32_t(fd), kIpLevel, option,
+                                                                                      value, length) == 0;
+}
+
+int BytesWaiting(Handle fd) {
+    unsigned long n = 0;
+    if (Routine<int(__stdcall *)(uint32_t, uint32_t, unsigned long *)>(gWinsock.ioctlsocket)(uint32_t(fd),
+                                                                                            kBytesWaitingIo, &n) != 0)
+        return -1;
+    return int(n);
+}
+
+bool SetBlocking(Handle fd) {
+    unsigned long off = 0;
+    return Routine<int(__stdcall *)(uint32_t, uint32_t, unsigned long *)>(gWinsock.ioctlsocket)(
+               uint32_t(fd), kNonBlockingIo, &off) == 0;
 }
 
 bool SetSocketOption(Handle fd, int option, int value) {
@@ -214,6 +246,24 @@ int Send(Handle fd, const void *bytes, int length) {
 
 int Receive(Handle fd, void *buffer, int length) {
     return Routine<int(__stdcall *)(uint32_t, void *, int, int)>(gWinsock.recv)(uint32_t(fd), buffer, length, 0);
+}
+
+int SendTo(Handle fd, const void *bytes, int length, uint32_t address, uint16_t port) {
+    SocketAddress a = MakeAddress(address, port);
+    return Routine<int(__stdcall *)(uint32_t, const void *, int, int, const void *, int)>(gWinsock.sendto)(
+        uint32_t(fd), bytes, length, 0, &a, sizeof a);
+}
+
+int ReceiveFrom(Handle fd, void *buffer, int length, uint32_t &address, uint16_t &port) {
+    SocketAddress a{};
+    int size = sizeof a;
+    int n = Routine<int(__stdcall *)(uint32_t, void *, int, int, void *, int *)>(gWinsock.recvfrom)(
+        uint32_t(fd), buffer, length, 0, &a, &size);
+    if (n >= 0) {
+        address = a.address;
+        port = NetworkPort(a.port);
+    }
+    return n;
 }
 
 namespace {

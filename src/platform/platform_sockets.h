@@ -46,9 +46,16 @@ bool Available();
 int LastError();
 
 Handle NewStreamSocket();  // kNoHandle on failure
+Handle NewDatagramSocket();  // kNoHandle on failure
 // SOL_SOCKET options (SO_SNDBUF 0x1001, SO_RCVBUF 0x1002, SO_REUSEADDR 4).
 bool SetSocketOption(Handle fd, int option, int value);
 bool SetNonBlocking(Handle fd);
+bool SetBlocking(Handle fd);
+// IPPROTO_IP options (IP_TTL 4, IP_MULTICAST_TTL 10, IP_MULTICAST_LOOP 11,
+// IP_ADD_MEMBERSHIP 12, IP_DROP_MEMBERSHIP 13), numbered as in Winsock 2.
+bool SetIpOption(Handle fd, int option, const void *value, int length);
+// FIONREAD: bytes waiting to be read; -1 on failure.
+int BytesWaiting(Handle fd);
 void Close(Handle fd);
 
 // inet_addr of a dotted address; false when it is not one.
@@ -65,6 +72,9 @@ bool Listen(Handle fd, int backlog);
 Handle Accept(Handle fd);
 int Send(Handle fd, const void *bytes, int length);  // -1 on failure
 int Receive(Handle fd, void *buffer, int length);    // -1 on failure
+int SendTo(Handle fd, const void *bytes, int length, uint32_t address, uint16_t port);  // -1 on failure
+// One datagram and its sender; -1 on failure.
+int ReceiveFrom(Handle fd, void *buffer, int length, uint32_t &address, uint16_t &port);
 bool PeerName(Handle fd, uint32_t &address, uint16_t &port);
 bool LocalName(Handle fd, uint32_t &address, uint16_t &port);
 

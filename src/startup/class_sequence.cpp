@@ -42,5 +42,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
     { void RegisterSocketClasses(); RegisterSocketClasses(); }
     { void RegisterStreamClasses(); RegisterStreamClasses(); }
+    { void RegisterUdpClasses(); RegisterUdpClasses(); }
+    { void RegisterIpcClasses(); RegisterIpcClasses(); }
     RegisterGlobalFunctions();
 }
