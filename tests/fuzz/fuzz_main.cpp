@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "fuzz.h"
 
@@ -25,6 +26,7 @@ const Target *const kTargets[] = {
 };
 
 const char *gTargetName = "";
+FILE *gOut = stderr;
 uint64_t gSeed = 0;
 std::atomic<uint64_t> gIndex{0};
 std::atomic<uint64_t> gProgress{0};
@@ -48,12 +50,12 @@ uint64_t InputSeed(uint64_t seed, uint64_t index) {
         std::fwrite(gInput.data(), 1, gInput.size(), f);
         std::fclose(f);
     }
-    std::fprintf(stderr,
+    std::fprintf(gOut,
                  "fuzz %s: %s at input %llu (seed %llu): %s\n  input written to %s\n"
                  "  reproduce: scripts/fuzz.sh %s 1 %llu --at %llu\n",
                  gTargetName, kind, (unsigned long long)gIndex.load(), (unsigned long long)gSeed, what.c_str(),
                  file, gTargetName, (unsigned long long)gSeed, (unsigned long long)gIndex.load());
-    std::fflush(stderr);
+    std::fflush(gOut);
     std::_Exit(code);
 }
 
@@ -136,6 +138,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot capture standard output\n");
         return 2;
     }
+    // The runtime's own messages on standard error (a refused image's
+    // reason, say) would drown the driver's: the driver keeps its own copy.
+    gOut = fdopen(dup(fileno(stderr)), "w");
+#ifdef VEXA_FUZZ_NATIVE
+    std::freopen("/dev/null", "w", stderr);
+#else
+    std::freopen("NUL", "w", stderr);
+#endif
     std::signal(SIGSEGV, OnSignal);
     std::signal(SIGILL, OnSignal);
     std::signal(SIGFPE, OnSignal);
@@ -163,8 +173,9 @@ int main(int argc, char **argv) {
         ++gProgress;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "fuzz %s: %llu inputs from %llu, seed %llu, %.1f s: no failure\n", target->name,
+    std::fprintf(gOut, "fuzz %s: %llu inputs from %llu, seed %llu, %.1f s: no failure\n", target->name,
                  (unsigned long long)count, (unsigned long long)first, (unsigned long long)gSeed, seconds);
+    std::fflush(gOut);
     std::fclose(stdout);
     std::remove(kStdoutFile);
     return 0;

@@ -153,11 +153,12 @@ void Run(Rng &rng) {
         StringStrCompare(s.get(), f.get(), int32_t(rng.Below(2)));
         break;
     }
-    default: {  // trimming
+    default: {  // trimming: code-page text comes back as UTF-8, so compare as text
         StringRef t(runTrim(s.get())), lt(runLTrim(s.get())), rt(runRTrim(s.get()));
-        FUZZ_CHECK(IsSuffix(BytesOf(lt.get()), src), "LTrim leaves a suffix");
-        FUZZ_CHECK(IsPrefix(BytesOf(rt.get()), src), "RTrim leaves a prefix");
-        FUZZ_CHECK(src.find(BytesOf(t.get())) != std::string::npos, "Trim leaves a part");
+        const std::string text = Utf8Of(s.get());
+        FUZZ_CHECK(IsSuffix(Utf8Of(lt.get()), text), "LTrim leaves a suffix");
+        FUZZ_CHECK(IsPrefix(Utf8Of(rt.get()), text), "RTrim leaves a prefix");
+        FUZZ_CHECK(text.find(Utf8Of(t.get())) != std::string::npos, "Trim leaves a part");
         break;
     }
     }
