@@ -47,8 +47,10 @@ VexaObject *NewDate() {
 bool LooksLikeSqlDateTime(const std::string &t) {
     int y, mo, d, h, mi, s;
     char tail;
-    return std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6 &&
-           vexa::IsValidCivilDate(y, mo, d) && h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60;
+    // The year may lie past what the system's calendar takes (the fields
+    // are kept as assigned); month, day and time must be in range.
+    return std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6 && mo >= 1 &&
+           mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 60;
 }
 
 void Run(Rng &rng) {

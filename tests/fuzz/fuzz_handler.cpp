@@ -109,7 +109,7 @@ void Run(Rng &rng) {
             if (std::memcmp(now, saved.data() + w, 4) == 0) continue;
             const uint8_t *target;
             std::memcpy(&target, now, 4);
-            if (target >= start && target < end) {
+            if (target >= start && target <= end) {  // a block may end the code
                 ++changed;
                 const uint8_t *block = target - vexa::kHandlerEntryOffset;
                 uint32_t marker;
@@ -117,7 +117,7 @@ void Run(Rng &rng) {
                 FUZZ_CHECK(block >= start && marker == vexa::kMarkerHandler, "a handler armed is a handler block");
             }
         }
-        FUZZ_CHECK(changed == 1, "one return address is armed");
+        FUZZ_CHECK(changed == 1, "one return address is armed, not " + std::to_string(changed));
         FUZZ_CHECK(exception->refCount == refs + 1, "the armed handler holds the exception");
         RuntimeUnlockObject(exception);
     } else {

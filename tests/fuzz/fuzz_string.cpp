@@ -115,7 +115,8 @@ void Run(Rng &rng) {
         }
         if (StringInStr(1, s.get(), f.get()) == 0)
             FUZZ_CHECK(Utf8Of(onceI.get()) == Utf8Of(s.get()) && Utf8Of(allI.get()) == Utf8Of(s.get()),
-                       "Replace of a find absent from the text gives the text");
+                       "Replace of a find absent from the text gives the text, not " + Utf8Of(onceI.get()) + " / " +
+                           Utf8Of(allI.get()) + " for " + Utf8Of(s.get()));
         StringRef same(StringReplaceAllB(s.get(), f.get(), f.get()));
         if (sameEncoding) FUZZ_CHECK(BytesOf(same.get()) == src, "replacing a find by itself changes nothing");
         break;
