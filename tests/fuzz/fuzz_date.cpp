@@ -72,7 +72,7 @@ void Run(Rng &rng) {
         if (ok) {
             FUZZ_CHECK(date != nullptr && date != kept, "a parsed date is a new one");
             std::string t = Sql(date);
-            FUZZ_CHECK(LooksLikeSqlDateTime(t) && t.compare(10, 9, " 00:00:00") == 0,
+            FUZZ_CHECK(LooksLikeSqlDateTime(t) && t.ends_with(" 00:00:00"),
                        "a parsed date is valid, at midnight: " + t);
         } else {
             FUZZ_CHECK(date == kept && Sql(date) == before, "a refused text leaves the date alone");
