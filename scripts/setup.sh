@@ -17,6 +17,11 @@ have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686)
 have i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
 have python3 || need+=(python3)
 have flock || need+=(util-linux)
+# The native sanitizer run of the fuzz driver (scripts/fuzz.sh --native)
+# builds 32-bit host code, as the runtime is.
+if [ "${1:-}" = --native-fuzz ]; then
+  installed g++-multilib || need+=(g++-multilib)
+fi
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # Wine's 32-bit half lives in the i386 architecture.
 if ! have wine || ! installed wine32:i386; then

@@ -124,8 +124,13 @@ bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
         if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
             int16_t offset;
             std::memcpy(&offset, block + 11, 2);
-            if (offset) {
-                *reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(next) + offset) = exception;
+            // The local lies in the frame the handler runs in, above the
+            // record of the frame being left: an offset that leads anywhere
+            // else names no local, and nothing is written there.
+            const uintptr_t local = reinterpret_cast<uintptr_t>(next) + uintptr_t(intptr_t(offset));
+            if (offset && local >= reinterpret_cast<uintptr_t>(frame + 2) &&
+                local + sizeof(VexaObject *) <= reinterpret_cast<uintptr_t>(next)) {
+                *reinterpret_cast<VexaObject **>(local) = exception;
                 RuntimeLockObject(exception);
             }
             frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);

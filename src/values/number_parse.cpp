@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "values/number_text.h"
+#include "strings/encoding_char_tables.h"
 #include "strings/string_records.h"
 
 namespace vexa {
@@ -79,9 +80,15 @@ double DecimalVal(const unsigned char *p, const unsigned char *end) {
     return value;
 }
 
-// Bytes a parser can read: UTF-16 text as UTF-8, anything else as it is.
+// Bytes a parser can read: UTF-16 text as UTF-8, and so is the text of a
+// double-byte code page, whose trail bytes can be ASCII letters and digits
+// of hexadecimal text; anything else as it is.
 StringRef ParseableText(VexaString *s) {
-    if (IsUTF16Family(StringEncoding(s))) return StringRef(StringToUTF8(s));
+    uint32_t encoding = StringEncoding(s);
+    if (IsUTF16Family(encoding)) return StringRef(StringToUTF8(s));
+    if (encoding != VEXA_ENC_UTF8 && encoding != VEXA_ENC_ASCII && !StringIs7Bit(s) &&
+        CharTableFor(encoding).hasLeadBytes)
+        return StringRef(StringToUTF8(s));
     return StringRef::Borrow(s);
 }
 

@@ -14,13 +14,21 @@ namespace vexa {
 namespace {
 
 // `pattern` in the encoding of `source` when both name a known encoding
-// and they differ; the same record otherwise.
+// and they differ; the same record otherwise.  Null when the pattern has
+// no form in the source's encoding: a lossy conversion would put the
+// system's default character ("?") in place of what it could not convert,
+// and that would match the source's own.
 StringRef InSourceEncoding(VexaString *pattern, VexaString *source) {
     uint32_t pe = StringEncoding(pattern), se = StringEncoding(source);
     if (!pattern || !source || pe == se || pe == VEXA_ENC_UNKNOWN || se == VEXA_ENC_UNKNOWN ||
         JoinEncodings(se, pe) == se)
         return StringRef::Borrow(pattern);
-    return StringRef(ConvertString(pattern, se));
+    StringRef converted(ConvertString(pattern, se));
+    StringRef back(ConvertString(converted.get(), pe));
+    if (StringLength(back.get()) != StringLength(pattern) ||
+        std::memcmp(StringBytes(back.get()), StringBytes(pattern), StringLength(pattern)) != 0)
+        return StringRef();
+    return converted;
 }
 
 // Byte ranges of the fields of `source` split at `separator` (neither empty).

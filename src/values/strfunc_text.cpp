@@ -70,7 +70,10 @@ uint32_t DecodeUTF8(const unsigned char *t, uint32_t &pos, uint32_t end, bool *w
 uint32_t NextCharPos(const TextView &v, uint32_t pos) {
     switch (v.kind) {
         case TextKind::UTF8:
-            ++pos;
+            // Continuation bytes with no lead before them are no character
+            // (as CharCount counts): they go with the character after them.
+            while (pos < v.n && IsContinuation(v.p[pos])) ++pos;
+            if (pos < v.n) ++pos;
             while (pos < v.n && IsContinuation(v.p[pos])) ++pos;
             return pos;
         case TextKind::UTF16: return pos + 2 <= v.n ? pos + 2 : v.n;

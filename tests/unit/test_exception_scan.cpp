@@ -141,6 +141,44 @@ TEST_F(FrameWalk, ArmsTheHandlerAfterAReturnAddress) {
 
 // Only return addresses into the image's code are scanned (besides
 // GuardedCall's own), and never past the end of that code.
+// The handler's local is written at the block's offset from the frame the
+// handler runs in; an offset that leads outside that frame (below the
+// record of the frame being left, or past its own saved frame pointer) is
+// no local of it, and nothing is written there.
+TEST_F(FrameWalk, AHandlerLocalOutsideItsFrameIsNotWritten) {
+    const struct {
+        const char *what;
+        int16_t offset;
+        bool written;
+    } cases[] = {
+        {"just below the saved frame pointer", -4, true},
+        {"the lowest word above the record left", -24, true},
+        {"inside the record left", -28, false},
+        {"below the record left", -40, false},
+        {"no local (offset 0)", 0, false},
+        {"above the frame", 8, false},
+    };
+    for (const auto &c : cases) {
+        std::memset(stack, 0, kPage);
+        std::vector<uint8_t> block = Block(0x411, c.offset);
+        std::memcpy(code + kHandlerAt, block.data(), block.size());
+        SetFrame(64, FrameAt(32), code);
+        SetFrame(32, nullptr, nullptr);
+        std::vector<uint8_t> before(stack, stack + kPage);
+        const int32_t refs = exception->refCount;
+        ASSERT_TRUE(Arm(64)) << c.what;
+        EXPECT_EQ(FrameAt(64)[1], code + kHandlerAt + vexa::kHandlerEntryOffset) << c.what;
+        int changedWords = 0;
+        for (size_t w = 0; w < kPage; w += 4) changedWords += std::memcmp(stack + w, before.data() + w, 4) != 0;
+        EXPECT_EQ(changedWords, c.written ? 2 : 1) << c.what << ": only the return address and the local";
+        EXPECT_EQ(exception->refCount, refs + (c.written ? 1 : 0)) << c.what;
+        if (c.written) {
+            EXPECT_EQ(*reinterpret_cast<VexaObject **>(reinterpret_cast<uint8_t *>(FrameAt(32)) + c.offset), exception);
+            RuntimeUnlockObject(exception);
+        }
+    }
+}
+
 TEST_F(FrameWalk, ScansOnlyTheImageCode) {
     struct Case {
         const char *name;

@@ -68,6 +68,28 @@ TEST(NumtextVal, Utf16TextIsReadAsUtf8) {
     EXPECT_EQ(runCLong(wide.get()), 42);
 }
 
+// In a double-byte code page a trail byte can be an ASCII letter: the
+// Shift_JIS full-width "\xEF\xBC\x91" is 0x82 0x50, and 0x50 is "P", a
+// digit of hexadecimal text here.  The text reads as its characters do.
+TEST(NumtextVal, DoubleByteTrailBytesAreNoDigits) {
+    FixedSeparators separators(".", ",");
+    const struct {
+        const char *utf8;
+        double value;
+    } cases[] = {
+        {"&h1\xEF\xBC\x91", 1},             // full-width 1: trail byte "P"
+        {"&hA\xE3\x82\xA2" "B", 10 * 16 + 11},  // katakana A: 0x83 0x41, trail byte "A"
+    };
+    for (const auto &c : cases) {
+        vexa::StringRef utf8(Text(c.utf8));
+        vexa::StringRef sjis(vexa::ConvertString(utf8.get(), VEXA_ENC_CODEPAGE(932)));
+        ASSERT_GT(vexa::StringLength(sjis.get()), 0u) << c.utf8;
+        EXPECT_EQ(StringVal(utf8.get()), c.value) << c.utf8;
+        EXPECT_EQ(StringVal(sjis.get()), c.value) << c.utf8 << " in Shift_JIS";
+        EXPECT_EQ(runCDbl(sjis.get()), c.value) << c.utf8 << " in Shift_JIS";
+    }
+}
+
 TEST(NumtextCDbl, LocaleSeparatorsAreCleanedFirst) {
     const struct {
         const char *decimal, *group, *text;

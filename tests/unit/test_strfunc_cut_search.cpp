@@ -89,6 +89,28 @@ TEST(StringCut, BytesAndCharacters) {
     }
 }
 
+// Ill-formed UTF-8: continuation bytes with no lead before them are no
+// character, for walking as for counting (InStr's positions count them so),
+// so Right keeps the text's end.
+TEST(StringCut, StrayContinuationBytesAreNoCharacters) {
+    const struct {
+        const char *text;
+        int32_t length;
+        int32_t right;
+        const char *rightText;
+    } cases[] = {
+        {"\x80" "ab", 2, 1, "b"},
+        {"\x80" "abc", 3, 2, "bc"},
+        {"\x80\x80" "a,", 2, 1, ","},
+    };
+    for (const auto &c : cases) {
+        StringRef s = Make(c.text);
+        EXPECT_EQ(StringDBCSLen(s.get()), c.length) << c.text;
+        StringRef right(StringDBCSRight(s.get(), c.right));
+        EXPECT_EQ(Text(right.get()), c.rightText) << c.text;
+    }
+}
+
 TEST(StringCut, UTF16CountsCodeUnits) {
     StringRef s = Wide("h\xC3\xA9llo");
     StringRef mid(StringDBCSMid3(s.get(), 2, 2));

@@ -149,6 +149,31 @@ TEST(StringFields, FindShorterThanACodeUnit) {
     RuntimeUnlockObject(parts);
 }
 
+// A find or separator that has no form in the source's encoding (a lone
+// UTF-8 lead byte, a character Shift_JIS lacks) matches nothing, as InStr
+// finds nothing: its lossy conversion, "?", must not match the source's
+// own question marks.
+TEST(StringFields, FindWithNoFormInTheSourceEncodingMatchesNothing) {
+    StringRef source(vexa::ConvertString(Make("a?b?c").get(), kSJIS)), x = Make("x");
+    ASSERT_EQ(vexa::StringEncoding(source.get()), kSJIS);
+    for (const char *find : {"\xC3", "\xE2\x82\xAC"}) {
+        StringRef f = Make(find);
+        ASSERT_EQ(StringInStr(1, source.get(), f.get()), 0) << find;
+        StringRef once(StringReplace(source.get(), f.get(), x.get())), all(StringReplaceAll(source.get(), f.get(), x.get()));
+        EXPECT_EQ(Text(once.get()), "a?b?c") << find;
+        EXPECT_EQ(Text(all.get()), "a?b?c") << find;
+        StringRef onceB(StringReplaceB(source.get(), f.get(), x.get()));
+        EXPECT_EQ(Text(onceB.get()), "a?b?c") << find;
+        EXPECT_EQ(StringCountFields(source.get(), f.get()), 1) << find;
+        EXPECT_EQ(StringCountFieldsB(source.get(), f.get()), 1) << find;
+        StringRef second(StringNthField(source.get(), f.get(), 2));
+        EXPECT_EQ(second.get(), nullptr) << find;
+        VexaObject *parts = StringSplit(source.get(), f.get());
+        EXPECT_EQ(Items(parts), std::vector<std::string>{"a?b?c"}) << find;
+        RuntimeUnlockObject(parts);
+    }
+}
+
 TEST(StringSplitJoin, SplitThenJoin) {
     StringRef s = Make("a,B,,c"), comma = Make(","), b = Make("b"), dash = Make("-");
     VexaObject *fields = StringSplit(s.get(), comma.get());
