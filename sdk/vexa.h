@@ -519,6 +519,8 @@ int32_t getUserCancelled(void);
 #include "vexa_date.h"
 #include "vexa_collection.h"
 #include "vexa_sockets.h"
+#include "vexa_registry.h"
+#include "vexa_system.h"
 
 #ifdef __cplusplus
 }

@@ -41,5 +41,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterConsoleClasses(); RegisterConsoleClasses(); }
     { void RegisterFolderItemClass(); RegisterFolderItemClass(); }
     { void RegisterSocketClasses(); RegisterSocketClasses(); }
+    { void RegisterRegistryItemClass(); RegisterRegistryItemClass(); }
+    { void RegisterSystemModules(); RegisterSystemModules(); }
     RegisterGlobalFunctions();
 }
