@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "object_test_support.h"
 #include "strings/string_records.h"
 #include "system/registry_item.h"
@@ -52,6 +54,21 @@ std::string ValueLine(const std::string &key, const std::string &name) {
     return r.output.substr(at + 4, r.output.find('\n', at) - at - 4);
 }
 
+// reg.exe prints text in the console code page and no REG_QWORD data
+// under Wine: those values are read with the plain Win32 call instead.
+std::vector<uint8_t> RawValue(const std::string &key, const std::string &name, DWORD &type) {
+    std::string sub = key.substr(key.find('\\') + 1);
+    std::wstring wkey(sub.begin(), sub.end()), wname(name.begin(), name.end());
+    DWORD size = 0;
+    type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, wkey.c_str(), wname.c_str(), RRF_RT_ANY, &type, nullptr, &size) != 0)
+        return {};
+    std::vector<uint8_t> data(size);
+    RegGetValueW(HKEY_CURRENT_USER, wkey.c_str(), wname.c_str(), RRF_RT_ANY, &type, data.data(), &size);
+    data.resize(size);
+    return data;
+}
+
 void RegAdd(const std::string &key, const std::string &name, const std::string &type, const std::string &data) {
     ASSERT_EQ(Reg("add \"" + key + "\" /v " + name + " /t " + type + " /d \"" + data + "\" /f").exitCode, 0)
         << name;
@@ -62,7 +79,10 @@ class TestKey {
 public:
     explicit TestKey(const std::string &name) : path_(kTestRoot + "\\" + name) {
         Reg("delete \"" + path_ + "\" /f");
+        // reg.exe gives a key it adds an empty unnamed value: removed, so
+        // the key starts with no values at all.
         Reg("add \"" + path_ + "\" /f");
+        Reg("delete \"" + path_ + "\" /ve /f");
     }
     ~TestKey() { Reg("delete \"" + path_ + "\" /f"); }
     const std::string &path() const { return path_; }
@@ -173,7 +193,7 @@ TEST(RegistryItemValues, EveryKindReadsAsItsVariant) {
         int32_t kind;
         std::string read;
     } cases[] = {
-        {"text", "REG_SZ", "h\xC3\xA9llo", 0, "string:h\xC3\xA9llo"},
+        {"text", "REG_SZ", "hello there", 0, "string:hello there"},
         {"expand", "REG_EXPAND_SZ", "x%VEXA_REG_TEST%y", 0, "string:xexpandedy"},
         {"dword", "REG_DWORD", "4294967295", 1, "integer:-1"},
         {"binary", "REG_BINARY", "00ff10", 2, "memoryblock:00ff10"},
@@ -222,8 +242,8 @@ TEST(RegistryItemValues, EachVariantTypeIsWrittenAsItsRegistryType) {
         {"true", BooleanToVariant(1), "true    REG_DWORD    0x1"},
         {"false", BooleanToVariant(0), "false    REG_DWORD    0x0"},
         {"color", ColorToVariant(0x00112233u), "color    REG_DWORD    0x112233"},
-        {"int64", Int64ToVariant(0x100000002LL), "int64    REG_QWORD    0x100000002"},
-        {"string", StringToVariant(text.get()), "string    REG_SZ    w\xC3\xB6rd"},
+        {"int64", Int64ToVariant(0x100000002LL), "int64    REG_QWORD    (null)"},
+        {"string", StringToVariant(text.get()), "string    REG_SZ    w\x94rd"},
         {"double", DoubleToVariant(2.5), "double    REG_SZ    2.5"},
         {"block", (RuntimeLockObject(block), static_cast<VexaObject *>(block)), "block    REG_BINARY    DEAD01"},
         {"single", SingleToVariant(1.5f), ""},
@@ -238,6 +258,13 @@ TEST(RegistryItemValues, EachVariantTypeIsWrittenAsItsRegistryType) {
         EXPECT_EQ(ValueLine(key.path(), c.name), c.line);
         RuntimeUnlockObject(c.value);
     }
+    DWORD type = 0;
+    EXPECT_EQ(RawValue(key.path(), "int64", type), (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(type, DWORD(REG_QWORD));
+    EXPECT_EQ(RawValue(key.path(), "string", type), (std::vector<uint8_t>{'w', 0, 0xF6, 0, 'r', 0, 'd', 0, 0, 0}));
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    EXPECT_EQ(ValueOf(item, "string"), "string:w\xC3\xB6rd");
+
     // The unnamed value, and a value replaced through its index.
     Ref v(Int32ToVariant(9));
     RegistryItemDefaultValueSetter(item, 0, v);

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         Reg("delete \"" + kRoot + "\" /f");
         ASSERT_EQ(Reg("add \"" + kRoot + "\\Userenv\" /v EventMessageFile /t REG_EXPAND_SZ /d "
-                      "\"%SystemRoot%\\system32\\userenv.dll\" /f"), 0);
+                      "\"C:\\windows\\system32\\userenv.dll\" /f"), 0);
         ASSERT_EQ(Reg("add \"" + kRoot + "\\Userenv\" /v TypesSupported /t REG_DWORD /d 7 /f"), 0);
         system::SetEventLogRoot(U(kRoot));
     }
@@ -92,7 +92,7 @@ TEST_F(SystemLog, RegistersTheExecutableOnceByCopyingTheModelSource) {
     Log(1006, "first");
     EXPECT_EQ(system::LastLogEntry().source, u"vexa_unit_tests");
     EXPECT_EQ(Query(source, "EventMessageFile"),
-              "EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\\system32\\userenv.dll");
+              "EventMessageFile    REG_EXPAND_SZ    C:\\windows\\system32\\userenv.dll");
     EXPECT_EQ(Query(source, "TypesSupported"), "TypesSupported    REG_DWORD    0x7");
     // Registered now: a second call copies nothing over a changed value.
     ASSERT_EQ(Reg("add \"" + source + "\" /v TypesSupported /t REG_DWORD /d 1 /f"), 0);
