@@ -520,6 +520,8 @@ int32_t getUserCancelled(void);
 #include "vexa_collection.h"
 #include "vexa_sockets.h"
 #include "vexa_streams.h"
+#include "vexa_registry.h"
+#include "vexa_system.h"
 
 #ifdef __cplusplus
 }

@@ -44,5 +44,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterStreamClasses(); RegisterStreamClasses(); }
     { void RegisterUdpClasses(); RegisterUdpClasses(); }
     { void RegisterIpcClasses(); RegisterIpcClasses(); }
+    { void RegisterRegistryItemClass(); RegisterRegistryItemClass(); }
+    { void RegisterSystemModules(); RegisterSystemModules(); }
     RegisterGlobalFunctions();
 }

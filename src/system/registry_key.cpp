@@ -1,0 +1,35 @@
+#include "system/registry_key.h"
+
+namespace vexa::system {
+
+bool OpenKeyPath(const std::u16string &path, bool create, platform::RegKey &key) {
+    key = nullptr;
+    size_t cut = path.find(u'\\');
+    std::u16string rootName = path.substr(0, cut);
+    std::u16string subkey = cut == std::u16string::npos ? std::u16string() : path.substr(cut + 1);
+    platform::RegKey root = platform::RootKeyNamed(rootName);
+    if (!root) return false;
+    bool created = false;
+    if (platform::CreateKey(root, subkey, key, created) != 0) return false;
+    if (created && !create) {
+        platform::DeleteKey(root, subkey);
+        platform::CloseKey(key);
+        key = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ParentPath(const std::u16string &path, std::u16string &parent) {
+    size_t cut = path.rfind(u'\\');
+    if (cut == std::u16string::npos) return false;
+    parent = path.substr(0, cut);
+    return true;
+}
+
+std::u16string LastSegment(const std::u16string &path) {
+    size_t cut = path.rfind(u'\\');
+    return cut == std::u16string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace vexa::system
