@@ -148,8 +148,18 @@ int32_t UnitAt(const TextInputStreamObject *in, int32_t i, int32_t width) {
 int32_t LineEndAt(const TextInputStreamObject *in, int32_t i, int32_t end, int32_t width) {
     if (width == 1) {
         const uint8_t *b = in->buffer;
-        while (i < end && b[i] != kCR && b[i] != kLF) ++i;
-        return i;
+        for (;;) {
+            // Four bytes at a time while no byte is below 14, as CR and LF
+            // are; a word that may hold one (a tab, say) is then looked
+            // at byte by byte.
+            for (uint32_t w; end - i >= 4; i += 4) {
+                std::memcpy(&w, b + i, 4);
+                if ((w - 0x0E0E0E0Eu) & ~w & 0x80808080u) break;
+            }
+            for (int32_t stop = std::min(end, i + 4); i < stop; ++i)
+                if (b[i] == kCR || b[i] == kLF) return i;
+            if (i >= end) return end;
+        }
     }
     while (i < end && UnitAt(in, i, width) != kCR && UnitAt(in, i, width) != kLF) i += width;
     return i;
