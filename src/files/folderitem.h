@@ -170,6 +170,8 @@ public:
     bool CopyTo(FolderItemImp *destination) override;
     bool MoveTo(FolderItemImp *destination) override;
     bool Launch(const std::u16string *parameters, bool activate) override;
+    StreamStorage *OpenDataFile(bool) override { return Refuse(), nullptr; }
+    StreamStorage *CreateDataFile() override { return Refuse(), nullptr; }
 
     const std::u16string &Path() const override { return kPath; }
     bool IsRecycleBin() const override { return true; }
@@ -184,8 +186,6 @@ public:
     bool Reveal() override { return Refuse(); }
     bool MakeExecutable() override { return Refuse(); }
     bool MoveToTrash() override { return Refuse(); }
-    StreamStorage *OpenDataFile(bool) override { return Refuse(), nullptr; }
-    StreamStorage *CreateDataFile() override { return Refuse(), nullptr; }
 
 private:
     bool Refuse();  // the bin is not a file: "not supported"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/platform_files.h"
 #include "process/report.h"
@@ -65,20 +66,95 @@ bool DataFile::Read(void *buffer, uint32_t count, uint32_t *bytesRead) {
     uint32_t error;
     {
         FileLockGuard lock;
-        error = platform::ReadDataFile(handle_, buffer, count, &n);
+        error = buffering_ ? ReadBuffered(static_cast<uint8_t *>(buffer), count, &n)
+                           : platform::ReadDataFile(handle_, buffer, count, &n);
     }
     if (bytesRead) *bytesRead = n;
     return Fail(error);
+}
+
+// Under the file lock.  What the buffer holds first, then one read of the
+// file: into the buffer, or straight to the caller when the rest would not
+// fit.  Each read of the file fetches twice as much as the one before, up
+// to the whole buffer, so a file read a little here and there does not pay
+// for a full buffer each time.
+uint32_t DataFile::ReadBuffered(uint8_t *to, uint32_t count, uint32_t *bytesRead) {
+    uint32_t n = std::min(count, bufferFill_ - bufferIndex_);
+    if (n) std::memcpy(to, buffer_ + bufferIndex_, n);
+    bufferIndex_ += n;
+    *bytesRead = n;
+    if (n == count) return 0;
+
+    if (bufferKnown_) {
+        bufferStart_ += bufferFill_;
+        bufferFill_ = bufferIndex_ = 0;
+    } else {
+        uint64_t position = 0;
+        if (uint32_t e = platform::DataFilePosition(handle_, &position)) return e;
+        BufferAt(position);
+    }
+    if (!buffer_) buffer_ = new (std::nothrow) uint8_t[kReadBufferSize];
+
+    uint32_t rest = count - n, got = 0;
+    uint32_t e;
+    if (rest >= refillSize_ || !buffer_) {
+        e = platform::ReadDataFile(handle_, to + n, rest, &got);
+        bufferStart_ += got;
+        *bytesRead = n + got;
+    } else {
+        e = platform::ReadDataFile(handle_, buffer_, refillSize_, &got);
+        bufferFill_ = got;
+        bufferIndex_ = std::min(rest, got);
+        std::memcpy(to + n, buffer_, bufferIndex_);
+        *bytesRead = n + bufferIndex_;
+    }
+    refillSize_ = std::min(refillSize_ * 2, kReadBufferSize);
+    if (e) ForgetBuffer();  // where a failed read leaves the handle is the system's to say
+    return e;
+}
+
+void DataFile::BufferAt(uint64_t position) {
+    bufferKnown_ = true;
+    bufferStart_ = position;
+    bufferFill_ = bufferIndex_ = 0;
+    refillSize_ = kFirstRefillSize;
+}
+
+void DataFile::ForgetBuffer() {
+    BufferAt(0);
+    bufferKnown_ = false;
+}
+
+bool DataFile::DropBuffer() {
+    if (!bufferKnown_) return true;
+    uint64_t position = bufferStart_ + bufferIndex_;
+    if (bufferIndex_ < bufferFill_ && !Fail(platform::SetDataFilePosition(handle_, position))) {
+        ForgetBuffer();
+        return false;
+    }
+    BufferAt(position);
+    return true;
 }
 
 bool DataFile::Write(const void *buffer, uint32_t count) {
     if (count == 0) return true;
     if (!handle_) return Fail(kInvalidHandle);
     FileLockGuard lock;
-    return Fail(platform::WriteDataFile(handle_, buffer, count));
+    if (!DropBuffer()) return false;
+    if (!Fail(platform::WriteDataFile(handle_, buffer, count))) {
+        ForgetBuffer();
+        return false;
+    }
+    if (bufferKnown_) bufferStart_ += count;
+    return true;
 }
 
 void DataFile::Close() {
+    FileLockGuard lock;
+    ForgetBuffer();
+    delete[] buffer_;
+    buffer_ = nullptr;
+    buffering_ = false;
     if (holder_) {
         TemporaryHolder *h = holder_;
         holder_ = nullptr;
@@ -94,18 +170,27 @@ void DataFile::Close() {
     handle_ = nullptr;
 }
 
-bool DataFile::AtEnd() { return GetPosition() >= GetLength(); }
+bool DataFile::AtEnd() {
+    FileLockGuard lock;
+    // Unread bytes in the buffer are bytes before the end.
+    if (bufferIndex_ < bufferFill_) return false;
+    return GetPosition() >= GetLength();
+}
 
 void DataFile::SetPosition(uint64_t position) {
     if (!handle_) return;
     FileLockGuard lock;
-    Fail(platform::SetDataFilePosition(handle_, position));
+    if (Fail(platform::SetDataFilePosition(handle_, position)) && buffering_)
+        BufferAt(position);
+    else
+        ForgetBuffer();
 }
 
 uint64_t DataFile::GetPosition() {
     if (!handle_) return 0;
-    uint64_t position = 0;
     FileLockGuard lock;
+    if (bufferKnown_) return bufferStart_ + bufferIndex_;
+    uint64_t position = 0;
     Fail(platform::DataFilePosition(handle_, &position));
     return position;
 }
@@ -121,6 +206,8 @@ uint64_t DataFile::GetLength() {
 bool DataFile::SetLength(uint64_t length) {
     if (!handle_) return Fail(kInvalidHandle);
     FileLockGuard lock;
+    if (!DropBuffer()) return false;
+    ForgetBuffer();
     uint64_t old = 0;
     if (!Fail(platform::DataFilePosition(handle_, &old))) return false;
     if (!Fail(platform::SetDataFilePosition(handle_, length))) return false;
@@ -130,11 +217,21 @@ bool DataFile::SetLength(uint64_t length) {
 }
 
 void DataFile::Flush() {
-    if (handle_) Fail(platform::FlushDataFile(handle_));
+    if (!handle_) return;
+    FileLockGuard lock;
+    DropBuffer();
+    Fail(platform::FlushDataFile(handle_));
 }
 
 int32_t DataFile::GetHandle(int32_t type) {
     if (!handle_) return -1;
+    {
+        // The caller may now move or change the file behind the stream's back.
+        FileLockGuard lock;
+        DropBuffer();
+        ForgetBuffer();
+        buffering_ = false;
+    }
     switch (type) {
     case kWin32Handle: return int32_t(reinterpret_cast<intptr_t>(handle_));
     case kCFile: return int32_t(reinterpret_cast<intptr_t>(platform::NewCFileForHandle(handle_)));
@@ -147,12 +244,14 @@ bool DataFile::Create(const std::u16string &path) {
     Close();
     if (!Fail(platform::CreateDataFile(path, &handle_))) return false;
     created = true;
+    buffering_ = true;
     return true;
 }
 
 bool DataFile::Open(const std::u16string &path, uint32_t mode) {
     Close();
-    return Fail(platform::OpenDataFile(path, mode, &handle_));
+    buffering_ = Fail(platform::OpenDataFile(path, mode, &handle_));
+    return buffering_;
 }
 
 bool DataFile::Attach(intptr_t value, int32_t type) {
@@ -188,6 +287,7 @@ bool DataFile::OpenTemporary(const std::u16string &path) {
     // A named temporary file starts empty like a fresh one.
     if (!Fail(platform::OpenTemporaryDataFile(name, given, &handle_))) return false;
     holder_ = new TemporaryHolder(this);
+    buffering_ = true;
     return true;
 }
 

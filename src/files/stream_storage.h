@@ -58,8 +58,21 @@ public:
 
 // A Win32 file.  Reads, writes, seeks and size queries run under the
 // process's file I/O lock: a service's dispatcher thread may use files too.
+//
+// A file the data file opened itself (Create, Open, OpenTemporary) is read
+// through a read buffer, so small reads do not each cost a system call.
+// What the stream shows stays what the file holds: a write, a seek, a
+// length change, Flush and Close drop the buffer and put the handle's
+// position back where the stream's is.  Nothing else can change the file
+// meanwhile: it is opened sharing reading only, so no other handle may
+// write to it.  The one way in is the handle itself: once GetHandle gives
+// it out (or Attach took it from someone else) the file reads unbuffered,
+// every read going through the handle's own position.
 class DataFile final : public StreamStorage {
 public:
+    static constexpr uint32_t kReadBufferSize = 65536;
+    static constexpr uint32_t kFirstRefillSize = 4096;
+
     DataFile() = default;
 
     void Destroy() override;
@@ -90,10 +103,27 @@ private:
     class TemporaryHolder;
     ~DataFile();
     bool Fail(uint32_t error);  // records a Win32 error; true for 0
+    uint32_t ReadBuffered(uint8_t *to, uint32_t count, uint32_t *bytesRead);  // a Win32 error
+    // Moves the handle back to the stream's position and empties the
+    // buffer: before anything but a read touches the file.
+    bool DropBuffer();
+    void BufferAt(uint64_t position);  // empties the buffer, the handle being at `position`
+    void ForgetBuffer();               // empties the buffer, the handle's position unknown
 
     DataFileInner *inner_ = nullptr;
     void *handle_ = nullptr;
     TemporaryHolder *holder_ = nullptr;
+
+    // The read buffer holds the file's bytes [bufferStart_, bufferStart_ +
+    // bufferFill_); while bufferKnown_ the handle's position is the end of
+    // that range and the stream's is bufferStart_ + bufferIndex_.
+    bool buffering_ = false;
+    bool bufferKnown_ = false;
+    uint8_t *buffer_ = nullptr;  // kReadBufferSize bytes, made at the first read
+    uint64_t bufferStart_ = 0;
+    uint32_t bufferFill_ = 0;
+    uint32_t bufferIndex_ = 0;
+    uint32_t refillSize_ = kFirstRefillSize;
 };
 
 // A read-only view of a string's bytes; the string is referenced until Close.

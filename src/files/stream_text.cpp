@@ -144,16 +144,48 @@ int32_t UnitAt(const TextInputStreamObject *in, int32_t i, int32_t width) {
     return width == 1 ? in->buffer[i] : in->buffer[i] | in->buffer[i + 1] << 8;
 }
 
+// The index of the first CR or LF unit in [i, end), or end.
+int32_t LineEndAt(const TextInputStreamObject *in, int32_t i, int32_t end, int32_t width) {
+    if (width == 1) {
+        const uint8_t *b = in->buffer;
+        for (;;) {
+            // Four bytes at a time while no byte is below 14, as CR and LF
+            // are; a word that may hold one (a tab, say) is then looked
+            // at byte by byte.
+            for (uint32_t w; end - i >= 4; i += 4) {
+                std::memcpy(&w, b + i, 4);
+                if ((w - 0x0E0E0E0Eu) & ~w & 0x80808080u) break;
+            }
+            for (int32_t stop = std::min(end, i + 4); i < stop; ++i)
+                if (b[i] == kCR || b[i] == kLF) return i;
+            if (i >= end) return end;
+        }
+    }
+    while (i < end && UnitAt(in, i, width) != kCR && UnitAt(in, i, width) != kLF) i += width;
+    return i;
+}
+
 VexaString *ReadLine(TextInputStreamObject *in, uint32_t encoding) {
     const int32_t width = encoding == kEncodingUTF16 ? 2 : 1;
-    std::string line;
+    // Only a line that runs past the buffer is gathered here; most become
+    // a string straight from the buffer.
+    std::string gathered;
     for (;;) {
-        int32_t i = in->readIndex;
-        int32_t end = in->fillCount - (in->fillCount - in->readIndex) % width;  // whole units only
-        while (i < end && UnitAt(in, i, width) != kCR && UnitAt(in, i, width) != kLF) i += width;
-        line.append(reinterpret_cast<const char *>(in->buffer + in->readIndex), size_t(i - in->readIndex));
+        int32_t start = in->readIndex;
+        int32_t end = in->fillCount - (in->fillCount - start) % width;  // whole units only
+        int32_t i = LineEndAt(in, start, end, width);
         in->readIndex = i;
         if (i < end) {
+            const char *bytes = reinterpret_cast<const char *>(in->buffer + start);
+            VexaString *line;
+            if (gathered.empty()) {
+                line = StringCreate(bytes, uint32_t(i - start), encoding);
+            } else {
+                gathered.append(bytes, size_t(i - start));
+                line = StringCreate(gathered.data(), uint32_t(gathered.size()), encoding);
+            }
+            // The end is taken after the string: pairing a CR with an LF
+            // may refill the buffer under it.
             bool cr = UnitAt(in, i, width) == kCR;
             in->readIndex += width;
             if (cr) {
@@ -162,11 +194,12 @@ VexaString *ReadLine(TextInputStreamObject *in, uint32_t encoding) {
                 if (in->fillCount - in->readIndex >= width && UnitAt(in, in->readIndex, width) == kLF)
                     in->readIndex += width;
             }
-            break;
+            return line;
         }
+        gathered.append(reinterpret_cast<const char *>(in->buffer + start), size_t(i - start));
         if (in->storage->AtEnd() || Refill(in) == 0) break;
     }
-    return StringCreate(line.data(), uint32_t(line.size()), encoding);
+    return StringCreate(gathered.data(), uint32_t(gathered.size()), encoding);
 }
 
 VexaString *ReadCount(TextInputStreamObject *in, int32_t count, uint32_t encoding) {

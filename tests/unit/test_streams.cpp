@@ -592,6 +592,10 @@ TEST_F(StreamFiles, TextInputLineEnds) {
         {"no end at all", "abc", {"abc"}},
         {"CR LF across two buffers", std::string(1023, 'x') + "\r\ny", {std::string(1023, 'x'), "y"}},
         {"line longer than a buffer", std::string(2500, 'q') + "\nz", {std::string(2500, 'q'), "z"}},
+        {"other low and high bytes end nothing", "\t\x01\x0B\x0C\x0E\x8A\x8D\xFF\x0D\x0A" "ab\x8D\t\x0A" "c",
+         {"\t\x01\x0B\x0C\x0E\x8A\x8D\xFF", "ab\x8D\t", "c"}},
+        {"the same one byte further", "-\t\x01\x0B\x0C\x0E\x8A\x8D\xFF\x0D\x0A" "ab\x8D\t\x0A" "c",
+         {"-\t\x01\x0B\x0C\x0E\x8A\x8D\xFF", "ab\x8D\t", "c"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
