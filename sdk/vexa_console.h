@@ -33,6 +33,8 @@ int32_t DaemonizeApp(VexaObject *app);
 /* Version resource properties; getters take (app, selector). */
 int32_t AppIntegerVersionStuffGetter(VexaObject *app, uint32_t selector);
 VexaString *AppStringVersionStuffGetter(VexaObject *app, uint32_t selector);
+/* ExecutableFile: a FolderItem for the running executable (selector unused). */
+VexaObject *AppFolderItemGetter(VexaObject *app, uint32_t selector);
 
 /* Standard streams.  Print writes s and CR LF (nothing for the empty
  * string); Input reads one line, its end (LF, CR, CR LF or a zero byte)

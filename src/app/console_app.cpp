@@ -20,6 +20,8 @@
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "platform/platform_console.h"
+#include "platform/platform_system.h"
+#include "process/exports.h"
 #include "process/state.h"
 #include "values/arrays_support.h"
 #include "strings/string_records.h"
@@ -97,7 +99,12 @@ enum VersionTextSelector : uint32_t { kShortVersion = 0, kLongVersion = 1, kPack
     {4, name, &types::kString, Code(AppStringVersionStuffGetter), "AppStringVersionStuffGetter", nullptr, \
      nullptr, selector, 0}
 
+// The class lives on the files floor, above this one: named, not included.
+constexpr NamedClassTypeRef kFolderItemType{"FolderItem"};
+
 const IntrinsicPropertyEntry kConsoleProperties[] = {
+    {4, "ExecutableFile", &kFolderItemType, Code(AppFolderItemGetter), "AppFolderItemGetter", nullptr, nullptr, 0,
+     0},
     {4, "CurrentThread", &gThreadDescriptor, Code(VEXAGetCurrentThread), "VEXAGetCurrentThread", nullptr, nullptr,
      0, 0},
     VEXA_INT_VERSION("MajorVersion", kMajorVersion),
@@ -456,6 +463,17 @@ int32_t AppIntegerVersionStuffGetter(VexaObject *, uint32_t selector) {
         return row.field < 0 ? StageCodeForRelease(text) : VersionNumberField(text, row.field);
     }
     return -1;  // RegionCode, and any other selector
+}
+
+// A FolderItem for the executable.  FolderItem sits on a floor above this
+// one, so it is reached through the export table by name.
+VexaObject *AppFolderItemGetter(VexaObject *, uint32_t) {
+    using PathToItem = VexaObject *(*)(VexaString *path, int32_t pathMode);
+    auto make = reinterpret_cast<PathToItem>(LookupEntryPoint("RuntimeGetTrueFolderItem"));
+    std::u16string path = platform::ExecutablePath();
+    if (!make || path.empty()) return nullptr;
+    StringRef text(StringCreateWide(reinterpret_cast<const uint16_t *>(path.data()), uint32_t(path.size())));
+    return make(text.get(), 0);  // a native path
 }
 
 VexaString *AppStringVersionStuffGetter(VexaObject *, uint32_t selector) {

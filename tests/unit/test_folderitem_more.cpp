@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -705,3 +706,16 @@ TEST(FolderItemReveal, ExplorerSelectsTheItemInItsFolder) {
 }
 
 }  // namespace
+
+// The application's ExecutableFile: the program that runs, reached from the
+// application floor through the export table.
+TEST(FolderItemExecutable, ExecutableFileIsTheRunningProgram) {
+    Item exe(AppFolderItemGetter(nullptr, 0));
+    ASSERT_FALSE(exe.IsNil());
+    EXPECT_TRUE(FolderItemExists(exe));
+    EXPECT_FALSE(FolderItemDirectory(exe));
+    std::string name = NameOf(exe);
+    for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(name, "vexa_unit_tests.exe");
+    EXPECT_EQ(PathOf(exe).substr(1, 2), ":\\");
+}
