@@ -170,6 +170,9 @@ public:
     bool CopyTo(FolderItemImp *destination) override;
     bool MoveTo(FolderItemImp *destination) override;
     bool Launch(const std::u16string *parameters, bool activate) override;
+    // The bin holds no data of its own to stream.
+    StreamStorage *OpenDataFile(bool) override { return Refuse(), nullptr; }
+    StreamStorage *CreateDataFile() override { return Refuse(), nullptr; }
 
     const std::u16string &Path() const override { return kPath; }
     bool IsRecycleBin() const override { return true; }
