@@ -13,8 +13,8 @@
 
 namespace vexa {
 
-// Not Win32 codes of their own: the volume file is no valid volume, or a
-// volume operation failed below the item layer.
+// The Win32 code reported when the volume file holds no valid volume or a
+// volume operation fails below the item layer.
 constexpr uint32_t kVolumeDamaged = 1392;  // "the file is corrupted"
 
 // The bytes of a volume file through a storage mechanism (a data file, or
