@@ -118,4 +118,18 @@ VexaObject *FolderItemGetRelative(VexaObject *item, VexaString *saveInfo);
 /* Opens an Explorer window on the item's folder with the item selected. */
 void FolderItemReveal(VexaObject *item);
 
+/* Virtual volumes: a whole file system kept in one file.  Create makes
+ * (or empties) the item's file as a new volume, Open opens the volume in
+ * it; both give the volume's root folder, or nil with LastErrorCode set
+ * (1392 for a file that holds no valid volume, 104 when creating over a
+ * volume that is open).  Opening a file whose volume is open already
+ * shares it.  Items inside answer as folders and files do, within the
+ * volume: paths are the volume file's path, "\" and the names inside;
+ * copies may leave or enter the volume, moves stay inside it (50
+ * otherwise).  VirtualVolume is the root of the item's volume, nil outside
+ * one.  The volume stays open while any of its items or streams lives. */
+VexaObject *FolderItemCreateVirtualVolume(VexaObject *item);
+VexaObject *FolderItemOpenAsVirtualVolume(VexaObject *item);
+VexaObject *folderVirtVolGetter(VexaObject *item);
+
 #endif

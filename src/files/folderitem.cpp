@@ -2,6 +2,7 @@
 // the item and hand the work to its implementation.
 #include "files/folderitem.h"
 #include "files/streams.h"
+#include "files/folderitem_virtual.h"
 
 #include <iterator>
 #include <memory>
@@ -76,6 +77,9 @@ const IntrinsicMethodEntry kFolderItemMethods[] = {
     VEXA_METHOD("OpenAsTextFile", &gTextInputStreamDescriptor, nullptr, 0, FolderItemOpenAsTextFile),
     VEXA_METHOD("AppendToTextFile", &gTextOutputStreamDescriptor, nullptr, 0, FolderItemAppendToTextFile),
     VEXA_METHOD("CreateTextFile", &gTextOutputStreamDescriptor, nullptr, 0, FolderItemCreateTextFile),
+    // Virtual volumes: the volume's root folder.
+    VEXA_METHOD("CreateVirtualVolume", &gFolderItemDescriptor, nullptr, 0, FolderItemCreateVirtualVolume),
+    VEXA_METHOD("OpenAsVirtualVolume", &gFolderItemDescriptor, nullptr, 0, FolderItemOpenAsVirtualVolume),
 };
 #undef VEXA_METHOD
 
@@ -106,6 +110,7 @@ const IntrinsicPropertyEntry kFolderItemProperties[] = {
     VEXA_READ_WRITE("LastErrorCode", &types::kInteger, FolderItemGetLastError, FolderItemSetLastError),
     VEXA_READ("Parent", &gFolderItemDescriptor, folderParentGetter),
     VEXA_READ("Count", &types::kInteger, fileCountGetter),
+    VEXA_READ("VirtualVolume", &gFolderItemDescriptor, folderVirtVolGetter),
     // dates, type and access
     VEXA_READ_WRITE("CreationDate", &kDateType, folderGetCreation, folderSetCreation),
     VEXA_READ_WRITE("ModificationDate", &kDateType, folderGetModified, folderSetModified),
@@ -533,10 +538,6 @@ void FolderItemMakeFileExecutable(VexaObject *item) {
 
 // --- dates, type and access -----------------------------------------------------------
 
-// File-time ticks of 1904-01-01 00:00:00, where a Date's TotalSeconds start.
-static constexpr uint64_t kTicksAt1904 = 95616288000000000ull;
-static constexpr double kTicksPerSecond = 1e7;
-
 // A new Date for UTC file-time ticks, shown in local time; nil when the
 // time cannot be shown.
 static VexaObject *DateFromTicks(uint64_t utc) {
@@ -664,4 +665,21 @@ VexaObject *FolderItemAppendToTextFile(VexaObject *item) {
     if (!file) return nullptr;
     file->SetPosition(file->GetLength());
     return NewTextOutputStream(file);
+}
+
+// --- virtual volumes -----------------------------------------------------------------
+
+VexaObject *FolderItemCreateVirtualVolume(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return NewFolderItem(CreateVirtualVolume(imp));
+}
+VexaObject *FolderItemOpenAsVirtualVolume(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    return NewFolderItem(OpenVirtualVolume(imp));
+}
+// The root of the volume the item lies in; nil outside volumes.
+VexaObject *folderVirtVolGetter(VexaObject *item) {
+    IMP_OR(item, nullptr);
+    auto *inVolume = dynamic_cast<VirtualItemImp *>(imp);
+    return inVolume ? NewFolderItem(VirtualItemImp::Root(inVolume->volume())) : nullptr;
 }

@@ -12,6 +12,11 @@ namespace vexa {
 int32_t MapFileError(uint32_t win32Error);
 constexpr int32_t kMissingDestination = 100;
 
+// File-time ticks (100 ns since 1601) of 1904-01-01 00:00:00, where a
+// Date's TotalSeconds and a virtual volume's dates start.
+constexpr uint64_t kTicksAt1904 = 95616288000000000ull;
+constexpr double kTicksPerSecond = 1e7;
+
 // Paths in UTF-8 and back (malformed bytes become U+FFFD).
 std::string ToUtf8(const std::u16string &s);
 std::u16string FromUtf8(const std::string &s);
@@ -55,6 +60,8 @@ public:
     // trailing backslash.
     virtual const std::u16string &Path() const = 0;
     virtual bool IsRecycleBin() const { return false; }
+    // An item inside a virtual volume (folderitem_virtual.h).
+    virtual bool IsVirtual() const { return false; }
     // Creation and modification times in file-time ticks, UTC; a null
     // pointer is neither read nor changed.
     virtual bool Times(uint64_t *created, uint64_t *modified) = 0;
@@ -170,6 +177,7 @@ public:
     bool CopyTo(FolderItemImp *destination) override;
     bool MoveTo(FolderItemImp *destination) override;
     bool Launch(const std::u16string *parameters, bool activate) override;
+    // The bin holds no data of its own to stream.
     StreamStorage *OpenDataFile(bool) override { return Refuse(), nullptr; }
     StreamStorage *CreateDataFile() override { return Refuse(), nullptr; }
 
@@ -194,6 +202,11 @@ private:
 // An implementation for a native path: the recycle bin for its shell
 // name, else the Windows file system (null for a path with a zero unit).
 FolderItemImp *ImpFromNativePath(std::u16string path);
+
+// Copies `source` (a file, or a folder with all it holds) to `target`,
+// which must not exist, between implementations of any kinds through their
+// data files.  False with target->lastError (or source->lastError) set.
+bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target);
 
 // Saved references (GetSaveInfo / GetRelative).  The form:
 //   00 F1 D1 73, version 01, flags (1: relative part, 2: absolute part),

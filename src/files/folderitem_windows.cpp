@@ -1,6 +1,7 @@
 // FolderItem on the Windows file system: the path rules and the file
 // operations, each asking the file system afresh.
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "files/folderitem.h"
@@ -30,6 +31,7 @@ constexpr uint32_t kInvalidName = 123;
 constexpr uint32_t kNotSupported = 50;
 constexpr uint32_t kInvalidParameter = 87;
 constexpr uint32_t kFileNotFound = 2;
+constexpr uint32_t kFileExists = 80;
 
 // Unix-style permission bits: read, write and execute for owner, group and others.
 constexpr int32_t kReadBits = 0444, kWriteBits = 0222, kExecuteBits = 0111, kOwnerWrite = 0200;
@@ -332,6 +334,17 @@ bool WindowsFileImp::CopyTo(FolderItemImp *destination) {
     lastError = 0;
     if (!destination) {
         lastError = kMissingDestination;
+        return false;
+    }
+    if (destination->IsVirtual()) {
+        // Into a virtual volume: through the data files, as the volume's
+        // items copy out.
+        std::unique_ptr<FolderItemImp> inVolume(destination->IsDirectory() ? destination->Child(Name())
+                                                                             : destination->Clone());
+        if (!inVolume) return Fail(kNotSupported);
+        if (inVolume->Exists()) return Fail(kFileExists);
+        if (CopyItemAcross(this, inVolume.get())) return true;
+        if (!lastError) lastError = inVolume->lastError;
         return false;
     }
     std::u16string target = TargetIn(destination);

@@ -20,10 +20,6 @@ bool SameName(const std::string &a, const std::string &b) {
     return true;
 }
 
-bool UsableName(const std::string &name) {
-    return !name.empty() && name.size() <= kMaxNameBytes && name.find_first_of(std::string("\\/\0", 3)) == std::string::npos;
-}
-
 // Closes a container file however the operation leaves.
 struct OpenHandle {
     Volume &v;
@@ -162,6 +158,10 @@ std::unique_ptr<Tree> Tree::Open(std::unique_ptr<ByteStore> store) {
     return t;
 }
 
+bool Tree::UsableName(const std::string &name) {
+    return !name.empty() && name.size() <= kMaxNameBytes && name.find_first_of(std::string("\\/\0", 3)) == std::string::npos;
+}
+
 bool Tree::Flush() { return volume_ && volume_->SaveBlockMap(); }
 
 // --- items --------------------------------------------------------------------------------------
@@ -222,6 +222,32 @@ bool Tree::Rename(uint32_t id, const std::string &name) {
     if (id == kRootDirectoryFile || !UsableName(name) || !Info(id, info)) return false;
     uint32_t other = FindChild(info.parent, name);
     if (other && other != id) return false;
+    info.name = name;
+    return WriteHeader(info);
+}
+
+bool Tree::Move(uint32_t id, uint32_t folder, const std::string &name) {
+    ItemInfo info;
+    std::vector<uint32_t> into;
+    if (id == kRootDirectoryFile || !UsableName(name) || !Info(id, info) || !Children(folder, into)) return false;
+    uint32_t other = FindChild(folder, name);
+    if (other && other != id) return false;
+    // The destination must not lie inside the item itself.
+    for (uint32_t up = folder; up;) {
+        ItemInfo above;
+        if (up == id || !Info(up, above)) return false;
+        up = above.parent;
+    }
+    if (folder != info.parent) {
+        // Listed in the new folder before it leaves the old one: an
+        // interruption between the two leaves the item reachable.
+        std::vector<uint32_t> from;
+        into.push_back(id);
+        if (!WriteEntries(folder, into) || !Children(info.parent, from)) return false;
+        from.erase(std::remove(from.begin(), from.end(), id), from.end());
+        if (!WriteEntries(info.parent, from)) return false;
+    }
+    info.parent = folder;
     info.name = name;
     return WriteHeader(info);
 }

@@ -44,6 +44,11 @@ public:
     // Removes the item from its folder and frees it; a folder must be empty.
     bool DeleteItem(uint32_t id);
     bool Rename(uint32_t id, const std::string &name);
+    // Moves the item into `folder` under `name`; refused for the root, a
+    // name taken there, and a folder into itself or one of its own.
+    bool Move(uint32_t id, uint32_t folder, const std::string &name);
+    // Whether `name` may name an item (it need not be free).
+    static bool UsableName(const std::string &name);
     bool SetDates(uint32_t id, double created, double modified);
     bool SetTypeCode(uint32_t id, uint32_t typeCode);
 
