@@ -204,10 +204,8 @@ uint32_t NumberHash(double d) {
 }
 
 // Text hashes ignore case, as text comparison does.
-uint32_t TextHash(VexaString *s) {
-    StringRef utf8(StringToUTF8(s));
-    const auto *p = reinterpret_cast<const unsigned char *>(StringBytes(utf8.get()));
-    uint32_t n = StringLength(utf8.get()), h = 0;
+uint32_t UTF8TextHash(const unsigned char *p, uint32_t n) {
+    uint32_t h = 0;
     for (uint32_t i = 0; i < n;) {
         uint32_t cp = p[i++];
         int more = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : 3;
@@ -217,6 +215,16 @@ uint32_t TextHash(VexaString *s) {
         h = h * 31u + cp;
     }
     return h;
+}
+
+uint32_t TextHash(VexaString *s) {
+    // UTF-8 and ASCII records already hold the UTF-8 bytes: no conversion,
+    // no reference taken (and so no trip through the string lock).
+    uint32_t encoding = StringEncoding(s);
+    if (encoding == VEXA_ENC_UTF8 || encoding == VEXA_ENC_ASCII)
+        return UTF8TextHash(reinterpret_cast<const unsigned char *>(StringBytes(s)), StringLength(s));
+    StringRef utf8(StringToUTF8(s));
+    return UTF8TextHash(reinterpret_cast<const unsigned char *>(StringBytes(utf8.get())), StringLength(utf8.get()));
 }
 
 int32_t HashOf(BoxObject *b, BoxKind k) {
@@ -235,6 +243,7 @@ int32_t HashOf(BoxObject *b, BoxKind k) {
     }
     default: break;
     }
+    if (k == kBoxString) return int32_t(TextHash(b->value.string));
     if (IsTextKind(k)) {
         StringRef text(TextOfTextBox(b, k));
         return int32_t(TextHash(text.get()));
