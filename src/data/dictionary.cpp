@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "object/raise.h"
 #include "process/report.h"
@@ -9,6 +10,7 @@
 #include "object/type_signature.h"
 #include "process/exports.h"
 #include "values/arrays.h"
+#include "strings/string_records.h"
 #include "values/variant_boxes.h"
 
 namespace vexa {
@@ -213,7 +215,15 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
         double x = a->value.f64, y = b->value.f64;
         return !(x < y) && !(x > y);
     }
-    default: return RuntimeStringCompare(a->value.string, b->value.string) == 0;
+    default: {
+        // The same bytes in the same encoding are the same text whatever
+        // the encoding; anything else is left to the text comparison.
+        VexaString *x = a->value.string, *y = b->value.string;
+        if (x && y && x->encoding == y->encoding && x->length == y->length &&
+            std::memcmp(StringBytes(x), StringBytes(y), x->length) == 0)
+            return true;
+        return RuntimeStringCompare(x, y) == 0;
+    }
     }
 }
 

@@ -203,11 +203,25 @@ uint32_t NumberHash(double d) {
     return Fold64(bits);
 }
 
+// UnicodeUpper of the ASCII characters, looked up once: the case table is
+// searched, and most key text is ASCII.
+struct AsciiUpper {
+    uint16_t upper[128];
+    AsciiUpper() {
+        for (uint16_t c = 0; c < 128; ++c) upper[c] = UnicodeUpper(c);
+    }
+};
+
 // Text hashes ignore case, as text comparison does.
 uint32_t UTF8TextHash(const unsigned char *p, uint32_t n) {
+    static const AsciiUpper ascii;
     uint32_t h = 0;
     for (uint32_t i = 0; i < n;) {
         uint32_t cp = p[i++];
+        if (cp < 0x80) {
+            h = h * 31u + ascii.upper[cp];
+            continue;
+        }
         int more = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : 3;
         if (more) cp &= 0x3Fu >> more;
         for (; more > 0 && i < n; --more) cp = (cp << 6) | (p[i++] & 0x3F);
