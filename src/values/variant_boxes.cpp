@@ -350,8 +350,6 @@ bool gBoxTablesFilled;
 ObjectDefinition gBoxDescriptors[kBoxKindCount] = {VEXA_BOX_TYPES(VEXA_BOX_DESCRIPTOR)};
 #undef VEXA_BOX_DESCRIPTOR
 
-ClassDefinition *gBoxClasses[kBoxKindCount];
-
 void FillBoxTables() {
     if (gBoxTablesFilled) return;
     gBoxTablesFilled = true;
@@ -459,17 +457,12 @@ ObjectDefinition gVariantDescriptor{&kVariantTables};
 
 }  // namespace
 
+ClassDefinition *gBoxClasses[kBoxKindCount];
+
 ClassDefinition *BoxClass(BoxKind kind) {
     if (kind < 0 || kind >= kBoxKindCount) return nullptr;
     if (!gBoxClasses[kind]) gBoxClasses[kind] = ConvertDefinition(BoxDescriptor(kind));
     return gBoxClasses[kind];
-}
-
-BoxKind BoxKindOf(const VexaObject *object) {
-    if (!object || !object->classDefinition) return kNotABox;
-    for (int k = 0; k < kBoxKindCount; ++k)
-        if (gBoxClasses[k] == object->classDefinition) return BoxKind(k);
-    return kNotABox;
 }
 
 int32_t BoxTypeCode(BoxKind kind) { return kind >= 0 && kind < kBoxKindCount ? kBoxTypeCodes[kind] : kVarObject; }
