@@ -231,11 +231,27 @@ enum class PlainFind { kFound, kAbsent, kUnsure };
 
 // The entry for a plain box key of `kind`, or kUnsure when the walk meets
 // an entry it cannot compare without the guarded path.
-PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, uint32_t hash, DictionaryEntry *&found) {
+inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, uint32_t hash,
+                           DictionaryEntry *&found) {
     if (!d->bins) return PlainFind::kAbsent;
-    for (DictionaryEntry *e = d->bins[hash % d->binCount]; e; e = e->nextInBin) {
+    void *cls = key->classDefinition;
+    DictionaryEntry *e = d->bins[hash % d->binCount];
+    if (kind == kBoxInt32) {
+        // The commonest key, without the per-entry switch.
+        int32_t value = AsBox(key)->value.i32;
+        for (; e; e = e->nextInBin) {
+            if (e->hash != hash) continue;
+            if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
+            if (AsBox(e->key)->value.i32 == value) {
+                found = e;
+                return PlainFind::kFound;
+            }
+        }
+        return PlainFind::kAbsent;
+    }
+    for (; e; e = e->nextInBin) {
         if (e->hash != hash) continue;
-        if (!e->key || e->key->classDefinition != key->classDefinition) return PlainFind::kUnsure;
+        if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
         if (SameKindKeysEqual(AsBox(key), AsBox(e->key), kind)) {
             found = e;
             return PlainFind::kFound;

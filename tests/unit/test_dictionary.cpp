@@ -478,6 +478,8 @@ TEST_F(DictionaryTest, BoxedKeyReadsAgreeWithTheGenericComparison) {
         {"Integer, same", [] { return Int(5); }, [] { return Int(5); }, true},
         {"Integer, different", [] { return Int(5); }, [] { return Int(-5); }, false},
         {"Integer and Double", [] { return Int(5); }, [] { return Var(DoubleToVariant(5.0)); }, true},
+        {"Double and Integer", [] { return Var(DoubleToVariant(5.0)); }, [] { return Int(5); }, true},
+        {"Currency and Integer", [] { return Var(CurrencyToVariant(50000)); }, [] { return Int(5); }, true},
         {"Double and Currency", [] { return Var(DoubleToVariant(5.0)); }, [] { return Var(CurrencyToVariant(50000)); },
          true},
         {"Int64, same", [] { return Var(Int64ToVariant(int64_t(1) << 40)); },
