@@ -2,7 +2,10 @@
 // std::unordered_map at several sizes, with the load factor and longest
 // chain the automatic sizing leaves: per-pair costs should stay flat as the
 // table grows (removal fills the hole with the last pair, nothing shifts).
+// Then adds and lookups of String keys against std::unordered_map of
+// std::string.
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -70,7 +73,7 @@ void Run(VexaClassDefinition *cls, int n) {
     double lookMap = bench::Seconds([&] {
         for (int i = 0; i < n; ++i) foundMap += long(map.count(int32_t(uint32_t(i) * 2654435761u >> 1)));
     });
-    bench::Row("HasKey of every key", look, lookMap, 0);
+    bench::Row("HasKey of every key", look, lookMap, 3);
 
     double remove = bench::Seconds([&] { fresh(), fill(); }, [&] {
         for (VexaObject *k : keys.boxes) dictionaryRemove(dict, k);
@@ -84,6 +87,43 @@ void Run(VexaClassDefinition *cls, int n) {
     RuntimeUnlockObject(dict);
 }
 
+// Keys like "Key-1234567", UTF-8 as compiled string literals are.
+std::string KeyText(int i) { return "Key-" + std::to_string(uint32_t(i) * 2654435761u >> 1); }
+
+void RunStrings(VexaClassDefinition *cls, int n) {
+    std::printf("-- %d String keys\n", n);
+    std::vector<std::string> texts;
+    std::vector<VexaObject *> boxes;
+    for (int i = 0; i < n; ++i) {
+        texts.push_back(KeyText(i));
+        VexaString *s = StringCreate(texts.back().data(), uint32_t(texts.back().size()), VEXA_ENC_UTF8);
+        boxes.push_back(StringToVariant(s));
+        RuntimeUnlockString(s);
+    }
+    VexaObject *dict = nullptr;
+    std::unordered_map<std::string, int> map;
+    double add = bench::Seconds([&] { RuntimeUnlockObject(dict), dict = RuntimeNewObject(cls); }, [&] {
+        for (VexaObject *k : boxes) dictionaryValueSetter(dict, k, k);
+    });
+    double addMap = bench::Seconds([&] { map.clear(); }, [&] {
+        for (int i = 0; i < n; ++i) map[texts[size_t(i)]] = i;
+    });
+    bench::Row("add every String pair", add, addMap, 0);
+
+    long found = 0, foundMap = 0;
+    double look = bench::Seconds([&] {
+        for (VexaObject *k : boxes) found += dictionaryHasKey(dict, k);
+    });
+    double lookMap = bench::Seconds([&] {
+        for (const std::string &t : texts) foundMap += long(map.count(t));
+    });
+    bench::Row("HasKey of every String key", look, lookMap, 3);
+    std::printf("    per pair: add %.0f ns, HasKey %.0f ns (found %ld of %ld)\n", add / n * 1e9, look / n * 1e9,
+                found, foundMap);
+    RuntimeUnlockObject(dict);
+    for (VexaObject *k : boxes) RuntimeUnlockObject(k);
+}
+
 }  // namespace
 
 int main() {
@@ -91,5 +131,6 @@ int main() {
     RuntimeInitExternalClasses();
     VexaClassDefinition *cls = RuntimeLookupDictionaryClass();
     for (int n : {1000, 10000, 100000}) Run(cls, n);
+    for (int n : {1000, 10000, 100000}) RunStrings(cls, n);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "object/raise.h"
 #include "process/report.h"
@@ -9,6 +10,8 @@
 #include "object/type_signature.h"
 #include "process/exports.h"
 #include "values/arrays.h"
+#include "strings/string_records.h"
+#include "values/variant_boxes.h"
 
 namespace vexa {
 
@@ -188,6 +191,90 @@ DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t has
     for (DictionaryEntry *e = d->bins[hash % d->binCount]; e; e = e->nextInBin)
         if (e->hash == hash && VariantCompare(key, e->key) == 0) return e;
     return nullptr;
+}
+
+// --- reads that run no application code -------------------------------------
+//
+// Boxes of these kinds hash and compare with the runtime's own code, so a
+// read whose key is one of them and whose hash-equal entries hold boxes of
+// the same class needs neither the busy marks nor a reference to the
+// dictionary: nothing can reach the table while it walks.  Any other entry
+// on the way (another box kind, a Date, an application object) sends the
+// read down the guarded path, which compares exactly as before.
+bool IsPlainKeyKind(BoxKind kind) {
+    return kind == kBoxInt32 || kind == kBoxInt64 || kind == kBoxDouble || kind == kBoxString;
+}
+
+// VariantCompare(a, b) == 0 for two boxes of the same plain kind.
+bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
+    switch (kind) {
+    case kBoxInt32: return a->value.i32 == b->value.i32;
+    case kBoxInt64: return a->value.i64 == b->value.i64;
+    case kBoxDouble: {
+        // Unordered (NaN) counts as equal, as the generic ordering has it.
+        double x = a->value.f64, y = b->value.f64;
+        return !(x < y) && !(x > y);
+    }
+    default: {
+        // The same bytes in the same encoding are the same text whatever
+        // the encoding; anything else is left to the text comparison.
+        VexaString *x = a->value.string, *y = b->value.string;
+        if (x && y && x->encoding == y->encoding && x->length == y->length &&
+            std::memcmp(StringBytes(x), StringBytes(y), x->length) == 0)
+            return true;
+        return RuntimeStringCompare(x, y) == 0;
+    }
+    }
+}
+
+enum class PlainFind { kFound, kAbsent, kUnsure };
+
+// The entry for a plain box key of `kind`, or kUnsure when the walk meets
+// an entry it cannot compare without the guarded path.
+inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, uint32_t hash,
+                           DictionaryEntry *&found) {
+    if (!d->bins) return PlainFind::kAbsent;
+    void *cls = key->classDefinition;
+    DictionaryEntry *e = d->bins[hash % d->binCount];
+    if (kind == kBoxInt32) {
+        // The commonest key, without the per-entry switch.
+        int32_t value = AsBox(key)->value.i32;
+        for (; e; e = e->nextInBin) {
+            if (e->hash != hash) continue;
+            if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
+            if (AsBox(e->key)->value.i32 == value) {
+                found = e;
+                return PlainFind::kFound;
+            }
+        }
+        return PlainFind::kAbsent;
+    }
+    for (; e; e = e->nextInBin) {
+        if (e->hash != hash) continue;
+        if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
+        if (SameKindKeysEqual(AsBox(key), AsBox(e->key), kind)) {
+            found = e;
+            return PlainFind::kFound;
+        }
+    }
+    return PlainFind::kAbsent;
+}
+
+// Finds `key` for a read and returns use(entry or null), the table held
+// while `use` runs; `use` must run no application code.
+template <class Use>
+auto ReadEntry(DictionaryObject *d, VexaObject *key, Use use) {
+    BoxKind kind = BoxKindOf(key);
+    if (IsPlainKeyKind(kind)) {
+        // An Integer in range is its own hash (IntegerHash); others through their box.
+        uint32_t hash = kind == kBoxInt32 ? AsBox(key)->value.u32
+                                          : uint32_t(reinterpret_cast<int32_t (*)(VexaObject *)>(BoxHash(kind))(key));
+        DictionaryEntry *found = nullptr;
+        if (FindPlain(d, key, kind, hash, found) != PlainFind::kUnsure) return use(found);
+    }
+    uint32_t hash = uint32_t(VariantHash(key));
+    TableUse read(d, TableUse::kRead);
+    return use(FindWithHash(d, key, hash));
 }
 
 bool EnsureBins(DictionaryObject *d) {
@@ -387,9 +474,7 @@ void dictionaryRemoveAll(VexaObject *dictionary) {
 int32_t dictionaryHasKey(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return 0;
-    uint32_t hash = uint32_t(VariantHash(key));
-    TableUse read(d, TableUse::kRead);
-    return FindWithHash(d, key, hash) ? 1 : 0;
+    return ReadEntry(d, key, [](DictionaryEntry *e) { return e ? 1 : 0; });
 }
 
 VexaObject *dictionaryKey(VexaObject *dictionary, int32_t index) { return EntryAt(dictionary, index, true); }
@@ -424,15 +509,14 @@ void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
 VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    uint32_t hash = uint32_t(VariantHash(key));
-    TableUse read(d, TableUse::kRead);
-    DictionaryEntry *e = FindWithHash(d, key, hash);
-    if (!e) {
-        read.end();
-        RaiseNamedException("KeyNotFoundException");
-        return nullptr;
-    }
-    return Locked(e->value);
+    bool found = false;
+    VexaObject *value = ReadEntry(d, key, [&](DictionaryEntry *e) {
+        found = e != nullptr;
+        return e ? Locked(e->value) : nullptr;
+    });
+    // Raised with the table no longer in use.
+    if (!found) RaiseNamedException("KeyNotFoundException");
+    return value;
 }
 
 void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *value) {
@@ -478,10 +562,7 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
 VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject *defaultValue) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    uint32_t hash = uint32_t(VariantHash(key));
-    TableUse read(d, TableUse::kRead);
-    DictionaryEntry *e = FindWithHash(d, key, hash);
-    return Locked(e ? e->value : defaultValue);
+    return ReadEntry(d, key, [&](DictionaryEntry *e) { return Locked(e ? e->value : defaultValue); });
 }
 
 VexaObject *dictionaryValues(VexaObject *dictionary) { return AllEntries(dictionary, false); }

@@ -163,6 +163,12 @@ extern "C" int32_t RuntimeStringCompare(VexaString *a, VexaString *b) {
     if (a == b) return 0;
     if (!a) return -1;
     if (!b) return 1;
+    // Texts of one Unicode encoding compare in place: no conversion, so no
+    // references to take and drop.
+    if (a->encoding == b->encoding) {
+        if (a->encoding == VEXA_ENC_UTF8) return CompareUTF8(a, b);
+        if (a->encoding == VEXA_ENC_UTF16) return CompareUTF16(a, b);
+    }
     StringRef x = StringRef::Borrow(a), y = StringRef::Borrow(b);
     uint32_t common = CommonEncoding(x.slot(), y.slot());
     // A failed conversion can leave an operand empty.

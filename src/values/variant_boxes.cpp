@@ -203,13 +203,25 @@ uint32_t NumberHash(double d) {
     return Fold64(bits);
 }
 
+// UnicodeUpper of the ASCII characters, looked up once: the case table is
+// searched, and most key text is ASCII.
+struct AsciiUpper {
+    uint16_t upper[128];
+    AsciiUpper() {
+        for (uint16_t c = 0; c < 128; ++c) upper[c] = UnicodeUpper(c);
+    }
+};
+
 // Text hashes ignore case, as text comparison does.
-uint32_t TextHash(VexaString *s) {
-    StringRef utf8(StringToUTF8(s));
-    const auto *p = reinterpret_cast<const unsigned char *>(StringBytes(utf8.get()));
-    uint32_t n = StringLength(utf8.get()), h = 0;
+uint32_t UTF8TextHash(const unsigned char *p, uint32_t n) {
+    static const AsciiUpper ascii;
+    uint32_t h = 0;
     for (uint32_t i = 0; i < n;) {
         uint32_t cp = p[i++];
+        if (cp < 0x80) {
+            h = h * 31u + ascii.upper[cp];
+            continue;
+        }
         int more = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : 3;
         if (more) cp &= 0x3Fu >> more;
         for (; more > 0 && i < n; --more) cp = (cp << 6) | (p[i++] & 0x3F);
@@ -217,6 +229,16 @@ uint32_t TextHash(VexaString *s) {
         h = h * 31u + cp;
     }
     return h;
+}
+
+uint32_t TextHash(VexaString *s) {
+    // UTF-8 and ASCII records already hold the UTF-8 bytes: no conversion,
+    // no reference taken (and so no trip through the string lock).
+    uint32_t encoding = StringEncoding(s);
+    if (encoding == VEXA_ENC_UTF8 || encoding == VEXA_ENC_ASCII)
+        return UTF8TextHash(reinterpret_cast<const unsigned char *>(StringBytes(s)), StringLength(s));
+    StringRef utf8(StringToUTF8(s));
+    return UTF8TextHash(reinterpret_cast<const unsigned char *>(StringBytes(utf8.get())), StringLength(utf8.get()));
 }
 
 int32_t HashOf(BoxObject *b, BoxKind k) {
@@ -235,6 +257,7 @@ int32_t HashOf(BoxObject *b, BoxKind k) {
     }
     default: break;
     }
+    if (k == kBoxString) return int32_t(TextHash(b->value.string));
     if (IsTextKind(k)) {
         StringRef text(TextOfTextBox(b, k));
         return int32_t(TextHash(text.get()));
@@ -326,8 +349,6 @@ bool gBoxTablesFilled;
 #define VEXA_BOX_DESCRIPTOR(Src) ObjectDefinition{&gBoxTables[kBox##Src]},
 ObjectDefinition gBoxDescriptors[kBoxKindCount] = {VEXA_BOX_TYPES(VEXA_BOX_DESCRIPTOR)};
 #undef VEXA_BOX_DESCRIPTOR
-
-ClassDefinition *gBoxClasses[kBoxKindCount];
 
 void FillBoxTables() {
     if (gBoxTablesFilled) return;
@@ -436,17 +457,12 @@ ObjectDefinition gVariantDescriptor{&kVariantTables};
 
 }  // namespace
 
+ClassDefinition *gBoxClasses[kBoxKindCount];
+
 ClassDefinition *BoxClass(BoxKind kind) {
     if (kind < 0 || kind >= kBoxKindCount) return nullptr;
     if (!gBoxClasses[kind]) gBoxClasses[kind] = ConvertDefinition(BoxDescriptor(kind));
     return gBoxClasses[kind];
-}
-
-BoxKind BoxKindOf(const VexaObject *object) {
-    if (!object || !object->classDefinition) return kNotABox;
-    for (int k = 0; k < kBoxKindCount; ++k)
-        if (gBoxClasses[k] == object->classDefinition) return BoxKind(k);
-    return kNotABox;
 }
 
 int32_t BoxTypeCode(BoxKind kind) { return kind >= 0 && kind < kBoxKindCount ? kBoxTypeCodes[kind] : kVarObject; }

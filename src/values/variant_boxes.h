@@ -111,8 +111,16 @@ inline BoxObject *AsBox(VexaObject *o) { return reinterpret_cast<BoxObject *>(o)
 // The class of a box kind, made on first use (not only after registration:
 // compiled code may box before the registry is filled).
 ClassDefinition *BoxClass(BoxKind kind);
-// The box kind of an object's class, or kNotABox (null included).
-BoxKind BoxKindOf(const VexaObject *object);
+// The box classes made so far, by kind (null until made).
+extern ClassDefinition *gBoxClasses[kBoxKindCount];
+// The box kind of an object's class, or kNotABox (null included).  Inline:
+// every variant operator and dictionary read asks it first.
+inline BoxKind BoxKindOf(const VexaObject *object) {
+    if (!object || !object->classDefinition) return kNotABox;
+    for (int k = 0; k < kBoxKindCount; ++k)
+        if (gBoxClasses[k] == object->classDefinition) return BoxKind(k);
+    return kNotABox;
+}
 // The VarType code of a box kind.
 int32_t BoxTypeCode(BoxKind kind);
 // A new zeroed box (one reference); null after a failed allocation (raised).

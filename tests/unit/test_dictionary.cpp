@@ -1,10 +1,12 @@
 // The Dictionary class: pair order under adds and removals, reads and their
 // failures, automatic and fixed bin sizing, Clear, reference ownership,
 // the refusal of re-entry, key comparisons that run application code, and
-// the consistency reports of removal.
+// the consistency reports of removal, and boxed-key reads agreeing with the
+// generic comparison.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -450,6 +452,86 @@ TEST_F(DictionaryTest, RemovalReportsAWrongIndexWithoutLeavingAFreedEntryBehind)
               ExpectedAssertion(kDictionarySource, 0, "index >= 0 and index <= lastIndex"));
     EXPECT_EQ(Keys(), "3");
     ExpectConsistent();
+}
+
+// A String box of UTF-16 text (little-endian units).
+Var Wide(const std::u16string &text) {
+    return Str(std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2), VEXA_ENC_UTF16);
+}
+
+double NaN(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Reads of boxed keys take a shorter path when the key and the stored key
+// are boxes of one kind; it must find what the generic comparison finds.
+// Each pair: the stored key, the key searched for, whether it is found.
+TEST_F(DictionaryTest, BoxedKeyReadsAgreeWithTheGenericComparison) {
+    const std::function<Var()> ascii = [] { return Str("Key", VEXA_ENC_ASCII); };
+    const struct {
+        const char *label;
+        std::function<Var()> stored, searched;
+        bool found;
+    } cases[] = {
+        {"Integer, same", [] { return Int(5); }, [] { return Int(5); }, true},
+        {"Integer, different", [] { return Int(5); }, [] { return Int(-5); }, false},
+        {"Integer and Double", [] { return Int(5); }, [] { return Var(DoubleToVariant(5.0)); }, true},
+        {"Double and Integer", [] { return Var(DoubleToVariant(5.0)); }, [] { return Int(5); }, true},
+        {"Currency and Integer", [] { return Var(CurrencyToVariant(50000)); }, [] { return Int(5); }, true},
+        {"Double and Currency", [] { return Var(DoubleToVariant(5.0)); }, [] { return Var(CurrencyToVariant(50000)); },
+         true},
+        {"Int64, same", [] { return Var(Int64ToVariant(int64_t(1) << 40)); },
+         [] { return Var(Int64ToVariant(int64_t(1) << 40)); }, true},
+        // Both hash to 1: equal hashes alone do not make equal keys.
+        {"Int64, hashes alike", [] { return Var(Int64ToVariant(int64_t(1) << 32)); },
+         [] { return Var(Int64ToVariant(1)); }, false},
+        {"Double, -0 and 0", [] { return Var(DoubleToVariant(-0.0)); }, [] { return Var(DoubleToVariant(0.0)); },
+         true},
+        {"Double, fractions", [] { return Var(DoubleToVariant(0.5)); }, [] { return Var(DoubleToVariant(0.5)); },
+         true},
+        {"Double, other fraction", [] { return Var(DoubleToVariant(0.5)); },
+         [] { return Var(DoubleToVariant(0.25)); }, false},
+        // NaN orders equal to everything: the same NaN is found by its hash.
+        {"Double, the same NaN", [] { return Var(DoubleToVariant(NaN(0x7FF8000000000000))); },
+         [] { return Var(DoubleToVariant(NaN(0x7FF8000000000000))); }, true},
+        {"Double, NaNs of other bits", [] { return Var(DoubleToVariant(NaN(0x7FF8000000000000))); },
+         [] { return Var(DoubleToVariant(NaN(0x7FF8000000000001))); }, false},
+        {"String, case", [] { return Str("abc"); }, [] { return Str("ABC"); }, true},
+        {"String, different", [] { return Str("abc"); }, [] { return Str("abd"); }, false},
+        {"String, prefix", [] { return Str("abc"); }, [] { return Str("ab"); }, false},
+        // "AA" and "B\"" fold to the same hash.
+        {"String, hashes alike", [] { return Str("aa"); }, [] { return Str("B\""); }, false},
+        {"String, empty", [] { return Str(""); }, [] { return Str(""); }, true},
+        {"String, accented case", [] { return Str("caf\xC3\xA9"); }, [] { return Str("CAF\xC3\x89"); }, true},
+        {"String, UTF-8 and UTF-16", [] { return Str("caf\xC3\xA9"); }, [] { return Wide(u"CAF\u00C9"); }, true},
+        {"String, UTF-16 both", [] { return Wide(u"caf\u00E9"); }, [] { return Wide(u"CAF\u00C9"); }, true},
+        {"String, UTF-16 different", [] { return Wide(u"caf\u00E9"); }, [] { return Wide(u"cafe"); }, false},
+        {"String, Windows-1252 and UTF-8", [] { return Str("caf\xE9", VEXA_ENC_CODEPAGE(1252)); },
+         [] { return Str("CAF\xC3\x89"); }, true},
+        {"String, ASCII and UTF-8", ascii, [] { return Str("KEY"); }, true},
+        {"String, UTF-8 and ASCII", [] { return Str("kEy"); }, ascii, true},
+        {"String and Integer", [] { return Str("5"); }, [] { return Int(5); }, false},
+        {"CString and String", [] { return Var(CStringToVariant("abc")); }, [] { return Str("ABC"); }, true},
+    };
+    for (const auto &c : cases) {
+        dictionaryRemoveAll(object);
+        Var stored = c.stored(), searched = c.searched();
+        dictionaryValueSetter(object, stored, Str("value"));
+        // What the generic comparison says, for agreement.
+        bool generic = VariantHash(stored) == VariantHash(searched) && VariantCompare(searched, stored) == 0;
+        EXPECT_EQ(generic, c.found) << c.label;
+        EXPECT_EQ(dictionaryHasKey(object, searched), int32_t(c.found)) << c.label;
+        EXPECT_EQ(TextOf(Var(DictionaryLookup(object, searched, Str("absent")))), c.found ? "value" : "absent")
+            << c.label;
+        EXPECT_EQ(Raised([&] { Var value(dictionaryValueGetter(object, searched)); }),
+                  c.found ? "" : "KeyNotFoundException raised\n")
+            << c.label;
+        EXPECT_EQ(stored.get()->refCount, 2) << c.label;
+        EXPECT_EQ(object->refCount, 1) << c.label;
+        EXPECT_FALSE(d()->busy) << c.label;
+    }
 }
 
 TEST(DictionaryClass, RegisteredByNameWithItsNamedEntryPoints) {
