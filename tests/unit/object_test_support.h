@@ -14,6 +14,31 @@
 
 namespace vexa_test {
 
+// Owns one reference to an object (nil allowed).
+class ObjectRef {
+public:
+    explicit ObjectRef(VexaObject *owned = nullptr) : o_(owned) {}
+    ObjectRef(const ObjectRef &) = delete;
+    ObjectRef &operator=(const ObjectRef &) = delete;
+    ~ObjectRef() { RuntimeUnlockObject(o_); }
+    operator VexaObject *() const { return o_; }
+    bool IsNil() const { return o_ == nullptr; }
+    int32_t refs() const { return o_->refCount; }
+    void Reset(VexaObject *owned = nullptr) {
+        RuntimeUnlockObject(o_);
+        o_ = owned;
+    }
+
+private:
+    VexaObject *o_;
+};
+
+// Takes over `s` and answers its bytes.
+inline std::string Take(VexaString *s) {
+    vexa::StringRef owned(s);
+    return std::string(vexa::StringBytes(s), vexa::StringLength(s));
+}
+
 struct ClassDeleter {
     void operator()(VexaClassDefinition *c) const {
         RuntimeUnlockString(c->name);

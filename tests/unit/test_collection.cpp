@@ -16,17 +16,7 @@ using namespace vexa_test;
 
 namespace {
 
-class Owned {
-public:
-    explicit Owned(VexaObject *o) : o_(o) {}
-    Owned(const Owned &) = delete;
-    ~Owned() { RuntimeUnlockObject(o_); }
-    operator VexaObject *() const { return o_; }
-    int32_t refs() const { return o_->refCount; }
-
-private:
-    VexaObject *o_;
-};
+using Owned = ObjectRef;
 
 VexaObject *NewOf(const char *cls) { return RuntimeNewObject(ClassNamed(cls)); }
 

@@ -20,31 +20,15 @@ using namespace vexa_test;
 
 namespace {
 
-// Owns one reference to an item (nil allowed).
-class Item {
-public:
-    explicit Item(VexaObject *owned) : o_(owned) {}
-    Item(const Item &) = delete;
-    ~Item() { RuntimeUnlockObject(o_); }
-    operator VexaObject *() const { return o_; }
-    bool IsNil() const { return o_ == nullptr; }
-
-private:
-    VexaObject *o_;
-};
-
-std::string Str(VexaString *owned) {
-    StringRef s(owned);
-    return std::string(StringBytes(s.get()), StringLength(s.get()));
-}
+using Item = ObjectRef;
 
 VexaObject *Get(const std::string &path, int32_t mode = 0) {
     StringRef p(StringCreate(path.data(), uint32_t(path.size()), VEXA_ENC_UTF8));
     return RuntimeGetFolderItem(p.get(), mode);
 }
 
-std::string NameOf(VexaObject *o) { return Str(fileNameGetter(o)); }
-std::string PathOf(VexaObject *o) { return Str(fileAbsolutePathGetter(o)); }
+std::string NameOf(VexaObject *o) { return Take(fileNameGetter(o)); }
+std::string PathOf(VexaObject *o) { return Take(fileAbsolutePathGetter(o)); }
 
 TEST(FolderItemErrors, Win32CodesMapToLastErrorCodes) {
     const struct {
@@ -87,7 +71,7 @@ TEST(FolderItemPaths, NotationsNamesAndParents) {
         ASSERT_FALSE(f.IsNil());
         EXPECT_EQ(PathOf(f), c.absolute);
         EXPECT_EQ(NameOf(f), c.name);
-        EXPECT_EQ(Str(FileURLGetter(f)), c.url);
+        EXPECT_EQ(Take(FileURLGetter(f)), c.url);
         EXPECT_FALSE(FolderItemExists(f));
         EXPECT_EQ(fileSizeGetter(f), 0u);
         Item parent(folderParentGetter(f));

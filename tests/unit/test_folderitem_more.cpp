@@ -23,22 +23,7 @@ using namespace vexa_test;
 
 namespace {
 
-class Item {
-public:
-    explicit Item(VexaObject *owned) : o_(owned) {}
-    Item(const Item &) = delete;
-    ~Item() { RuntimeUnlockObject(o_); }
-    operator VexaObject *() const { return o_; }
-    bool IsNil() const { return o_ == nullptr; }
-
-private:
-    VexaObject *o_;
-};
-
-std::string Str(VexaString *owned) {
-    StringRef s(owned);
-    return std::string(StringBytes(s.get()), StringLength(s.get()));
-}
+using Item = ObjectRef;
 
 VexaString *Text(const std::string &s) { return StringCreate(s.data(), uint32_t(s.size()), VEXA_ENC_UTF8); }
 
@@ -47,8 +32,8 @@ VexaObject *Get(const std::string &path, bool resolve = true) {
     return resolve ? RuntimeGetFolderItem(p.get(), 0) : RuntimeGetTrueFolderItem(p.get(), 0);
 }
 
-std::string PathOf(VexaObject *o) { return Str(fileAbsolutePathGetter(o)); }
-std::string NameOf(VexaObject *o) { return Str(fileNameGetter(o)); }
+std::string PathOf(VexaObject *o) { return Take(fileAbsolutePathGetter(o)); }
+std::string NameOf(VexaObject *o) { return Take(fileNameGetter(o)); }
 
 std::u16string U(const char *s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 std::string A(const std::u16string &s) { return std::string(s.begin(), s.end()); }
@@ -232,7 +217,7 @@ TEST_F(FolderItemMore, SavedInfoFindsTheItemAgain) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string info = Str(FolderItemGetSaveInfo(file, c.relativeTo, c.mode));
+        std::string info = Take(FolderItemGetSaveInfo(file, c.relativeTo, c.mode));
         EXPECT_EQ(info.substr(0, 4), marker);
         SavedReference ref;
         ASSERT_TRUE(DecodeSavedReference(info, &ref));
@@ -252,8 +237,8 @@ TEST_F(FolderItemMore, SavedInfoFindsTheItemAgain) {
 TEST_F(FolderItemMore, SavedInfoFollowsAMovedFolderOrStaysWithTheOldPath) {
     Item tree(Folder(root_, "tree"));
     Item file(Write(tree, "f.txt"));
-    std::string both = Str(FolderItemGetSaveInfo(file, tree, 0));
-    std::string absolute = Str(FolderItemGetSaveInfo(file, tree, 2));
+    std::string both = Take(FolderItemGetSaveInfo(file, tree, 0));
+    std::string absolute = Take(FolderItemGetSaveInfo(file, tree, 2));
     std::string oldPath = PathOf(file);
 
     StringRef newName(StringFromCString("moved"));
@@ -276,7 +261,7 @@ TEST_F(FolderItemMore, SavedInfoFollowsAMovedFolderOrStaysWithTheOldPath) {
 
 TEST_F(FolderItemMore, SavedInfoAsAPath) {
     Item file(Write(root_, "f.txt"));
-    std::string info = Str(FolderItemGetSaveInfo(file, nullptr, 0));
+    std::string info = Take(FolderItemGetSaveInfo(file, nullptr, 0));
     StringRef text(Text(info));
     Item viaGet(RuntimeGetFolderItem(text.get(), 0));
     ASSERT_FALSE(viaGet.IsNil());
@@ -305,7 +290,7 @@ VexaObject *NewDate(int year, int month, int day, int hour, int minute, int seco
     return d;
 }
 
-std::string Sql(VexaObject *date) { return Str(dateSQLDateTimeGetter(date, 0)); }
+std::string Sql(VexaObject *date) { return Take(dateSQLDateTimeGetter(date, 0)); }
 
 // The file's time as the system keeps it (UTC), shown in local time.
 std::string SystemLocalTime(const std::string &path, bool creation) {
@@ -457,20 +442,20 @@ TEST_F(FolderItemMore, TypeIsTheRegisteredDescription) {
         {doc, "Vexa test document"}, {bare, ""},   {unknown, ""},
         {noExtension, ""},           {folder, ""}, {missing, "Vexa test document"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Str(FolderItemTypeGetter(c.item)), c.type) << NameOf(c.item);
+    for (const auto &c : cases) EXPECT_EQ(Take(FolderItemTypeGetter(c.item)), c.type) << NameOf(c.item);
 }
 
 TEST_F(FolderItemMore, OwnerAndGroupAreAccountNames) {
     Item file(Write(root_, "owned.txt"));
-    std::string owner = Str(FolderItemOwnerGetter(file));
+    std::string owner = Take(FolderItemOwnerGetter(file));
     EXPECT_EQ(FolderItemGetLastError(file), 0);
     EXPECT_FALSE(owner.empty());
-    std::string group = Str(FolderItemGroupGetter(file));
+    std::string group = Take(FolderItemGroupGetter(file));
     EXPECT_EQ(FolderItemGetLastError(file), 0);
     EXPECT_FALSE(group.empty());
 
     Item missing(Child(root_, "missing"));
-    EXPECT_EQ(Str(FolderItemOwnerGetter(missing)), "");
+    EXPECT_EQ(Take(FolderItemOwnerGetter(missing)), "");
     EXPECT_EQ(FolderItemGetLastError(missing), 101);
     StringRef nobody(StringFromCString("no such account 7c1e"));
     FolderItemOwnerSetter(file, 0, nobody.get());
@@ -660,7 +645,7 @@ TEST(FolderItemSpecialFolders, TheRecycleBinIsAListFolderOfTheShell) {
     // Its path names it again, in any letter case, and a saved reference too.
     Item byPath(Get("::{645ff040-5081-101b-9f08-08002b30309d}"));
     EXPECT_EQ(PathOf(byPath), "::{645FF040-5081-101B-9F08-08002B30309D}");
-    std::string info = Str(FolderItemGetSaveInfo(byPath, nullptr, 0));
+    std::string info = Take(FolderItemGetSaveInfo(byPath, nullptr, 0));
     StringRef text(Text(info));
     Item again(RuntimeGetFolderItem(text.get(), 0));
     EXPECT_EQ(PathOf(again), "::{645FF040-5081-101B-9F08-08002B30309D}");

@@ -6,16 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "object_test_support.h"
 #include "values/number_text.h"
 #include "strings/string_records.h"
 
 namespace vexa_test {
-
-// Takes over `s` and answers its bytes.
-inline std::string Take(VexaString *s) {
-    vexa::StringRef owned(s);
-    return std::string(vexa::StringBytes(s), vexa::StringLength(s));
-}
 
 // Takes over `s` and answers its encoding.
 inline uint32_t TakeEncoding(VexaString *s) {

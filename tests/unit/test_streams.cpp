@@ -23,22 +23,8 @@ using namespace vexa_test;
 
 namespace {
 
-// Owns one reference to an object (nil allowed).
-class Obj {
-public:
-    explicit Obj(VexaObject *owned = nullptr) : o_(owned) {}
-    Obj(const Obj &) = delete;
-    ~Obj() { RuntimeUnlockObject(o_); }
-    operator VexaObject *() const { return o_; }
+using Obj = ObjectRef;
 
-private:
-    VexaObject *o_;
-};
-
-std::string Str(VexaString *owned) {
-    StringRef s(owned);
-    return std::string(StringBytes(s.get()), StringLength(s.get()));
-}
 // The string and its encoding tag.
 std::pair<std::string, uint32_t> Tagged(VexaString *owned) {
     StringRef s(owned);
@@ -182,10 +168,10 @@ TEST(BinaryStreamValues, ShortReadsGiveZeroAndConsumeWhatArrived) {
     EXPECT_EQ(BinaryStreamLastErrorGetter(s), 0);  // a short read is not an error
 
     BinaryStreamSetPosition(s, 0, 3);
-    EXPECT_EQ(Str(BinaryStreamRead(s, 10, nullptr)), "defg");  // 4 before the end
+    EXPECT_EQ(Take(BinaryStreamRead(s, 10, nullptr)), "defg");  // 4 before the end
     BinaryStreamSetPosition(s, 0, 1);
-    EXPECT_EQ(Str(BinaryStreamRead(s, 2, nullptr)), "bc");
-    for (int32_t count : {0, -1, -100}) EXPECT_EQ(Str(BinaryStreamRead(s, count, nullptr)), "") << count;
+    EXPECT_EQ(Take(BinaryStreamRead(s, 2, nullptr)), "bc");
+    for (int32_t count : {0, -1, -100}) EXPECT_EQ(Take(BinaryStreamRead(s, count, nullptr)), "") << count;
     EXPECT_EQ(BinaryStreamGetPosition(s), 3u);
 }
 
@@ -202,11 +188,11 @@ TEST(BinaryStreamValues, PascalStrings) {
     BinaryStreamSetPosition(s, 0, 0);
     EXPECT_EQ(BinaryStreamReadByte(s), 255);
     BinaryStreamSetPosition(s, 0, 0);
-    EXPECT_EQ(Str(BinaryStreamReadPString(s, nullptr)), longText.substr(0, 255));
-    EXPECT_EQ(Str(BinaryStreamReadPString(s, nullptr)), "");
+    EXPECT_EQ(Take(BinaryStreamReadPString(s, nullptr)), longText.substr(0, 255));
+    EXPECT_EQ(Take(BinaryStreamReadPString(s, nullptr)), "");
     Obj utf8(getTextEncoding(0x0100, 0, 2));
     EXPECT_EQ(Tagged(BinaryStreamReadPString(s, utf8)), std::make_pair(std::string("hi"), uint32_t(VEXA_ENC_UTF8)));
-    EXPECT_EQ(Str(BinaryStreamReadPString(s, nullptr)), "");  // nothing left
+    EXPECT_EQ(Take(BinaryStreamReadPString(s, nullptr)), "");  // nothing left
 
     // A length byte promising more than there is.
     Obj cut(StringStream("\x05xy"));
@@ -246,7 +232,7 @@ TEST(BinaryStreamStorage, StringIsReferencedUntilClose) {
     Obj s(StringStream(""));
     BinaryStringStringCtor(s, text);
     RuntimeUnlockString(text);  // the stream's reference keeps the bytes
-    EXPECT_EQ(Str(BinaryStreamRead(s, 4, nullptr)), "kept");
+    EXPECT_EQ(Take(BinaryStreamRead(s, 4, nullptr)), "kept");
 }
 
 // --- the memory-block storage -------------------------------------------------------------
@@ -297,7 +283,7 @@ TEST(BinaryStreamStorage, MemoryBlockPositionAndLength) {
     Obj s(BlockStream(block));
     BinaryStreamSetPosition(s, 0, 9);
     EXPECT_EQ(BinaryStreamGetPosition(s), 4u);  // clamped to the block's size
-    EXPECT_EQ(Str(BinaryStreamRead(s, 2, nullptr)), "");
+    EXPECT_EQ(Take(BinaryStreamRead(s, 2, nullptr)), "");
     BinaryStreamSetLength(s, 0, 0x80000000ull);
     EXPECT_EQ(memoryBlockGetSize(block), 4);
     BinaryStreamSetLength(s, 0, 2);
@@ -329,7 +315,7 @@ TEST(StreamLifecycle, ClosedStreamsDoNothing) {
     Obj s(StringStream("abcd"));
     BinaryStreamClose(s);
     EXPECT_EQ(BinaryStreamReadInt32(s), 0);
-    EXPECT_EQ(Str(BinaryStreamRead(s, 4, nullptr)), "");
+    EXPECT_EQ(Take(BinaryStreamRead(s, 4, nullptr)), "");
     EXPECT_EQ(BinaryStreamGetLength(s), 0u);
     EXPECT_EQ(BinaryStreamGetPosition(s), 0u);
     EXPECT_FALSE(BinaryStreamEOF(s));
@@ -339,8 +325,8 @@ TEST(StreamLifecycle, ClosedStreamsDoNothing) {
     EXPECT_EQ(BinaryStreamLastErrorGetter(s), 0);
 
     Obj in(NewOf("TextInputStream")), out(NewOf("TextOutputStream"));  // never opened
-    EXPECT_EQ(Str(TextInputStreamReadLine(in, nullptr)), "");
-    EXPECT_EQ(Str(TextInputStreamReadAll(in, nullptr)), "");
+    EXPECT_EQ(Take(TextInputStreamReadLine(in, nullptr)), "");
+    EXPECT_EQ(Take(TextInputStreamReadAll(in, nullptr)), "");
     EXPECT_FALSE(TextInputStreamEOF(in));
     StringRef line(Make("x"));
     TextOutputStreamWriteLine(out, line.get());
@@ -450,7 +436,7 @@ TEST_F(StreamFiles, BinaryFileWrittenAndReadBack) {
     ASSERT_NE(s.operator VexaObject *(), nullptr);
     EXPECT_EQ(BinaryStreamReadInt32(s), 1);
     BinaryStreamSetPosition(s, 0, 8);
-    EXPECT_EQ(Str(BinaryStreamReadPString(s, nullptr)), "abc");
+    EXPECT_EQ(Take(BinaryStreamReadPString(s, nullptr)), "abc");
     BinaryStreamWriteByte(s, 7);  // opened for reading only
     EXPECT_EQ(BinaryStreamLastErrorGetter(s), int32_t(ERROR_ACCESS_DENIED));
     BinaryStreamClose(s);
@@ -604,10 +590,10 @@ TEST_F(StreamFiles, TextInputLineEnds) {
         ASSERT_NE(in.operator VexaObject *(), nullptr);
         for (const std::string &expected : c.lines) {
             EXPECT_FALSE(TextInputStreamEOF(in));
-            EXPECT_EQ(Str(TextInputStreamReadLine(in, nullptr)), expected);
+            EXPECT_EQ(Take(TextInputStreamReadLine(in, nullptr)), expected);
         }
         EXPECT_TRUE(TextInputStreamEOF(in));
-        EXPECT_EQ(Str(TextInputStreamReadLine(in, nullptr)), "");
+        EXPECT_EQ(Take(TextInputStreamReadLine(in, nullptr)), "");
     }
 }
 
@@ -617,8 +603,8 @@ TEST_F(StreamFiles, TextInputUtf16LinesWorkOnUnits) {
     Obj in(TextInput("wide.txt"));
     Obj utf16(getTextEncoding(0x0100, 0, 0));
     EXPECT_EQ(Tagged(TextInputStreamReadLine(in, utf16)), std::make_pair(std::string("a\0", 2), uint32_t(VEXA_ENC_UTF16)));
-    EXPECT_EQ(Hex(Str(TextInputStreamReadLine(in, utf16))), "0D 0A");
-    EXPECT_EQ(Str(TextInputStreamReadLine(in, utf16)), std::string("b\0", 2));
+    EXPECT_EQ(Hex(Take(TextInputStreamReadLine(in, utf16))), "0D 0A");
+    EXPECT_EQ(Take(TextInputStreamReadLine(in, utf16)), std::string("b\0", 2));
     EXPECT_TRUE(TextInputStreamEOF(in));
 
     // A CR unit that ends the buffer pairs with the LF unit that starts the next.
@@ -626,26 +612,26 @@ TEST_F(StreamFiles, TextInputUtf16LinesWorkOnUnits) {
     for (int i = 0; i < 511; ++i) text += std::string("w\0", 2);
     Put("wide2.txt", text + std::string("\r\0\n\0v\0", 6));
     Obj in2(TextInput("wide2.txt"));
-    EXPECT_EQ(Str(TextInputStreamReadLine(in2, utf16)).size(), 1022u);
-    EXPECT_EQ(Str(TextInputStreamReadLine(in2, utf16)), std::string("v\0", 2));
+    EXPECT_EQ(Take(TextInputStreamReadLine(in2, utf16)).size(), 1022u);
+    EXPECT_EQ(Take(TextInputStreamReadLine(in2, utf16)), std::string("v\0", 2));
 }
 
 TEST_F(StreamFiles, TextInputBlocksPositionAndEncoding) {
     Put("mix.txt", "ab\ncdef");
     Obj in(TextInput("mix.txt"));
-    EXPECT_EQ(Str(TextInputStreamReadLine(in, nullptr)), "ab");
+    EXPECT_EQ(Take(TextInputStreamReadLine(in, nullptr)), "ab");
     EXPECT_EQ(TextInputStreamGetPosition(in), 3u);
-    EXPECT_EQ(Str(TextInputStreamRead(in, 2, nullptr)), "cd");
+    EXPECT_EQ(Take(TextInputStreamRead(in, 2, nullptr)), "cd");
     EXPECT_EQ(TextInputStreamGetPosition(in), 5u);
-    EXPECT_EQ(Str(TextInputStreamRead(in, 0, nullptr)), "");
-    EXPECT_EQ(Str(TextInputStreamRead(in, -5, nullptr)), "");
-    EXPECT_EQ(Str(TextInputStreamReadAll(in, nullptr)), "ef");
+    EXPECT_EQ(Take(TextInputStreamRead(in, 0, nullptr)), "");
+    EXPECT_EQ(Take(TextInputStreamRead(in, -5, nullptr)), "");
+    EXPECT_EQ(Take(TextInputStreamReadAll(in, nullptr)), "ef");
     EXPECT_TRUE(TextInputStreamEOF(in));
-    EXPECT_EQ(Str(TextInputStreamRead(in, 3, nullptr)), "");
+    EXPECT_EQ(Take(TextInputStreamRead(in, 3, nullptr)), "");
 
     TextInputStreamSetPosition(in, 0, 1);
     EXPECT_EQ(TextInputStreamGetPosition(in), 1u);
-    EXPECT_EQ(Str(TextInputStreamRead(in, 100, nullptr)), "b\ncdef");  // buffer, then nothing more
+    EXPECT_EQ(Take(TextInputStreamRead(in, 100, nullptr)), "b\ncdef");  // buffer, then nothing more
 
     // Tags: the argument, else the stream's Encoding, else unknown.
     Obj utf8(getTextEncoding(0x0100, 0, 2)), ascii(getTextEncoding(0x0600, 0, 0));
@@ -660,8 +646,8 @@ TEST_F(StreamFiles, TextInputBlocksPositionAndEncoding) {
     big[2999] = 'e';
     Put("big.txt", "a\n" + big);
     Obj in2(TextInput("big.txt"));
-    EXPECT_EQ(Str(TextInputStreamReadLine(in2, nullptr)), "a");
-    EXPECT_EQ(Str(TextInputStreamRead(in2, 5000, nullptr)), big);
+    EXPECT_EQ(Take(TextInputStreamReadLine(in2, nullptr)), "a");
+    EXPECT_EQ(Take(TextInputStreamRead(in2, 5000, nullptr)), big);
     EXPECT_TRUE(TextInputStreamEOF(in2));
 }
 
@@ -686,7 +672,7 @@ TEST_F(StreamFiles, HandleConstructorsAndHandles) {
     {
         Obj in(NewOf("TextInputStream"));
         TextInputStreamHandleCtor(in, fd, kCDescriptor);
-        EXPECT_EQ(Str(TextInputStreamReadLine(in, nullptr)), "one");
+        EXPECT_EQ(Take(TextInputStreamReadLine(in, nullptr)), "one");
         TextInputStreamClose(in);
     }
     std::FILE *f = _wfopen(path.c_str(), L"rb");
@@ -694,7 +680,7 @@ TEST_F(StreamFiles, HandleConstructorsAndHandles) {
     {
         Obj s(NewOf("BinaryStream"));
         BinaryStreamHandleCtor(s, int32_t(intptr_t(f)), kCFile);
-        EXPECT_EQ(Str(BinaryStreamRead(s, 3, nullptr)), "one");
+        EXPECT_EQ(Take(BinaryStreamRead(s, 3, nullptr)), "one");
         EXPECT_EQ(BinaryStreamGetLength(s), 5u);
         int32_t descriptor = BinaryStreamHandleGetter(s, kCDescriptor);
         EXPECT_GE(descriptor, 0);

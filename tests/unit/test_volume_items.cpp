@@ -22,30 +22,10 @@ using namespace vexa_test;
 
 namespace {
 
-// Owns one reference to an object (nil allowed).
-class Obj {
-public:
-    explicit Obj(VexaObject *owned = nullptr) : o_(owned) {}
-    Obj(const Obj &) = delete;
-    ~Obj() { RuntimeUnlockObject(o_); }
-    operator VexaObject *() const { return o_; }
-    bool IsNil() const { return o_ == nullptr; }
-    void Reset(VexaObject *owned = nullptr) {
-        RuntimeUnlockObject(o_);
-        o_ = owned;
-    }
+using Obj = ObjectRef;
 
-private:
-    VexaObject *o_;
-};
-
-std::string Str(VexaString *owned) {
-    StringRef s(owned);
-    return std::string(StringBytes(s.get()), StringLength(s.get()));
-}
-
-std::string PathOf(VexaObject *o) { return Str(fileAbsolutePathGetter(o)); }
-std::string NameOf(VexaObject *o) { return Str(fileNameGetter(o)); }
+std::string PathOf(VexaObject *o) { return Take(fileAbsolutePathGetter(o)); }
+std::string NameOf(VexaObject *o) { return Take(fileNameGetter(o)); }
 
 VexaObject *Child(VexaObject *parent, const std::string &name) {
     StringRef s(StringCreate(name.data(), uint32_t(name.size()), VEXA_ENC_UTF8));
@@ -77,7 +57,7 @@ VexaObject *File(VexaObject *parent, const std::string &name, const std::string 
 std::string Get(VexaObject *item) {
     Obj s(FolderItemOpenAsBinaryFile(item, 0));
     if (s.IsNil()) return "(nil)";
-    return Str(BinaryStreamRead(s, int32_t(BinaryStreamGetLength(s)), nullptr));
+    return Take(BinaryStreamRead(s, int32_t(BinaryStreamGetLength(s)), nullptr));
 }
 
 std::string Pattern(size_t n) {
@@ -219,7 +199,7 @@ TEST_F(VolumeItems, PathsNamesAndNavigation) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(PathOf(c.item), c.path);
-        EXPECT_EQ(Str(FileShellPathGetter(c.item)), c.path);
+        EXPECT_EQ(Take(FileShellPathGetter(c.item)), c.path);
         EXPECT_EQ(NameOf(c.item), c.name);
         EXPECT_EQ(FolderItemExists(c.item), c.exists);
         EXPECT_EQ(FolderItemDirectory(c.item), c.directory);

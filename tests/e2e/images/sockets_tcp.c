@@ -6,6 +6,7 @@
 #include "vexa.h"
 
 #include "app_support.h"
+#include "property_support.h"
 
 int printf(const char *format, ...);
 int sprintf(char *buffer, const char *format, ...);
@@ -38,30 +39,7 @@ VEXA_LIBRARY("ws2_32.dll", shutdown);
 VEXA_LIBRARY("ws2_32.dll", closesocket);
 VEXA_LIBRARY("ws2_32.dll", setsockopt);
 
-typedef struct {
-    uint32_t cb;
-    char *reserved, *desktop, *title;
-    uint32_t x, y, xSize, ySize, xChars, yChars, fill, flags;
-    uint16_t showWindow, reserved2Size;
-    void *reserved2;
-    void *stdInput, *stdOutput, *stdError;
-} StartupInfo;
-typedef struct {
-    void *process, *thread;
-    uint32_t processId, threadId;
-} ProcessInformation;
-int __stdcall CreateProcessA(const char *application, char *commandLine, void *processAttributes,
-                             void *threadAttributes, int inheritHandles, uint32_t flags, void *environment,
-                             const char *folder, StartupInfo *startup, ProcessInformation *info);
-uint32_t __stdcall GetModuleFileNameA(void *module, char *path, uint32_t size);
-uint32_t __stdcall WaitForSingleObject(void *handle, uint32_t milliseconds);
-int __stdcall GetExitCodeProcess(void *process, uint32_t *code);
-int __stdcall CloseHandle(void *handle);
-VEXA_LIBRARY("kernel32.dll", CreateProcessA);
-VEXA_LIBRARY("kernel32.dll", GetModuleFileNameA);
-VEXA_LIBRARY("kernel32.dll", WaitForSingleObject);
-VEXA_LIBRARY("kernel32.dll", GetExitCodeProcess);
-VEXA_LIBRARY("kernel32.dll", CloseHandle);
+#include "process_support.h"
 
 VEXA_STRING(consoleAppName, "ConsoleApplication");
 VEXA_STRING(myAppName, "SocketApp");
@@ -110,28 +88,6 @@ static VexaObject *NewObject(VexaString *className) { return RuntimeNewObject(Ru
 
 static void On(VexaObject *o, VexaString *event, void *handler) { RuntimeInstallInstanceEventHandler(o, event, handler); }
 
-static const VexaPropertyEntry *Property(VexaObject *o, VexaString *name) {
-    VexaClassDefinition *cls;
-    int i;
-    for (cls = RuntimeClassOf(o); cls; cls = cls->super)
-        for (i = 0; i < cls->propertyCount; ++i)
-            if (RuntimeStringCompare(cls->properties[i].name, name) == 0) return &cls->properties[i];
-    return 0;
-}
-static int32_t GetInt(VexaObject *o, VexaString *name) {
-    const VexaPropertyEntry *p = Property(o, name);
-    return ((int32_t(*)(VexaObject *, uint32_t))p->getter)(o, p->fieldOffset);
-}
-static void SetInt(VexaObject *o, VexaString *name, int32_t value) {
-    const VexaPropertyEntry *p = Property(o, name);
-    ((void (*)(VexaObject *, uint32_t, int32_t))p->setter)(o, p->fieldOffset, value);
-}
-static void SetText(VexaObject *o, VexaString *name, const char *value) {
-    const VexaPropertyEntry *p = Property(o, name);
-    VexaString *s = StringFromCString(value);
-    ((void (*)(VexaObject *, uint32_t, VexaString *))p->setter)(o, p->fieldOffset, s);
-    RuntimeUnlockString(s);
-}
 
 static void Say(const char *text) { printf("%s\n", text); }
 

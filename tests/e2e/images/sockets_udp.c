@@ -5,6 +5,7 @@
 #include "vexa.h"
 
 #include "app_support.h"
+#include "property_support.h"
 
 int printf(const char *format, ...);
 int sprintf(char *buffer, const char *format, ...);
@@ -84,32 +85,6 @@ static void DropAll(void) {
     peerCount = 0;
 }
 
-static const VexaPropertyEntry *Property(VexaObject *o, VexaString *name) {
-    VexaClassDefinition *cls;
-    int i;
-    for (cls = RuntimeClassOf(o); cls; cls = cls->super)
-        for (i = 0; i < cls->propertyCount; ++i)
-            if (RuntimeStringCompare(cls->properties[i].name, name) == 0) return &cls->properties[i];
-    return 0;
-}
-static int32_t GetInt(VexaObject *o, VexaString *name) {
-    const VexaPropertyEntry *p = Property(o, name);
-    return ((int32_t(*)(VexaObject *, uint32_t))p->getter)(o, p->fieldOffset);
-}
-static void SetInt(VexaObject *o, VexaString *name, int32_t value) {
-    const VexaPropertyEntry *p = Property(o, name);
-    ((void (*)(VexaObject *, uint32_t, int32_t))p->setter)(o, p->fieldOffset, value);
-}
-static VexaString *GetText(VexaObject *o, VexaString *name) {
-    const VexaPropertyEntry *p = Property(o, name);
-    return ((VexaString * (*)(VexaObject *, uint32_t)) p->getter)(o, p->fieldOffset);
-}
-static void SetText(VexaObject *o, VexaString *name, const char *value) {
-    const VexaPropertyEntry *p = Property(o, name);
-    VexaString *s = StringFromCString(value);
-    ((void (*)(VexaObject *, uint32_t, VexaString *))p->setter)(o, p->fieldOffset, s);
-    RuntimeUnlockString(s);
-}
 
 static int Passes(int *flag, int atLeast) {
     int i;

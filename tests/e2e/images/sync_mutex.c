@@ -9,44 +9,18 @@
 
 #include "sync_support.h"
 
-typedef struct {
-    uint32_t cb;
-    char *reserved, *desktop, *title;
-    uint32_t x, y, xSize, ySize, xChars, yChars, fill, flags;
-    uint16_t showWindow, reserved2Size;
-    void *reserved2;
-    void *stdInput, *stdOutput, *stdError;
-} StartupInfo;
+#include "process_support.h"
 
-typedef struct {
-    void *process, *thread;
-    uint32_t processId, threadId;
-} ProcessInformation;
-
-int __stdcall CreateProcessA(const char *application, char *commandLine, void *processAttributes,
-                             void *threadAttributes, int inheritHandles, uint32_t flags, void *environment,
-                             const char *folder, StartupInfo *startup, ProcessInformation *info);
-uint32_t __stdcall GetModuleFileNameA(void *module, char *path, uint32_t size);
 void *__stdcall GetStdHandle(uint32_t which);
-uint32_t __stdcall WaitForSingleObject(void *handle, uint32_t milliseconds);
-int __stdcall GetExitCodeProcess(void *process, uint32_t *code);
-int __stdcall CloseHandle(void *handle);
 void *__stdcall CreateEventA(void *attributes, int manualReset, int initialState, const char *name);
 void *__stdcall OpenEventA(uint32_t access, int inherit, const char *name);
 int __stdcall SetEvent(void *event);
-uint32_t __stdcall GetCurrentProcessId(void);
 int sprintf(char *buffer, const char *format, ...);
 int strcmp(const char *a, const char *b);
-VEXA_LIBRARY("kernel32.dll", CreateProcessA);
-VEXA_LIBRARY("kernel32.dll", GetModuleFileNameA);
 VEXA_LIBRARY("kernel32.dll", GetStdHandle);
-VEXA_LIBRARY("kernel32.dll", WaitForSingleObject);
-VEXA_LIBRARY("kernel32.dll", GetExitCodeProcess);
-VEXA_LIBRARY("kernel32.dll", CloseHandle);
 VEXA_LIBRARY("kernel32.dll", CreateEventA);
 VEXA_LIBRARY("kernel32.dll", OpenEventA);
 VEXA_LIBRARY("kernel32.dll", SetEvent);
-VEXA_LIBRARY("kernel32.dll", GetCurrentProcessId);
 VEXA_LIBRARY("msvcrt.dll", sprintf);
 VEXA_LIBRARY("msvcrt.dll", strcmp);
 
