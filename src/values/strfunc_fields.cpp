@@ -53,35 +53,50 @@ std::vector<Span> FieldSpans(VexaString *source, VexaString *separator, bool ign
 VexaString *Replace(VexaString *source, VexaString *find, VexaString *replacement, bool ignoreCase, bool all) {
     if (!source) return nullptr;
     if (!find) return RuntimeLockString(source);
-    // Text that cannot be joined as it stands goes to the common encoding
-    // first, as concatenation would take it.
+    // Matches are looked for in the source as it stands, as InStr does:
+    // converting it first could turn ill-formed text into replacement
+    // characters that a find converted the same way would then match.
+    StringRef pattern = InSourceEncoding(find, source);
+    if (!pattern.get()) return RuntimeLockString(source);
+    std::vector<Span> gaps;  // the source's text around the matches
+    {
+        TextFinder finder(source, pattern.get(), ignoreCase);
+        uint32_t from = 0, end;
+        for (;;) {
+            int64_t at = finder.FindFrom(from, end);
+            if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
+            gaps.push_back({from, uint32_t(at)});
+            from = end;
+            if (!all) break;
+        }
+        if (gaps.empty()) return RuntimeLockString(source);
+        gaps.push_back({from, StringLength(source)});
+    }
+    // Text that cannot be joined as it stands goes to the common encoding,
+    // as concatenation would take it; the kept pieces are converted one by
+    // one.
     StringRef src = StringRef::Borrow(source), rep = StringRef::Borrow(replacement);
     uint32_t se = StringEncoding(source), re = StringEncoding(replacement);
     if (replacement && se != re && se != VEXA_ENC_UNKNOWN && re != VEXA_ENC_UNKNOWN &&
         JoinEncodings(se, re) == VEXA_ENC_UNKNOWN)
         CommonEncoding(src.slot(), rep.slot());
     if (!src.get()) return RuntimeLockString(source);
-    uint32_t resultEncoding =
-        rep.get() ? JoinEncodings(StringEncoding(src.get()), StringEncoding(rep.get())) : StringEncoding(src.get());
-    StringRef pattern = InSourceEncoding(find, src.get());
-    if (!pattern.get()) return RuntimeLockString(source);
-
-    TextFinder finder(src.get(), pattern.get(), ignoreCase);
-    const char *text = StringBytes(src.get());
-    uint32_t n = StringLength(src.get()), from = 0, end;
+    uint32_t target = StringEncoding(src.get());
+    uint32_t resultEncoding = rep.get() ? JoinEncodings(target, StringEncoding(rep.get())) : target;
+    const char *text = StringBytes(source);
     std::string out;
-    bool replaced = false;
-    for (;;) {
-        int64_t at = finder.FindFrom(from, end);
-        if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
-        out.append(text + from, uint32_t(at) - from);
-        out.append(StringBytes(rep.get()), StringLength(rep.get()));
-        from = end;
-        replaced = true;
-        if (!all) break;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        if (i > 0 && rep.get()) out.append(StringBytes(rep.get()), StringLength(rep.get()));
+        const Span &g = gaps[i];
+        if (g.end == g.begin) continue;
+        if (target == se) {
+            out.append(text + g.begin, g.end - g.begin);
+            continue;
+        }
+        StringRef piece(StringMiddle(source, int32_t(g.begin), int32_t(g.end - g.begin)));
+        StringRef converted(ConvertString(piece.get(), target));
+        out.append(StringBytes(converted.get()), StringLength(converted.get()));
     }
-    if (!replaced) return RuntimeLockString(source);
-    out.append(text + from, n - from);
     return StringCreate(out.data(), uint32_t(out.size()), resultEncoding);
 }
 

@@ -174,6 +174,24 @@ TEST(StringFields, FindWithNoFormInTheSourceEncodingMatchesNothing) {
     }
 }
 
+// Ill-formed UTF-16 (lone surrogates) meeting a replacement of another
+// encoding: matches are those found in the text as it stands, so a
+// U+FFFD find does not match the replacement character the lone surrogate
+// would become in UTF-8; a real match is replaced and the rest converted.
+TEST(StringReplace, IllFormedSourceMatchesAsItStands) {
+    constexpr uint32_t kUTF16 = VEXA_ENC_UTF16;
+    const std::string loneHigh("\x00\xD8", 2), replacementChar("\xFD\xFF", 2);
+    StringRef source = Make("a" + std::string(1, '\0') + loneHigh + "b" + std::string(1, '\0'), kUTF16);
+    StringRef absent = Make(replacementChar, kUTF16), present = Make(Units("b"), kUTF16), x = Make("x");
+    ASSERT_EQ(StringInStrB(1, source.get(), absent.get()), 0);
+    for (auto fn : {StringReplaceB, StringReplaceAllB, StringReplace, StringReplaceAll}) {
+        StringRef out(fn(source.get(), absent.get(), x.get()));
+        EXPECT_EQ(out.get(), source.get());
+        StringRef replaced(fn(source.get(), present.get(), x.get()));
+        EXPECT_EQ(Utf8(replaced.get()), "a\xEF\xBF\xBDx");
+    }
+}
+
 TEST(StringSplitJoin, SplitThenJoin) {
     StringRef s = Make("a,B,,c"), comma = Make(","), b = Make("b"), dash = Make("-");
     VexaObject *fields = StringSplit(s.get(), comma.get());
