@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
+#include "object/intrinsic_classes.h"
 #include "object/raise.h"
 #include "process/report.h"
 #include "object/definitions_api.h"
@@ -26,6 +28,11 @@ public:
         return nullptr;
     }
     bool HasEntry(VexaString *key) const { return Find(key) != nullptr; }
+    template <class F>
+    void ForEach(F f) const {
+        for (Entry *head : buckets_)
+            for (Entry *e = head; e; e = e->next) f(e->key, e->value);
+    }
     void Insert(VexaString *key, V value) {
         Entry **link = &buckets_[NameMapBucket(key)];
         for (; *link; link = &(*link)->next) {
@@ -236,6 +243,36 @@ uint32_t NameMapHash(VexaString *name) {
 
 ObjectDefinition *FindIntrinsicClass(VexaString *name) { return IntrinsicClassMap().Find(name); }
 ObjectDefinition *FindIntrinsicModule(VexaString *name) { return IntrinsicModuleMap().Find(name); }
+
+namespace {
+void CollectDescriptorStrings(const ObjectDefinition *defn, std::unordered_set<VexaString *> &out) {
+    if (!defn) return;
+    out.insert(defn->className);
+    out.insert(defn->secondName);
+    for (PropertyItem *p = defn->properties; p; p = p->next) out.insert(p->name);
+    for (MethodItem *m = defn->methods; m; m = m->next) out.insert({m->name, m->declaration, m->resultSignature});
+    for (HookItem *h = defn->hooks; h; h = h->next) out.insert({h->name, h->parameters, h->resultType});
+    for (HookInstance *h = defn->hookInstances; h; h = h->next) out.insert(h->eventName);
+}
+}  // namespace
+
+void CollectRegistryStrings(std::unordered_set<VexaString *> &out) {
+    auto descriptor = [&out](VexaString *key, ObjectDefinition *defn) {
+        out.insert(key);
+        CollectDescriptorStrings(defn, out);
+    };
+    CollectDescriptorStrings(&gObjectDescriptor, out);  // the root, in no map
+    IntrinsicClassMap().ForEach(descriptor);
+    IntrinsicModuleMap().ForEach(descriptor);
+    ClassNameCache().ForEach([&out](VexaString *key, ClassDefinition *) { out.insert(key); });
+    for (ClassDefinition *c = ClassListHead(); c; c = c->next) {
+        out.insert(c->name);
+        for (int32_t i = 0; i < c->methodCount; ++i) out.insert({c->methods[i].name, c->methods[i].signature});
+        for (int32_t i = 0; i < c->eventCount; ++i) out.insert(c->events[i].name);
+        for (int32_t i = 0; i < c->propertyCount; ++i)
+            out.insert({c->properties[i].name, c->properties[i].signature});
+    }
+}
 
 void RegisterIntrinsicClass(ObjectDefinition *defn) {
     if (!defn) {

@@ -3,6 +3,7 @@
 // class list that RuntimeNewClass feeds.
 #pragma once
 #include <cstdint>
+#include <unordered_set>
 
 #include "object/descriptor.h"
 
@@ -10,6 +11,11 @@ namespace vexa {
 
 // --- the class list (RuntimeNewClass / RuntimeDestroyClass) ----------------
 ClassDefinition *ClassListHead();
+
+// Every string the registry and the class definitions hold (map keys,
+// descriptor items, the class list's names and entries), for the exit
+// report of what a program left alive.
+void CollectRegistryStrings(std::unordered_set<VexaString *> &out);
 
 // --- name maps -------------------------------------------------------------
 // The key hash of the registry's name maps: bytes of the UTF-8 name, a-z

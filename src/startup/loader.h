@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "object/code_symbols.h"
@@ -76,5 +77,9 @@ const ImageSegments &CurrentImage();
 
 // The loader proper, called once by main.
 void LoadAndRunImage();
+
+// The names of the image's symbol table once call stacks have asked for
+// them (kept for the process's life).
+void CollectSymbolNames(std::unordered_set<VexaString *> &out);
 
 }  // namespace vexa

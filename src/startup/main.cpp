@@ -6,6 +6,7 @@
 #include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "platform/platform.h"
+#include "startup/live_report.h"
 #include "startup/loader.h"
 #include "process/state.h"
 
@@ -32,5 +33,6 @@ int main(int argc, char **argv) {
     CreateTimerWindow(gProcess.module);
     StartRuntimeServices(__builtin_frame_address(0));
     LoadAndRunImage();
+    ReportLiveAtExit();
     return gProcess.application ? gProcess.exitCode : 0;
 }

@@ -6,4 +6,5 @@ target_sources(vexacore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/export_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/class_sequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_entry_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_report.cpp
 )

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "process/report.h"
 #include "process/state.h"
@@ -73,6 +74,9 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
         auto *block = static_cast<unsigned char *>(
             ResizeStringBlock(old, BlockSize(oldLength), BlockSize(length), BlockSize(oldLength)));
         if (!block) return;
+        if (gTrackedStringRecords && block != reinterpret_cast<unsigned char *>(old) &&
+            gTrackedStringRecords->erase(old))
+            gTrackedStringRecords->insert(reinterpret_cast<VexaString *>(block));
         unsigned char *area = TextAreaOf(block);
         if (area != block + oldOffset) std::memmove(area, block + oldOffset, 1 + oldLength);
         auto *s = reinterpret_cast<VexaString *>(block);
@@ -100,6 +104,9 @@ VexaString *Cut(VexaString *s, uint32_t start, uint32_t count) {
 
 }  // namespace
 
+uint32_t gLiveStringRecords;
+std::unordered_set<VexaString *> *gTrackedStringRecords;
+
 namespace {
 // A record whose text the caller fills in.
 VexaString *NewRecord(uint32_t length, uint32_t encoding) {
@@ -110,6 +117,10 @@ VexaString *NewRecord(uint32_t length, uint32_t encoding) {
     {
         StringLockGuard guard;
         block = static_cast<unsigned char *>(AllocateStringBlock(BlockSize(length)));
+        if (block) {
+            ++gLiveStringRecords;
+            if (gTrackedStringRecords) gTrackedStringRecords->insert(reinterpret_cast<VexaString *>(block));
+        }
     }
     if (!block) return nullptr;
     auto *s = reinterpret_cast<VexaString *>(block);
@@ -277,7 +288,11 @@ VexaString *RuntimeLockString(VexaString *s) {
 void RuntimeUnlockString(VexaString *s) {
     if (!s) return;
     StringLockGuard guard;
-    if (--s->refCount == 0) FreeStringBlock(s, BlockSize(s->length));
+    if (--s->refCount == 0) {
+        if (gTrackedStringRecords) gTrackedStringRecords->erase(s);
+        FreeStringBlock(s, BlockSize(s->length));
+        --gLiveStringRecords;
+    }
 }
 
 void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "vexa.h"
@@ -134,5 +135,12 @@ int StringCompareBytesNoCase(VexaString *a, VexaString *b);
 inline bool StringEqualsNoCase(VexaString *a, VexaString *b) { return StringCompareBytesNoCase(a, b) == 0; }
 // The same comparison against a C string (taken as ASCII).
 bool StringEqualsNoCase(VexaString *a, const char *b);
+
+// String records alive now (made and not yet freed), for the report of
+// what a program leaves behind at exit.
+extern uint32_t gLiveStringRecords;
+// When set, every record made from then on is entered here and leaves when
+// freed (the exit report's view of the strings a run made).
+extern std::unordered_set<VexaString *> *gTrackedStringRecords;
 
 }  // namespace vexa

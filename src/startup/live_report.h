@@ -1,0 +1,11 @@
+// The report of what a program leaves alive at exit (VEXA_LIVE_REPORT).
+#pragma once
+
+namespace vexa {
+
+bool LiveReportWanted();
+// Marks what start-up made; called right before the image's entry routine.
+void BeginLiveReport();
+void ReportLiveAtExit();
+
+}  // namespace vexa
