@@ -191,7 +191,7 @@ EXPECTED = {
     'exchange': [
         'Open: 1, open ports 1, LastErrorCode 0',
         'debugger: port 0 is the object yes, port 1 nil',
-    ] + ['Baud %d: LastErrorCode 0' % b for b in (0, 8, 13, 14, 15, 20, 31250)] + [
+    ] + ['Baud %d: LastErrorCode 0' % b for b in list(range(16)) + [20, 31250]] + [
         'sent: BytesLeftToSend 0, errors 0',
         'received 8 bytes; DataAvailable raised: yes',
         'LookAhead twice: "ping 123" "ping 123"',

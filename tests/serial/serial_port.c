@@ -113,7 +113,7 @@ static int WaitBytes(VexaObject *s, int count) {
 }
 
 static void Exchange(void) {
-    static const int bauds[] = {0, 8, 13, 14, 15, 20, 31250};
+    static const int bauds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 31250};
     VexaObject *s = NewSerial(), *other, *found;
     VexaString *a, *b, *r;
     int i;
