@@ -124,7 +124,7 @@ class Image:
             if time.time() > deadline:
                 return None
 
-    def finish(self, seconds=60):
+    def finish(self, seconds=40):
         try:
             self.proc.wait(seconds)
         except subprocess.TimeoutExpired:
