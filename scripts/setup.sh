@@ -17,6 +17,8 @@ have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686)
 have i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
 have python3 || need+=(python3)
 have flock || need+=(util-linux)
+# The serial tests pair two pseudo-terminals.
+have socat || need+=(socat)
 # The native sanitizer run of the fuzz driver (scripts/fuzz.sh --native)
 # builds 32-bit host code, as the runtime is.
 if [ "${1:-}" = --native-fuzz ]; then

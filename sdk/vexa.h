@@ -519,6 +519,7 @@ int32_t getUserCancelled(void);
 #include "vexa_date.h"
 #include "vexa_collection.h"
 #include "vexa_sockets.h"
+#include "vexa_serial.h"
 #include "vexa_streams.h"
 #include "vexa_registry.h"
 #include "vexa_system.h"

@@ -100,6 +100,10 @@ void PollObjects();
 using SocketPollRoutine = void (*)();
 void SetSocketPollRoutine(SocketPollRoutine routine);
 SocketPollRoutine GetSocketPollRoutine();
+// The serial step, just before the socket step: the Serial class installs
+// its tick of every open port when it is registered.
+using SerialTickRoutine = void (*)();
+void SetSerialTickRoutine(SerialTickRoutine routine);
 // Removes every holder; for tests.
 void ClearPollListForTesting();
 // One event-loop pass on the main thread (a blocking yield elsewhere).

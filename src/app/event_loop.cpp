@@ -109,13 +109,17 @@ void ClearPollListForTesting() {
 
 namespace {
 SocketPollRoutine sSocketPoll;
+SerialTickRoutine sSerialTick;
 
 void PassBody() {
     PollObjects();
     if (RunEnding()) return;
     RunTimers();
     if (RunEnding()) return;
-    // Serial ports join the pass when their class exists.
+    if (sSerialTick) {
+        sSerialTick();
+        if (RunEnding()) return;
+    }
     if (sSocketPoll && gProcess.socketLibraryBound) {
         sSocketPoll();
         if (RunEnding()) return;
@@ -129,6 +133,7 @@ void PassBody() {
 
 void SetSocketPollRoutine(SocketPollRoutine routine) { sSocketPoll = routine; }
 SocketPollRoutine GetSocketPollRoutine() { return sSocketPoll; }
+void SetSerialTickRoutine(SerialTickRoutine routine) { sSerialTick = routine; }
 
 bool EventLoopPass() {
     if (CurrentThreadContext() != MainThreadContext()) {

@@ -44,6 +44,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterStreamClasses(); RegisterStreamClasses(); }
     { void RegisterUdpClasses(); RegisterUdpClasses(); }
     { void RegisterIpcClasses(); RegisterIpcClasses(); }
+    { void RegisterSerialClass(); RegisterSerialClass(); }
     { void RegisterRegistryItemClass(); RegisterRegistryItemClass(); }
     { void RegisterSystemModules(); RegisterSystemModules(); }
     RegisterGlobalFunctions();
