@@ -380,7 +380,9 @@ struct Dispatch {
         if (!ParseAddress(args[0], address)) return Error("bad address");
         if (!ParseStoredValue(args[1], int(sizeof(T)), value)) return Error("bad value");
         if (!WriteAt(address, T(value))) return Error("cannot write " + Hex32(uint32_t(address)));
-        Display<T>(tag);
+        T now;
+        ReadAt(address, now);
+        c.Answer(std::string(tag) + " " + Unsigned(uint64_t(now)));
     }
     void StoreDouble() {
         uintptr_t address;
