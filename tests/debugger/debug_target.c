@@ -26,6 +26,12 @@ __attribute__((noinline)) int Work(int n) {
     return total;
 }
 
+static void RaiseOne(void *unused) {
+    (void)unused;
+    DebuggerHook(0);
+    RaiseOutOfBoundsException();
+}
+
 __attribute__((noinline)) void Outer(void) {
     DebuggerHook(0);
     DebuggerHook(30);
@@ -57,6 +63,13 @@ VEXA_MAIN {
     DebuggerHook(12);
     Outer();
     DebuggerHook(13);
+    {
+        VexaObject *caught = 0;
+        if (VexaTryCall(RaiseOne, 0, &caught)) RuntimeUnlockObject(caught);
+    }
+    DebuggerHook(15);
+    RuntimeUnlockObject(kept);
+    kept = 0;
     printf("total %d after %d calls\n", total, calls);
     RuntimeDebuggerShutdown();
     DebuggerHook(14);
