@@ -380,7 +380,7 @@ struct Dispatch {
         if (!ParseAddress(args[0], address)) return Error("bad address");
         if (!ParseStoredValue(args[1], int(sizeof(T)), value)) return Error("bad value");
         if (!WriteAt(address, T(value))) return Error("cannot write " + Hex32(uint32_t(address)));
-        T now;
+        T now = T(value);
         ReadAt(address, now);
         c.Answer(std::string(tag) + " " + Unsigned(uint64_t(now)));
     }

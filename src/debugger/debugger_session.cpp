@@ -26,6 +26,17 @@ namespace vexa::debugger {
 
 namespace {
 
+// Compiled code and the runtime's hooks call in here: no C++ exception (a
+// std::bad_alloc from the session's strings) may travel back out.  The
+// step that ran out of memory is dropped; the session goes on.
+template <class Step>
+void Contained(Step step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 constexpr const char *kDefaultAddress = "127.0.0.1";
 // 300 sixtieths of a second: the five seconds the tool has to answer.
 constexpr int32_t kConnectLimit = 300;
@@ -120,7 +131,10 @@ void HandleReceived(const char *bytes, size_t count) {
 
 void PollConnection() {
     if (!gConnected || gBusy) return;
-    gBusy = true;
+    struct BusyMark {
+        BusyMark() { gBusy = true; }
+        ~BusyMark() { gBusy = false; }
+    } busy;
     char buffer[8192];
     // Bounded, so a tool that floods the line cannot keep the program here.
     for (int round = 0; round < 64 && gConnected; ++round) {
@@ -135,7 +149,6 @@ void PollConnection() {
         HandleReceived(buffer, size_t(got));
     }
     Flush(false);
-    gBusy = false;
 }
 
 void Hold(const char *reason, const Position &at) {
@@ -145,7 +158,11 @@ void Hold(const char *reason, const Position &at) {
     c.stepping = Stepping::kNone;
     c.breakRequested = false;
     c.stoppedAt = at;
-    gDebuggerHoldsBreak = true;
+    // Cleared on every way out, so timers and threads never stay stopped.
+    struct BreakFlag {
+        BreakFlag() { gDebuggerHoldsBreak = true; }
+        ~BreakFlag() { gDebuggerHoldsBreak = false; }
+    } flag;
     std::string message = std::string("STOP ") + reason;
     if (at.known) {
         char offset[16];
@@ -164,7 +181,6 @@ void Hold(const char *reason, const Position &at) {
         PollConnection();
         if (gConnected && c.held) platform::SleepMilliseconds(2);
     }
-    gDebuggerHoldsBreak = false;
 }
 
 namespace {
@@ -174,9 +190,11 @@ void PollSocketsForTick() {
 }
 
 void PollForTick() {
-    PollConnection();
-    Commands &c = TheCommands();
-    if (gConnected && !gBusy && c.breakRequested && !c.held) Hold("break", Position());
+    Contained([] {
+        PollConnection();
+        Commands &c = TheCommands();
+        if (gConnected && !gBusy && c.breakRequested && !c.held) Hold("break", Position());
+    });
 }
 
 void RequestBreak() { TheCommands().breakRequested = true; }
@@ -186,11 +204,13 @@ const RemoteDebuggerLink kLink = {&PollSocketsForTick, &PollForTick, &RequestBre
 void ObjectFreed(VexaObject *object) {
     if (gPreviousFreedHook) gPreviousFreedHook(object);
     uint32_t id = DebugObjectId(object);
-    if (gConnected && TheCommands().TakeWatched(id)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "FREED 0x%08X", unsigned(id));
-        TheCommands().Send(text);
-    }
+    Contained([id] {
+        if (gConnected && TheCommands().TakeWatched(id)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "FREED 0x%08X", unsigned(id));
+            TheCommands().Send(text);
+        }
+    });
 }
 
 void ExceptionRaised(VexaObject *exception) {
@@ -198,15 +218,17 @@ void ExceptionRaised(VexaObject *exception) {
     if (!gConnected || !exception) return;
     auto *e = reinterpret_cast<VexaException *>(exception);
     auto *cls = static_cast<const VexaClassDefinition *>(exception->classDefinition);
-    std::string message = "EXC ";
-    message += cls && cls->name ? EscapeText(std::string_view(StringBytes(cls->name), StringLength(cls->name))) : "?";
-    message += " " + std::to_string(e->errorNumber) + " ";
     VexaString *text = StringToUTF8(e->message);
-    message += EscapeText(std::string_view(StringBytes(text), StringLength(text)));
+    Contained([&] {
+        std::string message = "EXC ";
+        message += cls && cls->name ? EscapeText(std::string_view(StringBytes(cls->name), StringLength(cls->name))) : "?";
+        message += " " + std::to_string(e->errorNumber) + " ";
+        message += EscapeText(std::string_view(StringBytes(text), StringLength(text)));
+        TheCommands().Send(message);
+    });
     RuntimeUnlockString(text);
-    TheCommands().Send(message);
-    if (TheCommands().trapExceptions && !gBusy) Hold("exception", Position());
-    else if (!gBusy) PollConnection();
+    if (TheCommands().trapExceptions && !gBusy) Contained([] { Hold("exception", Position()); });
+    else if (!gBusy) Contained(&PollConnection);
 }
 
 // "host" or "host:port"; false when the text is not one.
@@ -321,19 +343,25 @@ extern "C" {
 void RemoteDebuggerStartup(VexaString *address) {
     if (!address) return;
     VexaString *utf8 = StringToUTF8(address);
-    SetDebuggerAddress(std::string(StringBytes(utf8), StringLength(utf8)));
+    Contained([utf8] { SetDebuggerAddress(std::string(StringBytes(utf8), StringLength(utf8))); });
     RuntimeUnlockString(utf8);
 }
 
 void RuntimeDebuggerEntry(void) {
-    StartSession();
+    Position at = CallerPosition(__builtin_return_address(0), 0, static_cast<char *>(__builtin_frame_address(0)) + 8);
     // The tool sets its breakpoints in this first break, then sends RUN.
-    Hold("entry", CallerPosition(__builtin_return_address(0), 0, static_cast<char *>(__builtin_frame_address(0)) + 8));
+    Contained([&at] {
+        StartSession();
+        Hold("entry", at);
+    });
 }
 
 void RuntimeDebuggerBreak(void) {
-    StartSession();
-    Hold("break", CallerPosition(__builtin_return_address(0), 0, static_cast<char *>(__builtin_frame_address(0)) + 8));
+    Position at = CallerPosition(__builtin_return_address(0), 0, static_cast<char *>(__builtin_frame_address(0)) + 8);
+    Contained([&at] {
+        StartSession();
+        Hold("break", at);
+    });
 }
 
 void DebuggerHook(int32_t line) {
@@ -343,15 +371,17 @@ void DebuggerHook(int32_t line) {
     int32_t now = Tick60Clock();
     if (now != gLastHookPoll) {
         gLastHookPoll = now;
-        PollConnection();
+        Contained(&PollConnection);
     }
     Position at = CallerPosition(__builtin_return_address(0), line, &line);
-    if (const char *reason = TheCommands().StopReason(at)) Hold(reason, at);
+    Contained([&at] {
+        if (const char *reason = TheCommands().StopReason(at)) Hold(reason, at);
+    });
 }
 
 void RuntimeDebuggerShutdown(void) {
     if (!gConnected) return;
-    TheCommands().Send("BYE");
+    Contained([] { TheCommands().Send("BYE"); });
     Flush(true);
     CloseConnection();
 }
