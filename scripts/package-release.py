@@ -28,7 +28,7 @@ README_TEMPLATE = os.path.join(ROOT, "scripts", "release-README.md")
 
 # What users run; the modules they import come along, the table
 # generators of the runtime's own build do not.
-SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py")
+SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug")
 
 # Built parts that ship when the build makes them (nothing builds them yet):
 # (pattern under BUILD_DIR, folder in the release).

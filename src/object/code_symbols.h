@@ -12,4 +12,8 @@ namespace vexa {
 // string reference (null for an empty name).  Either output may be null.
 bool LookupCodeSymbol(const void *address, VexaString **outName, int32_t *outDelta);
 
+// The reverse, for the remote debugger's breakpoints by name: the code
+// offset of the first symbol called `name` (ASCII case ignored).
+bool FindCodeSymbolOffset(const char *name, uint32_t *outOffset);
+
 }  // namespace vexa

@@ -67,6 +67,10 @@ void *const kCurrentProcess = reinterpret_cast<void *>(intptr_t(-1));
 
 }  // namespace
 
+uint32_t DebugObjectId(const VexaObject *object) {
+    return uint32_t(reinterpret_cast<uintptr_t>(object)) ^ kObjectIdMask;
+}
+
 }  // namespace vexa
 
 using namespace vexa;
@@ -81,7 +85,7 @@ int32_t RuntimeDebugObjectCount(void) {
 
 uint32_t RuntimeDebugObjectID(int32_t index) {
     VexaObject *object = ObjectAt(index);
-    return object ? uint32_t(reinterpret_cast<uintptr_t>(object)) ^ kObjectIdMask : 0;
+    return object ? DebugObjectId(object) : 0;
 }
 
 VexaString *RuntimeDebugObjectClass(int32_t index) {

@@ -17,6 +17,9 @@ VexaObject *LiveObjects();
 // Changes whenever an object joins or leaves the list, so a walker that
 // caches a position can tell the position went stale.
 uint32_t LiveObjectsGeneration();
+// The id RuntimeDebugObjectID gives an object (its address masked), so the
+// debugger can name an object and find it on the list again.
+uint32_t DebugObjectId(const VexaObject *object);
 
 // RuntimeNewObject with an explicit instance size (never below the header),
 // for objects whose size is not the class's (arrays).

@@ -20,6 +20,9 @@ struct ProcessState {
     // handler search looks for compiled code's handler blocks.
     const uint8_t *imageCode;
     uint32_t imageCodeLength;
+    // Its data segment, for the remote debugger's module variables.
+    const uint8_t *imageData;
+    uint32_t imageDataLength;
 
     bool runtimeInitialised;
     bool runCalled;

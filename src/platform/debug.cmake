@@ -1,0 +1,3 @@
+target_sources(vexacore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/platform_debug.cpp
+)

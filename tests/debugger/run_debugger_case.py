@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""One end-to-end case of the remote debugger.
+
+  session, quit            tools/vexa-debug drives debug_target.exe with
+                           <case>.script; its output must hold the lines of
+                           <case>.expect (regular expressions, in order)
+  unreachable              nobody listens: the report and exit code 1
+  peer_*                   a misbehaving peer: the program never crashes,
+                           it runs on to its normal end once the peer leaves
+
+Each case takes a port nobody uses at the moment (bound and released).
+"""
+import argparse
+import os
+import random
+import re
+import socket
+import subprocess
+import sys
+import time
+
+REPORT = ("Runtime Error 7:Cannot Connect to Debugger\n\nPlease report what caused this error\n"
+          "along with the information below.\n\nDebuggerSupport: 0\n"
+          "Failure Condition: Could not locate the target IDE for debugging.\n"
+          "Since we could not locate the target IDE to start a debug session, this application "
+          "will now exit.\n")
+NORMAL_END = ["total 111 after 4 calls", "done"]
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def program_env(port):
+    env = dict(os.environ)
+    env["VEXA_DEBUGGER"] = "127.0.0.1:%d" % port
+    return env
+
+
+def normalise(text):
+    return text.replace("\r\n", "\n")
+
+
+def check_in_order(output, patterns):
+    at = 0
+    lines = output.splitlines()
+    for pattern in patterns:
+        while at < len(lines) and not re.fullmatch(pattern, lines[at]):
+            at += 1
+        if at == len(lines):
+            return "no line matching %r in order" % pattern
+        at += 1
+    return None
+
+
+def run_script(args, case):
+    port = free_port()
+    script = os.path.join(args.scripts, case + ".script")
+    with open(os.path.join(args.scripts, case + ".expect"), encoding="utf-8") as f:
+        patterns = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+    tool = subprocess.run(
+        [sys.executable, args.tool, "--port", str(port), "--image", args.exe, "--map", args.map,
+         "--script", script, "--timeout", "40", "--", args.wine, args.exe],
+        env=program_env(port), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=110)
+    output = normalise(tool.stdout.decode("utf-8", "replace"))
+    print(output)
+    print(tool.stderr.decode("utf-8", "replace"), file=sys.stderr)
+    problem = check_in_order(output, patterns)
+    if problem:
+        return problem
+    if tool.returncode != 0:
+        return "vexa-debug exited with %d" % tool.returncode
+    return None
+
+
+def unreachable(args):
+    port = free_port()
+    started = time.monotonic()
+    run = subprocess.run([args.wine, args.exe], env=program_env(port), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=100)
+    took = time.monotonic() - started
+    out = normalise(run.stdout.decode("utf-8", "replace"))
+    print(out)
+    print("exit code %d after %.1f s" % (run.returncode, took))
+    if run.returncode != 1:
+        return "exit code %d, not 1" % run.returncode
+    if out != REPORT + "\n":
+        return "the output is not the report alone"
+    if took < 4.5:
+        return "gave up after %.1f s, before the five seconds" % took
+    return None
+
+
+class Peer:
+    """A listening socket and the program that connects to it."""
+
+    def __init__(self, args):
+        self.port = free_port()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", self.port))
+        self.listener.listen(1)
+        self.listener.settimeout(40)
+        self.program = subprocess.Popen([args.wine, args.exe], env=program_env(self.port),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.sock, _ = self.listener.accept()
+        self.sock.settimeout(20)
+        self.received = b""
+
+    def read_until(self, count_lines):
+        """Reads until `count_lines` CRs have arrived in all; the lines."""
+        while self.received.count(b"\r") < count_lines:
+            data = self.sock.recv(65536)
+            if not data:
+                break
+            self.received += data
+        return self.received.split(b"\r")
+
+    def finish(self):
+        self.sock.close()
+        out, err = self.program.communicate(timeout=60)
+        out = normalise(out.decode("utf-8", "replace"))
+        print(out)
+        print(err.decode("utf-8", "replace"), file=sys.stderr)
+        if self.program.returncode != 0:
+            return "the program ended with %d" % self.program.returncode
+        if out.splitlines() != NORMAL_END:
+            return "the program did not run on to its normal end"
+        return None
+
+
+ANSWER = re.compile(rb"(READY|STOP|OK|ERR|VAL[A-Z0-9]+)( .*)?")
+
+
+def check_answers(lines):
+    for line in lines:
+        if not line:
+            continue
+        if not ANSWER.fullmatch(line):
+            return "unexpected message %r" % line[:80]
+        try:
+            line.decode("utf-8")
+        except UnicodeDecodeError:
+            return "a message that is not UTF-8: %r" % line[:80]
+    return None
+
+
+def peer_garbage(args):
+    peer = Peer(args)
+    rng = random.Random(13897)
+    sent_lines = 0
+    for _ in range(64):
+        chunk = bytes(rng.randrange(256) for _ in range(1024))
+        sent_lines += chunk.count(b"\r")
+        peer.sock.sendall(chunk)
+    peer.sock.sendall(b"\rDDSG\r")
+    lines = peer.read_until(2 + sent_lines + 2)
+    problem = check_answers(lines)
+    if not problem and not any(line.startswith(b"VALAD ") for line in lines):
+        problem = "no answer to the command after the garbage"
+    return problem or peer.finish()
+
+
+def peer_long_line(args):
+    peer = Peer(args)
+    peer.sock.sendall(b"DW " + b"7" * (1 << 20) + b"\rDDSG\r")
+    lines = peer.read_until(4)
+    print(lines)
+    if lines[2:4] != [b"ERR line too long", lines[3]] or not lines[3].startswith(b"VALAD "):
+        return "the long line was not refused, or the next line not answered"
+    return peer.finish()
+
+
+def peer_half_line(args):
+    peer = Peer(args)
+    peer.sock.sendall(b"DD")
+    time.sleep(0.5)
+    peer.sock.sendall(b"SG\rDW 0x1")
+    time.sleep(0.3)
+    peer.sock.sendall(b"0\r")
+    lines = peer.read_until(4)
+    print(lines)
+    if not lines[2].startswith(b"VALAD ") or lines[3] != b"ERR cannot read 0x00000010":
+        return "a line sent in pieces was not put together"
+    peer.sock.sendall(b"DMVI 4")  # and the peer leaves halfway through a line
+    return peer.finish()
+
+
+def peer_close_mid_command(args):
+    peer = Peer(args)
+    peer.sock.sendall(b"BR Work 1\rRUN\r")
+    lines = peer.read_until(5)
+    print(lines)
+    if not lines[4].startswith(b"STOP breakpoint "):
+        return "the breakpoint did not stop the program"
+    peer.sock.sendall(b"BRLA 12 1\rDMVI")
+    return peer.finish()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("case")
+    p.add_argument("--wine", required=True)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--map", required=True)
+    p.add_argument("--tool", required=True)
+    p.add_argument("--scripts", required=True)
+    args = p.parse_args()
+    cases = {"unreachable": unreachable, "peer_garbage": peer_garbage, "peer_long_line": peer_long_line,
+             "peer_half_line": peer_half_line, "peer_close_mid_command": peer_close_mid_command}
+    if args.case in cases:
+        problem = cases[args.case](args)
+    else:
+        problem = run_script(args, args.case)
+    if problem:
+        print("FAIL: %s" % problem)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
