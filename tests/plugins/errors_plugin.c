@@ -60,6 +60,19 @@ static VEXAclassDefinition Parent = {
 static int32_t Triple(int32_t x) { return 3 * x; }
 static VEXAglobalMethod TripleMethod = {(VEXAproc)Triple, 0, "Function Triple(x As Integer) As Integer"};
 
+/* --- a class extension of the System module, and of no class at all -------------- */
+static int32_t Answer(VEXAobject self) { (void)self; return 42; }
+static VEXAmethod SystemMethods[] = {{(VEXAproc)Answer, 0, "Function Answer() As Integer", 0}};
+static VEXAclassExtension SystemExtension = {VEXA_PLUGIN_VERSION, "SystemClass", 0, 0, SystemMethods, 1, 0, 0};
+static VEXAclassExtension NowhereExtension = {VEXA_PLUGIN_VERSION, "NoSuchClass", 0, 0, SystemMethods, 1, 0, 0};
+
+/* --- background tasks: the first is unregistered before it runs -------------------- */
+static int32_t taskRuns[2];
+static uint32_t taskNumbers[2];
+static void Count(void *data) { ++*(int32_t *)data; }
+VEXA_PLUGIN_EXPORT int32_t TaskRuns(int32_t which) { return taskRuns[which]; }
+VEXA_PLUGIN_EXPORT uint32_t TaskNumber(int32_t which) { return taskNumbers[which]; }
+
 /* The offsets the runtime wrote, for the image to read back. */
 VEXA_PLUGIN_EXPORT uint32_t ChildDataOffset(void) { return Child.dataOffset; }
 VEXA_PLUGIN_EXPORT uint32_t ParentDataOffset(void) { return Parent.dataOffset; }
@@ -74,4 +87,10 @@ VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve) {
     rt.PluginRegisterClass(&Child);
     rt.PluginRegisterClass(&Parent);
     rt.PluginRegisterMethod(&TripleMethod);
+    rt.PluginRegisterClassExtension(&SystemExtension);
+    rt.PluginRegisterClassExtension(&NowhereExtension);
+    taskNumbers[0] = rt.PluginRegisterBackgroundTask(Count, 1, &taskRuns[0]);
+    taskNumbers[1] = rt.PluginRegisterBackgroundTask(Count, 1, &taskRuns[1]);
+    rt.PluginUnregisterBackgroundTask(taskNumbers[0]);
+    rt.PluginUnregisterBackgroundTask(999); /* unknown: ignored */
 }

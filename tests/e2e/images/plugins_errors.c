@@ -5,6 +5,13 @@
 
 int printf(const char *format, ...);
 VEXA_LIBRARY("msvcrt.dll", printf);
+__attribute__((stdcall)) void Sleep(uint32_t milliseconds);
+VEXA_LIBRARY("kernel32.dll", Sleep);
+/* Routines of the errors plugin itself: already loaded, found by name. */
+int32_t TaskRuns(int32_t which);
+uint32_t TaskNumber(int32_t which);
+VEXA_LIBRARY("errors_plugin.dll", TaskRuns);
+VEXA_LIBRARY("errors_plugin.dll", TaskNumber);
 
 /* A composed name no plugin supplies: reported when the image is bound. */
 int32_t NothingThere(VexaObject *self) __asm__("DeclTest.Nothing");
@@ -78,4 +85,17 @@ VEXA_MAIN {
     CallGlobal("Function Quadruple1(x As Integer) As Integer");
     CallGlobal("Function Direct2(x As Integer) As Integer");
     printf("empty name: %s\n", Entry("") ? "found" : "null");
+
+    int32_t (*answer)(VexaObject *) = (int32_t(*)(VexaObject *))Entry("_SystemClass.Answer");
+    int32_t (*loaded)(VexaObject *) =
+        (int32_t(*)(VexaObject *))VEXALoadGlobalMethod("_SystemClass", "Function Answer() As Integer");
+    printf("SystemClass extension: _SystemClass.Answer %d, loaded from the module %d\n", answer ? answer(0) : -1,
+           loaded ? loaded(0) : -1);
+
+    for (i = 0; i < 200 && TaskRuns(1) == 0; ++i) {
+        RuntimeBackgroundTask();
+        Sleep(5);
+    }
+    printf("background tasks %u and %u: the unregistered one ran %d times, the other %s\n", TaskNumber(0),
+           TaskNumber(1), TaskRuns(0), TaskRuns(1) > 0 ? "ran" : "did not run");
 }
