@@ -227,6 +227,7 @@ VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve);
     X(void, PluginRegisterMethod, (const void *record))                                           \
     X(uint32_t, PluginRegisterBackgroundTask, (VEXAbackgroundProc proc, int32_t period, void *data)) \
     X(void, PluginUnregisterBackgroundTask, (uint32_t task))                                      \
+    X(void, VEXAnoImplementation, (void)) /* the placeholder of a missing routine: refused */     \
     /* strings */                                                                                 \
     X(VEXAstring, VEXABuildString, (const void *bytes, uint32_t length))                           \
     X(VEXAstring, VEXABuildStringWithEncoding, (const void *bytes, uint32_t length, uint32_t encoding)) \

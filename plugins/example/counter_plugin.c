@@ -57,6 +57,23 @@ static VEXAstring CounterDescribe(VEXAobject self) {
     return rt.VEXABuildString(text, (uint32_t)n);
 }
 
+/* A new Counter of the same class as self (a subclass stays a subclass)
+ * with the same count and step. */
+static VEXAobject CounterCopy(VEXAobject self) {
+    VEXAobject copy = rt.PluginNewOfSameClass(self);
+    if (copy && rt.pluginObjectType(copy, &CounterClass)) {
+        Data(copy)->value = Data(self)->value;
+        Data(copy)->step = Data(self)->step;
+    }
+    return copy;
+}
+
+/* A new plain Counter. */
+static VEXAobject CounterFresh(VEXAobject self) {
+    (void)self;
+    return rt.PluginNewInstance(&CounterClass);
+}
+
 static VEXAproperty CounterProperties[] = {
     {0, "Value", "Integer", 0, VEXA_GENERIC, VEXA_GENERIC, 0, {0}},
     {0, "Step", "Integer", 0, (VEXAproc)StepGetter, (VEXAproc)StepSetter, 4, {0}},
@@ -68,6 +85,8 @@ static VEXAmethod CounterMethods[] = {
     {(VEXAproc)CounterAdd, 0, "Sub Add(amount As Integer)", 0},
     {(VEXAproc)CounterTotal, 0, "Function Total() As Integer", 0},
     {(VEXAproc)CounterDescribe, 0, "Function Describe() As String", 0},
+    {(VEXAproc)CounterCopy, 0, "Function Copy() As Counter", 0},
+    {(VEXAproc)CounterFresh, 0, "Function Fresh() As Counter", 0},
 };
 
 /* Subclasses written in the language handle this event. */

@@ -345,9 +345,11 @@ extern "C" {
 // --- objects -----------------------------------------------------------
 
 VexaObject *PluginNewInstance(const VEXAclassDefinition *definition) {
-    if (!definition || !definition->name) return nullptr;
+    if (!definition) return nullptr;
+    VexaClassDefinition *cls = nullptr;
+    if (ObjectDefinition *d = PluginDescriptorOfDefinition(definition)) cls = ConvertDefinition(d);
+    if (!cls && !definition->name) return nullptr;
     StringRef name(StringCreate(definition->name, uint32_t(std::strlen(definition->name)), VEXA_ENC_UTF8));
-    VexaClassDefinition *cls = RuntimeLookupClass(name.get());
     if (!cls) {
         for (VexaClassDefinition *c = RuntimeGetClassList(); c && !cls; c = c->next)
             if (StringEqualsNoCase(c->name, name.get())) cls = c;

@@ -280,7 +280,7 @@ ParsedMethodItem *MakeMethodItem(const MethodRecordView &record, const std::stri
         delete item;
         return nullptr;
     }
-    if (record.function == nullptr) {
+    if (record.function == nullptr || record.function == reinterpret_cast<void *>(&VEXAnoImplementation)) {
         FailedAssertion(kPluginSource, 0, "method->function != (VEXAproc) VEXAnoImplementation",
                         (owner + "." + item->parsed.name + In(plugin)).c_str());
         delete item;
@@ -715,6 +715,12 @@ ObjectDefinition *PluginDescriptorOfClass(VexaClassDefinition *cls) {
     return ConvertDefinition(&node->descriptor) == cls ? &node->descriptor : nullptr;
 }
 
+ObjectDefinition *PluginDescriptorOfDefinition(const VEXAclassDefinition *definition) {
+    for (PluginClassNode *n = gClassNodes; n; n = n->next)
+        if (n->definition == definition) return n->processed && !n->failed ? &n->descriptor : nullptr;
+    return nullptr;
+}
+
 const VEXAclassDefinition *PluginDefinitionOfClass(VexaClassDefinition *cls) {
     ObjectDefinition *d = PluginDescriptorOfClass(cls);
     if (!d) return nullptr;
@@ -797,6 +803,10 @@ void RuntimeAllocatePluginEntrypointsTable(void) {
 }
 
 void Win32InstallPlugins(int32_t value) { gInstallValue = value; }
+
+// The placeholder a plugin may put where a routine is missing: a method
+// record naming it is refused when the class is processed.
+void VEXAnoImplementation(void) {}
 
 void RegisterPluginVersion(uint32_t version) {
     if (gCurrentPlugin) gCurrentPlugin->version = version;

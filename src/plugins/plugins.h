@@ -42,6 +42,8 @@ void *LookupPluginEntry(const char *name);
 
 // The plugin class whose converted definition is `cls`, or null.
 const VEXAclassDefinition *PluginDefinitionOfClass(VexaClassDefinition *cls);
+// The descriptor made from a plugin's class record, or null.
+ObjectDefinition *PluginDescriptorOfDefinition(const VEXAclassDefinition *definition);
 ObjectDefinition *PluginDescriptorOfClass(VexaClassDefinition *cls);
 
 // Module and global method lookup for VEXALoadGlobalMethod.
@@ -71,6 +73,7 @@ extern "C" {
 void *RuntimeLookupPluginEntrypoint(VexaString *name);
 void RuntimeAllocatePluginEntrypointsTable(void);
 void Win32InstallPlugins(int32_t value);
+void VEXAnoImplementation(void);
 
 void RegisterPluginVersion(uint32_t version);
 void RegisterPluginExports(const VEXAexportEntry *table);

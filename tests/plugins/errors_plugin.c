@@ -18,6 +18,7 @@ static VEXAmethod DeclMethods[] = {
     {(VEXAproc)Unused, 0, "Function Size(x As Gizmo) As Integer", 0}, /* unknown type */
     {(VEXAproc)Unused, 0, "Function Count(x As Integer", 0},         /* unclosed list */
     {0, 0, "Function Missing() As Integer", 0},                       /* no routine */
+    {0, 0, "Function Placeholder() As Integer", 0},                   /* the runtime's placeholder */
     {(VEXAproc)Good, 0, "Function Good() As Integer", 0},
 };
 
@@ -79,6 +80,7 @@ VEXA_PLUGIN_EXPORT uint32_t ParentDataOffset(void) { return Parent.dataOffset; }
 
 VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve) {
     VEXAResolveCallbacks(resolve, &rt);
+    DeclMethods[6].function = rt.VEXAnoImplementation;
     rt.RegisterPluginVersion(VEXA_PLUGIN_VERSION);
     rt.PluginRegisterInterface(&Shape);
     rt.PluginRegisterClass(&Decl);

@@ -19,6 +19,8 @@ void CounterValueSet(VexaObject *self, int32_t value) __asm__("Counter.Value.Set
 int32_t CounterStepGet(VexaObject *self) __asm__("Counter.Step.Get");
 void CounterStepSet(VexaObject *self, int32_t value) __asm__("Counter.Step.Set");
 VexaString *CounterLabelGet(VexaObject *self) __asm__("Counter.Label.Get");
+VexaObject *CounterCopy(VexaObject *self) __asm__("Counter.Copy");
+VexaObject *CounterFresh(VexaObject *self) __asm__("Counter.Fresh");
 int32_t ToolsTwice(int32_t x) __asm__("CounterTools.Twice");
 int32_t ToolsTicks(void) __asm__("CounterTools.Ticks");
 
@@ -97,6 +99,12 @@ VEXA_MAIN {
     CounterAdvance(t);
     printf("subclass %s: Step %d by name, Total %d, is a Counter %d\n", Text(sub->name), step, CounterTotal(t),
            RuntimeObjectIsa(t, cls));
+    VexaObject *copy = CounterCopy(t);
+    VexaObject *fresh = CounterFresh(t);
+    printf("Copy: %s with Total %d; Fresh: %s with Total %d, Step %d\n", Text(RuntimeClassOf(copy)->name),
+           CounterTotal(copy), Text(RuntimeClassOf(fresh)->name), CounterTotal(fresh), CounterStepGet(fresh));
+    RuntimeUnlockObject(copy);
+    RuntimeUnlockObject(fresh);
     RuntimeUnlockObject(t);
 
     printf("CounterTools.Twice(21) = %d\n", ToolsTwice(21));
