@@ -348,9 +348,8 @@ VexaObject *PluginNewInstance(const VEXAclassDefinition *definition) {
     if (!definition) return nullptr;
     VexaClassDefinition *cls = nullptr;
     if (ObjectDefinition *d = PluginDescriptorOfDefinition(definition)) cls = ConvertDefinition(d);
-    if (!cls && !definition->name) return nullptr;
-    StringRef name(StringCreate(definition->name, uint32_t(std::strlen(definition->name)), VEXA_ENC_UTF8));
-    if (!cls) {
+    if (!cls && definition->name) {
+        StringRef name(StringCreate(definition->name, uint32_t(std::strlen(definition->name)), VEXA_ENC_UTF8));
         for (VexaClassDefinition *c = RuntimeGetClassList(); c && !cls; c = c->next)
             if (StringEqualsNoCase(c->name, name.get())) cls = c;
     }

@@ -716,8 +716,18 @@ ObjectDefinition *PluginDescriptorOfClass(VexaClassDefinition *cls) {
 }
 
 ObjectDefinition *PluginDescriptorOfDefinition(const VEXAclassDefinition *definition) {
-    for (PluginClassNode *n = gClassNodes; n; n = n->next)
-        if (n->definition == definition) return n->processed && !n->failed ? &n->descriptor : nullptr;
+    for (PluginClassNode *n = gClassNodes; n; n = n->next) {
+        if (n->definition != definition) continue;
+        if (!n->processed) {
+            // A plugin's classes are processed once every plugin is loaded.
+            if (gLoadingPlugin) {
+                FailedAssertion(kPluginSource, 0, "!loadingPlugin");
+                return nullptr;
+            }
+            ProcessWithAncestors(n);
+        }
+        return n->failed ? nullptr : &n->descriptor;
+    }
     return nullptr;
 }
 

@@ -74,12 +74,20 @@ static void Count(void *data) { ++*(int32_t *)data; }
 VEXA_PLUGIN_EXPORT int32_t TaskRuns(int32_t which) { return taskRuns[which]; }
 VEXA_PLUGIN_EXPORT uint32_t TaskNumber(int32_t which) { return taskNumbers[which]; }
 
+/* What VEXAPluginMain saw: callbacks the resolver did not answer, and
+ * whether an instance could be made while the plugin was still loading
+ * (it cannot: its classes are processed after every plugin is loaded). */
+static int missingCallbacks = -1;
+static VEXAobject madeWhileLoading;
+VEXA_PLUGIN_EXPORT int32_t MissingCallbacks(void) { return missingCallbacks; }
+VEXA_PLUGIN_EXPORT int32_t MadeWhileLoading(void) { return madeWhileLoading != 0; }
+
 /* The offsets the runtime wrote, for the image to read back. */
 VEXA_PLUGIN_EXPORT uint32_t ChildDataOffset(void) { return Child.dataOffset; }
 VEXA_PLUGIN_EXPORT uint32_t ParentDataOffset(void) { return Parent.dataOffset; }
 
 VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve) {
-    VEXAResolveCallbacks(resolve, &rt);
+    missingCallbacks = VEXAResolveCallbacks(resolve, &rt);
     DeclMethods[6].function = rt.VEXAnoImplementation;
     rt.RegisterPluginVersion(VEXA_PLUGIN_VERSION);
     rt.PluginRegisterInterface(&Shape);
@@ -95,4 +103,5 @@ VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve) {
     taskNumbers[1] = rt.PluginRegisterBackgroundTask(Count, 1, &taskRuns[1]);
     rt.PluginUnregisterBackgroundTask(taskNumbers[0]);
     rt.PluginUnregisterBackgroundTask(999); /* unknown: ignored */
+    madeWhileLoading = rt.PluginNewInstance(&Parent);
 }

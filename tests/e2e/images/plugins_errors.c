@@ -12,6 +12,10 @@ int32_t TaskRuns(int32_t which);
 uint32_t TaskNumber(int32_t which);
 VEXA_LIBRARY("errors_plugin.dll", TaskRuns);
 VEXA_LIBRARY("errors_plugin.dll", TaskNumber);
+int32_t MissingCallbacks(void);
+int32_t MadeWhileLoading(void);
+VEXA_LIBRARY("errors_plugin.dll", MissingCallbacks);
+VEXA_LIBRARY("errors_plugin.dll", MadeWhileLoading);
 
 /* A composed name no plugin supplies: reported when the image is bound. */
 int32_t NothingThere(VexaObject *self) __asm__("DeclTest.Nothing");
@@ -47,6 +51,8 @@ static void CallGlobal(const char *declaration) {
 VEXA_MAIN {
     int i;
     printf("--- the image runs\n");
+    printf("callbacks the resolver did not answer: %d; instance made while loading: %d\n", MissingCallbacks(),
+           MadeWhileLoading());
     ShowLookup("Egg");
     ShowLookup("Hen");
     ShowLookup("TooOld1");
