@@ -638,10 +638,11 @@ bool LoadPlugin(platform::ModuleHandle module, const std::string &name) {
     return true;
 }
 
+// The file name part of a path, as UTF-8, for messages.
 std::string Utf8OfPath(const std::u16string &path) {
-    std::string out;
-    for (char16_t c : path) out += c < 0x80 ? char(c) : '?';
-    return out;
+    StringRef text(StringCreateWide(reinterpret_cast<const uint16_t *>(path.data()), uint32_t(path.size())));
+    StringRef utf8(StringToUTF8(text.get()));
+    return TextOf(utf8.get());
 }
 
 void LoadPathResource(const PluginResource &r) {
