@@ -30,6 +30,9 @@ uint32_t VEXAGetPropValueDouble(VexaObject *o, const char *name, double *out);
 uint32_t VEXAGetPropValueString(VexaObject *o, const char *name, VexaString **out);
 uint32_t VEXASetPropValueInt(VexaObject *o, const char *name, int32_t value);
 uint32_t VEXASetPropValueString(VexaObject *o, const char *name, VexaString *value);
+int32_t VEXACountClassMethods(VexaClassDefinition *cls);
+uint32_t VEXAGetClassMethod(VexaClassDefinition *cls, int32_t index, VexaString **declaration, void **function);
+int32_t VEXACountClassProperties(VexaClassDefinition *cls);
 
 static const char *Text(VexaString *s) { return s ? StringToCString(s) : ""; }
 
@@ -114,6 +117,17 @@ VEXA_MAIN {
         Sleep(5);
     }
     printf("background task ran: %s\n", ToolsTicks() > 0 ? "yes" : "no");
+    /* No property "Add": the method Add(amount As Integer) takes the value. */
+    uint32_t added = VEXASetPropValueInt(o, "Add", 2);
+    printf("set Add by name (the method): %u, Total %d\n", added, CounterTotal(o));
+
+    VexaString *declaration = 0;
+    void *routine = 0;
+    printf("introspection: %d methods, %d properties", VEXACountClassMethods(cls), VEXACountClassProperties(cls));
+    if (VEXAGetClassMethod(cls, 2, &declaration, &routine))
+        printf("; method 2 \"%s\" is Counter.Total: %d", Text(declaration), routine == (void *)viaTable);
+    RuntimeUnlockString(declaration);
+    printf("; method 99: %u\n", VEXAGetClassMethod(cls, 99, &declaration, &routine));
     RuntimeUnlockObject(o);
     printf("done\n");
 }
