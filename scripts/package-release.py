@@ -28,9 +28,9 @@ README_TEMPLATE = os.path.join(ROOT, "scripts", "release-README.md")
 
 # What users run; the modules they import come along, the table
 # generators of the runtime's own build do not.
-SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug")
+SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug", "vexa_plugin_resource.py")
 
-# Built parts that ship when the build makes them (nothing builds them yet):
+# Built parts that ship when the build makes them (the example plugin, counter.dll):
 # (pattern under BUILD_DIR, folder in the release).
 OPTIONAL_BINARIES = (("plugins/*.dll", "plugins"), ("compiler/*.exe", "bin"))
 

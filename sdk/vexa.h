@@ -307,6 +307,10 @@ void RuntimeDestroyClass(VexaClassDefinition *cls);
 void **RuntimeNewVtable(int32_t count);
 VexaClassDefinition *RuntimeGetClassList(void);
 VexaClassDefinition *RuntimeLookupClass(VexaString *name);
+/* The routine of a plugin's composed entry-point name ("Class.Method",
+ * "Class.Property.Get", a global method's declaration), or null after a
+ * runtime error report. */
+void *RuntimeLookupPluginEntrypoint(VexaString *name);
 void RuntimeInitExternalClasses(void);
 void RuntimeInstallInstanceEventHandler(VexaObject *target, VexaString *eventName,
                                         void *handler);

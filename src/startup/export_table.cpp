@@ -4,6 +4,7 @@
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "periphery/inert.h"
+#include "plugins/plugins.h"
 #include "process/exports.h"
 #include "startup/process_entry_points.h"
 #include "strings/string_records.h"

@@ -1,0 +1,129 @@
+/* An example plugin: the class Counter, the module CounterTools and a
+ * background task.  Copy this file to start a plugin of your own.
+ *
+ *   i686-w64-mingw32-gcc -shared -O2 -I ../../sdk counter_plugin.c -o counter.dll
+ */
+#include "vexa_plugin.h"
+
+static VEXAcallbacks rt;
+
+/* --- the class Counter ------------------------------------------------------
+ * Each instance carries this after the object header (and after the data of
+ * any superclass): the runtime says where in CounterClass.dataOffset. */
+typedef struct {
+    int32_t value; /* Value: the generic Integer accessors read it directly */
+    int32_t step;  /* Step: read and written through the routines below */
+    VEXAstring label; /* Label: the generic String accessors keep a reference */
+} CounterData;
+
+static VEXAclassDefinition CounterClass;
+
+static CounterData *Data(VEXAobject self) { return VEXA_CLASS_DATA(&CounterClass, self, CounterData); }
+
+static void CounterConstructor(VEXAobject self) { Data(self)->step = 1; }
+
+/* The generic String setter took a reference; the destructor gives it back. */
+static void CounterDestructor(VEXAobject self) {
+    rt.VEXAUnlockString(Data(self)->label);
+    Data(self)->label = 0;
+}
+
+/* Accessors get the object and the byte offset of the property's field. */
+static int32_t StepGetter(VEXAobject self, uint32_t offset) {
+    (void)offset;
+    return Data(self)->step;
+}
+static void StepSetter(VEXAobject self, uint32_t offset, int32_t value) {
+    (void)offset;
+    Data(self)->step = value < 1 ? 1 : value; /* a step is at least 1 */
+}
+
+static void CounterAdvance(VEXAobject self) { Data(self)->value += Data(self)->step; }
+static void CounterAdd(VEXAobject self, int32_t amount) { Data(self)->value += amount; }
+static int32_t CounterTotal(VEXAobject self) { return Data(self)->value; }
+
+static VEXAstring CounterDescribe(VEXAobject self) {
+    char text[64];
+    int n = 0;
+    int32_t v = Data(self)->value;
+    const char *prefix = "count ";
+    char digits[12];
+    int d = 0;
+    uint32_t u = v < 0 ? (uint32_t)-v : (uint32_t)v;
+    while (*prefix) text[n++] = *prefix++;
+    if (v < 0) text[n++] = '-';
+    do digits[d++] = (char)('0' + u % 10); while ((u /= 10) != 0);
+    while (d > 0) text[n++] = digits[--d];
+    return rt.VEXABuildString(text, (uint32_t)n);
+}
+
+/* A new Counter of the same class as self (a subclass stays a subclass)
+ * with the same count and step. */
+static VEXAobject CounterCopy(VEXAobject self) {
+    VEXAobject copy = rt.PluginNewOfSameClass(self);
+    if (copy && rt.pluginObjectType(copy, &CounterClass)) {
+        Data(copy)->value = Data(self)->value;
+        Data(copy)->step = Data(self)->step;
+    }
+    return copy;
+}
+
+/* A new plain Counter. */
+static VEXAobject CounterFresh(VEXAobject self) {
+    (void)self;
+    return rt.PluginNewInstance(&CounterClass);
+}
+
+static VEXAproperty CounterProperties[] = {
+    {0, "Value", "Integer", 0, VEXA_GENERIC, VEXA_GENERIC, 0, {0}},
+    {0, "Step", "Integer", 0, (VEXAproc)StepGetter, (VEXAproc)StepSetter, 4, {0}},
+    {0, "Label", "String", 0, VEXA_GENERIC, VEXA_GENERIC, 8, {0}},
+};
+
+static VEXAmethod CounterMethods[] = {
+    {(VEXAproc)CounterAdvance, 0, "Sub Advance()", 0},
+    {(VEXAproc)CounterAdd, 0, "Sub Add(amount As Integer)", 0},
+    {(VEXAproc)CounterTotal, 0, "Function Total() As Integer", 0},
+    {(VEXAproc)CounterDescribe, 0, "Function Describe() As String", 0},
+    {(VEXAproc)CounterCopy, 0, "Function Copy() As Counter", 0},
+    {(VEXAproc)CounterFresh, 0, "Function Fresh() As Counter", 0},
+};
+
+/* Subclasses written in the language handle this event. */
+static VEXAevent CounterEvents[] = {
+    {"Changed(newValue As Integer)", 0},
+};
+
+static VEXAclassDefinition CounterClass = {
+    VEXA_PLUGIN_VERSION, "Counter", 0, sizeof(CounterData), 0,
+    (VEXAproc)CounterConstructor, (VEXAproc)CounterDestructor,
+    CounterProperties, sizeof CounterProperties / sizeof CounterProperties[0],
+    CounterMethods, sizeof CounterMethods / sizeof CounterMethods[0],
+    CounterEvents, sizeof CounterEvents / sizeof CounterEvents[0],
+    0, 0, 0, {0}, 0, 0, 0, 0,
+};
+
+/* --- the module CounterTools and a background task ---------------------------- */
+static volatile int32_t gTicks;
+
+static void Tick(void *data) { ++*(volatile int32_t *)data; }
+
+static int32_t ToolsTwice(int32_t x) { return 2 * x; }
+static int32_t ToolsTicks(void) { return gTicks; }
+
+static VEXAmethod ToolsMethods[] = {
+    {(VEXAproc)ToolsTwice, 0, "Function Twice(x As Integer) As Integer", 0},
+    {(VEXAproc)ToolsTicks, 0, "Function Ticks() As Integer", 0},
+};
+
+static VEXAmoduleDefinition ToolsModule = {
+    VEXA_PLUGIN_VERSION, "CounterTools", ToolsMethods, sizeof ToolsMethods / sizeof ToolsMethods[0], 0, 0, 0, 0,
+};
+
+VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve) {
+    if (VEXAResolveCallbacks(resolve, &rt) != 0 && !rt.PluginRegisterClass) return;
+    rt.RegisterPluginVersion(VEXA_PLUGIN_VERSION);
+    rt.PluginRegisterClass(&CounterClass);
+    rt.PluginRegisterModule(&ToolsModule);
+    rt.PluginRegisterBackgroundTask(Tick, 1, (void *)&gTicks);
+}
