@@ -522,6 +522,7 @@ int32_t getUserCancelled(void);
 #include "vexa_streams.h"
 #include "vexa_registry.h"
 #include "vexa_system.h"
+#include "vexa_database.h"
 
 #ifdef __cplusplus
 }

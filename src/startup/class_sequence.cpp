@@ -46,5 +46,6 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterIpcClasses(); RegisterIpcClasses(); }
     { void RegisterRegistryItemClass(); RegisterRegistryItemClass(); }
     { void RegisterSystemModules(); RegisterSystemModules(); }
+    { void RegisterDatabaseClasses(); RegisterDatabaseClasses(); }
     RegisterGlobalFunctions();
 }

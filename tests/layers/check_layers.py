@@ -19,7 +19,7 @@ FLOORS = [
     ['values'],
     ['errors'],
     ['app'],
-    ['data', 'files', 'comms', 'periphery', 'system'],
+    ['data', 'files', 'comms', 'periphery', 'system', 'database'],
     ['startup'],
 ]
 NOT_CODE = {'resources'}  # no includes of its own to check
