@@ -39,7 +39,8 @@ struct SqlCondition {
 
 struct SqlOrderItem {
     SqlColumnRef column;
-    int32_t index = 0;  // ORDER BY n: from 1 into the output columns
+    bool byIndex = false;  // ORDER BY n
+    int32_t index = 0;     // n: from 1 into the output columns
     bool descending = false;
 };
 

@@ -249,7 +249,7 @@ public:
             Latest(*st.where);
         }
         for (SqlOrderItem &item : st.order) {
-            if (item.index) {
+            if (item.byIndex) {
                 size_t count = st.aggregate == kAggNone ? output.size() : 1;
                 if (item.index < 1 || size_t(item.index) > count) return Fail(error, 201, "Invalid column index");
             } else if (!Bind(&item.column, error)) {
@@ -550,7 +550,7 @@ struct SqlCursor {
         std::vector<SqlColumnRef> extra;
         for (const SqlOrderItem &item : q.st.order) {
             int32_t at = -1;
-            if (item.index) at = item.index - 1;
+            if (item.byIndex) at = item.index - 1;
             for (size_t i = 0; at < 0 && i < q.output.size(); ++i)
                 if (q.output[i].tableIndex == item.column.tableIndex && q.output[i].column == item.column.column) at = int32_t(i);
             if (at < 0) {

@@ -353,6 +353,7 @@ private:
                     else n = n * 10 + (ch - '0');
                 }
                 if (!digits) return Fail(201, "Invalid column index");
+                item.byIndex = true;
                 item.index = n;
                 ++pos_;
             } else if (!ColumnRef(&item.column, "Invalid ORDER BY column", "Invalid ORDER BY column")) {
