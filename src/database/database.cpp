@@ -203,7 +203,8 @@ void *Select(VexaObject *db, VexaString *sql, const VexaDBCursorDefinition **def
     }
     if (!e->openTableScan || !e->cursor || !e->cursor->nextRow || !e->cursor->columnValue) return nullptr;
     SqlError error;
-    void *h = RunRuntimeSelect(db, WithoutTrailingSemicolons(Bytes(sql)), &error);
+    StringRef text(StringToUTF8(sql));  // the statement may come in any encoding
+    void *h = RunRuntimeSelect(db, WithoutTrailingSemicolons(Bytes(text.get())), &error);
     if (!h) {
         if (error.code) SetDatabaseError(db, error.code, error.message);
         return nullptr;

@@ -20,7 +20,7 @@ namespace {
 
 const Target *const kTargets[] = {
 #ifndef VEXA_FUZZ_NATIVE
-    &kImageTarget, &kHandlerTarget, &kMassPropertyTarget, &kNumberTarget, &kDateTarget, &kStringTarget,
+    &kImageTarget, &kHandlerTarget, &kMassPropertyTarget, &kNumberTarget, &kDateTarget, &kStringTarget, &kSqlTarget,
 #endif
     &kVolumeTarget,
 };
