@@ -284,3 +284,19 @@ TEST(SqlLike, PatternsIgnoreAsciiCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statement is read as UTF-8 text whatever encoding its string has.
+TEST(SqlSelect, StatementsInOtherEncodings) {
+    MemDatabase db;
+    StringRef utf8(StringFromCString("SELECT name FROM people WHERE name = 'Cid'"));
+    for (uint32_t encoding : {uint32_t(VEXA_ENC_UTF16), uint32_t(VEXA_ENC_CODEPAGE(1252))}) {
+        StringRef text(ConvertString(utf8.get(), encoding));
+        ObjectRef rs(databaseSQLSelect(db, text.get()));
+        ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+        EXPECT_EQ(Rows(rs), std::vector<std::string>{"Cid"});
+    }
+}
+
+}  // namespace
