@@ -441,10 +441,10 @@ void Accumulate(Aggregate &a, SqlAggregate kind, const DbValue *v) {
     if (!DbValueNumber(*v, &d)) d = std::strtod(DbValueText(*v).c_str(), nullptr);
     a.sum += d;
     if (v->type == VEXA_DB_INTEGER || v->type == VEXA_DB_INT64 || v->type == VEXA_DB_BOOLEAN) {
-        int64_t w = v->type == VEXA_DB_INT64 ? 0 : 0;
+        int64_t w = int64_t(d);
         if (v->type == VEXA_DB_INT64) std::memcpy(&w, v->bytes.data(), 8);
-        else w = int64_t(d);
-        a.wholeSum += w;
+        // A whole sum past 64 bits goes on as a Double.
+        if (__builtin_add_overflow(a.wholeSum, w, &a.wholeSum)) a.wholeOnly = false;
     } else {
         a.wholeOnly = false;
     }

@@ -288,6 +288,17 @@ TEST(SqlLike, PatternsIgnoreAsciiCase) {
 namespace {
 
 // The statement is read as UTF-8 text whatever encoding its string has.
+TEST(SqlSelect, AWholeSumPast64BitsIsADouble) {
+    MemDatabase db;
+    DbValue big = Raw(VEXA_DB_INT64, int64_t(INT64_MAX - 1));
+    db.engine.tables.push_back({"wide", {"v"}, {{big}, {big}, {I(1)}}});
+    ObjectRef rs(Select(db, "SELECT sum(v) FROM wide"));
+    ASSERT_FALSE(rs.IsNil());
+    EXPECT_EQ(RecordSetColumnType(rs, 1), VEXA_DB_DOUBLE);
+    ObjectRef f(cursorGetFieldByIndex(rs, 1));
+    EXPECT_DOUBLE_EQ(CursorFieldConvertToDouble(f), 2.0 * 9223372036854775806.0 + 1);
+}
+
 TEST(SqlSelect, StatementsInOtherEncodings) {
     MemDatabase db;
     StringRef utf8(StringFromCString("SELECT name FROM people WHERE name = 'Cid'"));
