@@ -528,6 +528,7 @@ int32_t getUserCancelled(void);
 #include "vexa_registry.h"
 #include "vexa_system.h"
 #include "vexa_debug.h"
+#include "vexa_database.h"
 
 #ifdef __cplusplus
 }

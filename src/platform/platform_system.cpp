@@ -70,6 +70,27 @@ bool NetworkAlive() {
     return alive;
 }
 
+bool ProcessWorkingSet(uint64_t *current, uint64_t *peak) {
+    // PROCESS_MEMORY_COUNTERS, declared here so psapi.h is not needed.
+    struct Counters {
+        DWORD cb, pageFaultCount;
+        SIZE_T peakWorkingSetSize, workingSetSize, quotaPeakPagedPoolUsage, quotaPagedPoolUsage,
+            quotaPeakNonPagedPoolUsage, quotaNonPagedPoolUsage, pagefileUsage, peakPagefileUsage;
+    };
+    using Routine = BOOL(WINAPI *)(HANDLE, Counters *, DWORD);
+    HMODULE psapi = LoadLibraryW(L"psapi.dll");
+    if (!psapi) return false;
+    auto routine = reinterpret_cast<Routine>(reinterpret_cast<void *>(GetProcAddress(psapi, "GetProcessMemoryInfo")));
+    Counters c{};
+    c.cb = sizeof c;
+    bool ok = routine && routine(GetCurrentProcess(), &c, sizeof c);
+    FreeLibrary(psapi);
+    if (!ok) return false;
+    *current = c.workingSetSize;
+    *peak = c.peakWorkingSetSize;
+    return true;
+}
+
 bool FunctionAvailable(const std::string &function, const std::u16string &library) {
     HMODULE module = LoadLibraryW(W(library));
     if (!module) return false;

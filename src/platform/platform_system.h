@@ -27,6 +27,10 @@ std::u16string ProcessCommandLine();
 // IsNetworkAlive from SensApi.dll, loaded for the call; false without it.
 bool NetworkAlive();
 
+// The process's working set and its peak so far, in bytes, from psapi's
+// GetProcessMemoryInfo (loaded for the call); false without it.
+bool ProcessWorkingSet(uint64_t *current, uint64_t *peak);
+
 // Whether `library` loads and offers `function` (an ANSI export name).
 bool FunctionAvailable(const std::string &function, const std::u16string &library);
 

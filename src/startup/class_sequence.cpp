@@ -58,6 +58,7 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterSerialClass(); RegisterSerialClass(); }
     { void RegisterRegistryItemClass(); RegisterRegistryItemClass(); }
     { void RegisterSystemModules(); RegisterSystemModules(); }
+    { void RegisterDatabaseClasses(); RegisterDatabaseClasses(); }
     RegisterGlobalFunctions();
     InstallImagePlugins();
 }

@@ -1,0 +1,139 @@
+// The runtime's SELECT engine over the CSV engine: a filtered scan with
+// ORDER BY over 100,000 rows, an equality join of 10,000 x 10,000 rows,
+// COUNT / SUM / AVG with GROUP BY over 100,000 rows, and ORDER BY over
+// 1,000,000 rows with the peak working set it takes above the working set
+// with the table loaded.  Times only: the comparison with another engine
+// comes later.
+#include <direct.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "csv_engine.h"
+#include "database/database.h"
+#include "object/objects_api.h"
+#include "platform/platform_system.h"
+#include "process/exports.h"
+#include "strings/string_records.h"
+
+#include "bench_support.h"
+
+namespace {
+
+using namespace vexa;
+
+std::string gFolder;
+
+void WriteTable(const char *name, int rows, std::string (*row)(int)) {
+    std::string path = gFolder + "\\" + name + ".csv";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::printf("cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::string chunk = row(-1);
+    for (int i = 0; i < rows; ++i) {
+        chunk += row(i);
+        if (chunk.size() > (1 << 20)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            chunk.clear();
+        }
+    }
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+}
+
+// Every row read, every column as text; the count of rows.
+long Drain(VexaObject *rs) {
+    long rows = 0;
+    if (!rs) return -1;
+    int32_t n = cursorFieldCount(rs, 0);
+    while (!cursorEOFGetter(rs, 0)) {
+        for (int32_t c = 1; c <= n; ++c) {
+            VexaObject *f = cursorGetFieldByIndex(rs, c);
+            RuntimeUnlockString(CursorFieldConvertToString(f));
+            RuntimeUnlockObject(f);
+        }
+        ++rows;
+        cursorMoveNext(rs);
+    }
+    return rows;
+}
+
+long Query(VexaObject *db, const char *sql) {
+    StringRef text(StringFromCString(sql));
+    VexaObject *rs = databaseSQLSelect(db, text.get());
+    if (!rs) {
+        StringRef m(databaseErrorStringGetter(db, 0));
+        std::printf("%s: %.*s\n", sql, int(StringLength(m.get())), StringBytes(m.get()));
+        return -1;
+    }
+    long rows = Drain(rs);
+    RuntimeUnlockObject(rs);
+    return rows;
+}
+
+void Timed(VexaObject *db, const char *what, const char *sql) {
+    long rows = 0;
+    auto start = std::chrono::steady_clock::now();
+    rows = Query(db, sql);
+    double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = bench::Seconds([&] { rows = Query(db, sql); });
+    std::printf("%-52s %8.3f s (first run, parsing the file: %.3f s), %ld rows\n", what, best, first, rows);
+}
+
+double Mb(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+}  // namespace
+
+int main() {
+    RuntimeInitExternalClasses();
+    const char *temp = std::getenv("TEMP");
+    gFolder = std::string(temp ? temp : ".") + "\\vexa_bench_database";
+    _mkdir(gFolder.c_str());
+    WriteTable("items", 100000, [](int i) {
+        if (i < 0) return std::string("id,name,score,grp\n");
+        return std::to_string(i) + ",item" + std::to_string((i * 7919) % 100000) + "," +
+               std::to_string((i * 31) % 1000) + "," + std::to_string(i % 100) + "\n";
+    });
+    WriteTable("a", 10000, [](int i) { return i < 0 ? std::string("k,x\n") : std::to_string(i) + ",a\n"; });
+    WriteTable("b", 10000, [](int i) {
+        return i < 0 ? std::string("k,y\n") : std::to_string((i * 7) % 10000) + ",b\n";
+    });
+    WriteTable("million", 1000000, [](int i) {
+        if (i < 0) return std::string("k,v\n");
+        return std::to_string((i * 7919) % 1000003) + ",v" + std::to_string(i % 1000) + "\n";
+    });
+
+    CSVRegister(LookupEntryPoint);
+    StringRef className(StringFromCString("Database"));
+    VexaObject *db = RuntimeNewObject(RuntimeLookupClass(className.get()));
+    CSVDatabaseConstructor(db);
+    StringRef path(StringFromCString(gFolder.c_str()));
+    stringSetter(db, offsetof(DatabaseObject, databaseName), path.get());
+
+    Timed(db, "filtered scan + ORDER BY, 100,000 rows",
+          "SELECT id, name FROM items WHERE score > 500 ORDER BY name");
+    Timed(db, "equality join 10,000 x 10,000", "SELECT count(*) FROM a, b WHERE a.k = b.k");
+    Timed(db, "COUNT(*) GROUP BY, 100,000 rows", "SELECT count(*) FROM items GROUP BY grp");
+    Timed(db, "SUM GROUP BY, 100,000 rows", "SELECT sum(score) FROM items GROUP BY grp");
+    Timed(db, "AVG GROUP BY, 100,000 rows", "SELECT avg(score) FROM items GROUP BY grp");
+
+    // The million-row table loaded (parsed and kept by the engine) first.
+    Query(db, "SELECT count(*) FROM million");
+    uint64_t loaded = 0, peakBefore = 0, now = 0, peakAfter = 0;
+    platform::ProcessWorkingSet(&loaded, &peakBefore);
+    auto start = std::chrono::steady_clock::now();
+    long rows = Query(db, "SELECT k, v FROM million ORDER BY k DESC");
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    platform::ProcessWorkingSet(&now, &peakAfter);
+    std::printf("%-52s %8.3f s, %ld rows\n", "ORDER BY, 1,000,000 rows", t, rows);
+    std::printf("working set with the table loaded %.1f MB; peak during ORDER BY %.1f MB: %.1f MB above "
+                "(target below 64 MB; peak before it %.1f MB)\n",
+                Mb(loaded), Mb(peakAfter), Mb(peakAfter > loaded ? peakAfter - loaded : 0), Mb(peakBefore));
+    RuntimeUnlockObject(db);
+    return 0;
+}

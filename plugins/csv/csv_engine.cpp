@@ -1,0 +1,646 @@
+// The CSV engine: tables are name.csv files in the folder DatabaseName
+// names; the header row names the columns; fields follow RFC 4180 (commas,
+// double quotes with "" inside, CR LF or LF line ends).  An unquoted field
+// is an integer, a double or text by its form, and NULL when empty; a
+// quoted field is always text.  Scans apply the condition tree they are
+// handed; an equality on a column is answered from an index built on
+// first use.  Malformed files give an error through the database's Error
+// and ErrorMessage, never a crash.
+#include "csv_engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// --- what the runtime gives through the resolver -------------------------------
+
+struct Runtime {
+    void (*registerEngine)(VexaDBEngineDefinition *);
+    void (*registerCursor)(VexaDBCursorDefinition *);
+    VexaString *(*databaseName)(VexaObject *);
+    void (*constructDatabase)(VexaObject *, const VexaDBEngineDefinition *, void *);
+    VexaString *(*buildString)(const void *, uint32_t, uint32_t);
+    void (*unlockString)(VexaString *);
+    void (*registerClass)(void *);
+};
+Runtime rt;
+bool gRegistered;
+
+enum ErrorCode : int32_t {
+    kNoFolder = 1,   // the folder cannot be read
+    kBadFile = 2,    // a table file that is no valid CSV text
+    kReadOnly = 3,   // statements other than SELECT
+};
+
+// --- parsed tables -------------------------------------------------------------------
+
+struct Cell {
+    uint8_t type;     // VEXA_DB_NULL, _INTEGER, _INT64, _DOUBLE or _TEXT
+    uint32_t length;  // of the text in the arena
+    uint64_t offset;
+    union {
+        int32_t i32;
+        int64_t i64;
+        double d;
+    };
+};
+
+struct Table {
+    std::vector<std::string> columns;
+    std::vector<const char *> names;
+    std::string arena;  // every field's text
+    std::vector<Cell> cells;  // rows * columns
+    size_t rows = 0;
+    // Equality indexes by column: key -> rows, built on first use.
+    std::map<size_t, std::unordered_multimap<std::string, uint32_t>> indexes;
+    int64_t modified = 0;
+    int64_t size = -1;
+
+    const Cell &At(size_t row, size_t col) const { return cells[row * columns.size() + col]; }
+    const char *TextOf(const Cell &c) const { return arena.data() + c.offset; }
+};
+
+struct Engine {
+    std::string folder;
+    std::map<std::string, std::shared_ptr<Table>> tables;  // by lower-case name
+    int32_t errorCode = 0;
+    std::string errorMessage;
+
+    void Fail(int32_t code, std::string message) {
+        errorCode = code;
+        errorMessage = std::move(message);
+    }
+};
+
+struct Cursor {
+    std::shared_ptr<Table> table;
+    std::vector<uint32_t> rows;  // candidate rows (an index lookup), or all
+    bool all = true;
+    size_t next = 0;     // position in rows / the table
+    size_t current = 0;  // the current row
+    // The condition, copied: the runtime's tree lives only during the open.
+    struct Node {
+        uint32_t op, modifier;
+        int32_t column;  // -1: a column the table lacks
+        std::string value;
+        bool hasValue;
+        std::unique_ptr<Node> left, right;
+    };
+    std::unique_ptr<Node> condition;
+};
+
+std::string Bytes(VexaString *s) {
+    return s && s->text ? std::string(reinterpret_cast<const char *>(s->text) + 1, s->length) : std::string();
+}
+
+std::string Lower(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return s;
+}
+
+std::wstring Wide(const std::string &utf8) {
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = utf8[i];
+        uint32_t cp = c, extra = 0;
+        if (c >= 0xF0) cp = c & 7, extra = 3;
+        else if (c >= 0xE0) cp = c & 15, extra = 2;
+        else if (c >= 0xC0) cp = c & 31, extra = 1;
+        ++i;
+        for (uint32_t k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (utf8[i] & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += wchar_t(0xD800 + (cp >> 10));
+            out += wchar_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += wchar_t(cp);
+        }
+    }
+    return out;
+}
+
+// Well-formed UTF-8 without NUL bytes.
+bool IsText(const std::string &s, size_t *badAt) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = s[i];
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (c == 0 || n == 9 || (n == 1 && c < 0xC2) || i + n >= s.size() + (n ? 0 : 1)) {
+            *badAt = i;
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                *badAt = i;
+                return false;
+            }
+        i += n + 1;
+    }
+    return true;
+}
+
+// The type of an unquoted field by its form.
+void Classify(const char *p, size_t n, Cell *cell) {
+    if (n == 0) {
+        cell->type = VEXA_DB_NULL;
+        return;
+    }
+    size_t i = (p[0] == '-' || p[0] == '+') ? 1 : 0, digits = 0, fraction = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+    std::string text(p, n);
+    if (i == n && digits > 0 && digits <= 18) {
+        long long v = std::strtoll(text.c_str(), nullptr, 10);
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            cell->type = VEXA_DB_INTEGER;
+            cell->i32 = int32_t(v);
+        } else {
+            cell->type = VEXA_DB_INT64;
+            cell->i64 = v;
+        }
+        return;
+    }
+    if (i < n && p[i] == '.') {
+        ++i;
+        while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++fraction;
+    }
+    if (digits + fraction > 0 && i < n && (p[i] == 'e' || p[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < n && (p[e] == '-' || p[e] == '+')) ++e;
+        size_t start = e;
+        while (e < n && p[e] >= '0' && p[e] <= '9') ++e;
+        if (e > start) i = e;
+    }
+    if (i == n && digits + fraction > 0) {
+        cell->type = VEXA_DB_DOUBLE;
+        cell->d = std::strtod(text.c_str(), nullptr);
+        return;
+    }
+    cell->type = VEXA_DB_TEXT;
+}
+
+// Parses the file's bytes into the table; false with a message.
+bool ParseCsv(const std::string &data, const std::string &file, Table *t, std::string *message) {
+    size_t bad;
+    if (!IsText(data, &bad)) {
+        *message = file + " is not UTF-8 text (byte " + std::to_string(bad + 1) + ")";
+        return false;
+    }
+    size_t i = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0, n = data.size();
+    size_t line = 1;
+    std::vector<Cell> row;
+    bool header = true;
+    while (i < n) {
+        // One record.
+        row.clear();
+        size_t recordLine = line;
+        if (data[i] == '\n' || (data[i] == '\r')) {  // an empty line: skipped
+            if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
+            ++i;
+            ++line;
+            continue;
+        }
+        for (;;) {
+            Cell cell{};
+            cell.offset = t->arena.size();
+            if (i < n && data[i] == '"') {
+                size_t open = line;
+                ++i;
+                bool closed = false;
+                while (i < n) {
+                    if (data[i] == '"') {
+                        if (i + 1 < n && data[i + 1] == '"') {
+                            t->arena += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        closed = true;
+                        break;
+                    }
+                    if (data[i] == '\n') ++line;
+                    t->arena += data[i++];
+                    if (t->arena.size() - cell.offset > CSV_MAX_FIELD_BYTES) {
+                        *message = "A field longer than " + std::to_string(CSV_MAX_FIELD_BYTES) + " bytes in " + file +
+                                   ", line " + std::to_string(open);
+                        return false;
+                    }
+                }
+                if (!closed) {
+                    *message = "A quote left open in " + file + ", line " + std::to_string(open);
+                    return false;
+                }
+                if (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') {
+                    *message = "Text after a closing quote in " + file + ", line " + std::to_string(line);
+                    return false;
+                }
+                cell.type = VEXA_DB_TEXT;
+            } else {
+                size_t start = i;
+                while (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') ++i;
+                if (i - start > CSV_MAX_FIELD_BYTES) {
+                    *message = "A field longer than " + std::to_string(CSV_MAX_FIELD_BYTES) + " bytes in " + file +
+                               ", line " + std::to_string(line);
+                    return false;
+                }
+                t->arena.append(data, start, i - start);
+                Classify(data.data() + start, i - start, &cell);
+            }
+            cell.length = uint32_t(t->arena.size() - cell.offset);
+            row.push_back(cell);
+            if (i < n && data[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < n && data[i] == '\r') ++i;
+            if (i < n && data[i] == '\n') ++i;
+            ++line;
+            break;
+        }
+        if (header) {
+            for (const Cell &c : row) t->columns.emplace_back(t->arena.data() + c.offset, c.length);
+            t->arena.clear();
+            header = false;
+            continue;
+        }
+        if (row.size() != t->columns.size()) {
+            *message = "Line " + std::to_string(recordLine) + " of " + file + " has " + std::to_string(row.size()) +
+                       " fields; the header has " + std::to_string(t->columns.size());
+            return false;
+        }
+        t->cells.insert(t->cells.end(), row.begin(), row.end());
+        ++t->rows;
+    }
+    if (header) {
+        *message = file + " has no header row";
+        return false;
+    }
+    for (const auto &c : t->columns) t->names.push_back(c.c_str());
+    return true;
+}
+
+bool ReadFile(const std::string &path, std::string *out, int64_t *modified, int64_t *size) {
+    std::wstring wide = Wide(path);
+    struct _stat64 st;
+    if (_wstat64(wide.c_str(), &st) != 0 || (st.st_mode & _S_IFDIR)) return false;
+    *modified = st.st_mtime;
+    *size = st.st_size;
+    if (!out) return true;
+    FILE *f = _wfopen(wide.c_str(), L"rb");
+    if (!f) return false;
+    out->clear();
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, got);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// A table name must stay inside the folder.
+bool PlainName(const std::string &name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == 0) return false;
+    return true;
+}
+
+std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
+    if (!PlainName(name)) return nullptr;
+    std::string file = name + ".csv";
+    std::string path = e->folder + "\\" + file;
+    int64_t modified, size;
+    if (!ReadFile(path, nullptr, &modified, &size)) return nullptr;  // no such table
+    auto &slot = e->tables[Lower(name)];
+    if (slot && slot->modified == modified && slot->size == size) return slot;
+    std::string data;
+    if (!ReadFile(path, &data, &modified, &size)) {
+        e->Fail(kNoFolder, "Cannot read " + file);
+        return nullptr;
+    }
+    auto t = std::make_shared<Table>();
+    std::string message;
+    if (!ParseCsv(data, file, t.get(), &message)) {
+        e->Fail(kBadFile, message);
+        slot.reset();
+        return nullptr;
+    }
+    t->modified = modified;
+    t->size = size;
+    slot = t;
+    return t;
+}
+
+// --- conditions -----------------------------------------------------------------------
+
+bool ParseNumber(const std::string &s, double *out) {
+    if (s.empty()) return false;
+    char *end = nullptr;
+    *out = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size();
+}
+
+unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+bool Like(const char *text, size_t tn, const char *pattern, size_t pn) {
+    size_t t = 0, p = 0, starP = SIZE_MAX, starT = 0;
+    while (t < tn) {
+        if (p < pn && pattern[p] == '%') {
+            starP = ++p;
+            starT = t;
+        } else if (p < pn && (pattern[p] == '_' || Fold(pattern[p]) == Fold(text[t]))) {
+            ++p;
+            ++t;
+        } else if (starP != SIZE_MAX) {
+            p = starP;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pn && pattern[p] == '%') ++p;
+    return p == pn;
+}
+
+bool CellNumber(const Cell &c, double *out) {
+    switch (c.type) {
+    case VEXA_DB_INTEGER: *out = c.i32; return true;
+    case VEXA_DB_INT64: *out = double(c.i64); return true;
+    case VEXA_DB_DOUBLE: *out = c.d; return true;
+    default: return false;
+    }
+}
+
+using Node = Cursor::Node;
+
+bool Holds(const Table &t, size_t row, const Node *c) {
+    if (!c) return true;
+    if (c->op == VEXA_DB_OP_AND) return Holds(t, row, c->left.get()) && Holds(t, row, c->right.get());
+    if (c->op == VEXA_DB_OP_OR) {
+        // A null side holds.
+        if (!c->left || !c->right) return true;
+        return Holds(t, row, c->left.get()) || Holds(t, row, c->right.get());
+    }
+    if (c->column < 0) return false;
+    const Cell &cell = t.At(row, size_t(c->column));
+    if (c->op == VEXA_DB_OP_IS_NULL) return cell.type == VEXA_DB_NULL;
+    if (c->op == VEXA_DB_OP_IS_NOT_NULL) return cell.type != VEXA_DB_NULL;
+    if (cell.type == VEXA_DB_NULL) return false;
+    const char *text = t.TextOf(cell);
+    std::string folded;
+    if (c->modifier == VEXA_DB_MOD_UPPER || c->modifier == VEXA_DB_MOD_LOWER) {
+        folded.assign(text, cell.length);
+        for (char &ch : folded) {
+            if (c->modifier == VEXA_DB_MOD_UPPER && ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+            if (c->modifier == VEXA_DB_MOD_LOWER && ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+        }
+        text = folded.data();
+    }
+    if (c->op == VEXA_DB_OP_LIKE || c->op == VEXA_DB_OP_NOT_LIKE)
+        return Like(text, cell.length, c->value.data(), c->value.size()) == (c->op == VEXA_DB_OP_LIKE);
+    int cmp;
+    double x, y;
+    if (CellNumber(cell, &x) && ParseNumber(c->value, &y)) {
+        cmp = x < y ? -1 : x > y;
+    } else {
+        int r = std::memcmp(text, c->value.data(), std::min<size_t>(cell.length, c->value.size()));
+        cmp = r ? (r < 0 ? -1 : 1) : (cell.length < c->value.size() ? -1 : cell.length > c->value.size());
+    }
+    switch (c->op) {
+    case VEXA_DB_OP_EQ: return cmp == 0;
+    case VEXA_DB_OP_LT: return cmp < 0;
+    case VEXA_DB_OP_GT: return cmp > 0;
+    case VEXA_DB_OP_LE: return cmp <= 0;
+    case VEXA_DB_OP_GE: return cmp >= 0;
+    default: return cmp != 0;
+    }
+}
+
+// Copies the runtime's tree, columns found by name (ASCII case ignored).
+// Depth is bounded by the runtime (a few hundred terms).
+std::unique_ptr<Node> Copy(const Table &t, const VexaDBCondition *c) {
+    if (!c) return nullptr;
+    auto n = std::make_unique<Node>();
+    n->op = c->op;
+    n->modifier = c->modifier;
+    n->column = -1;
+    n->hasValue = c->value != nullptr;
+    n->value = Bytes(c->value);
+    if (c->op == VEXA_DB_OP_AND || c->op == VEXA_DB_OP_OR) {
+        n->left = Copy(t, c->left);
+        n->right = Copy(t, c->right);
+        return n;
+    }
+    std::string name = Lower(Bytes(c->column));
+    for (size_t i = 0; i < t.columns.size(); ++i)
+        if (Lower(t.columns[i]) == name) {
+            n->column = int32_t(i);
+            break;
+        }
+    return n;
+}
+
+// Keys of the equality index: numbers by value, text by its bytes.
+std::string NumberKey(double d) {
+    if (d == 0) d = 0;  // -0 and 0 meet
+    return "#" + std::string(reinterpret_cast<const char *>(&d), sizeof d);
+}
+
+const std::unordered_multimap<std::string, uint32_t> &Index(Table &t, size_t col) {
+    auto found = t.indexes.find(col);
+    if (found != t.indexes.end()) return found->second;
+    auto &index = t.indexes[col];
+    index.reserve(t.rows);
+    for (size_t r = 0; r < t.rows; ++r) {
+        const Cell &c = t.At(r, col);
+        double d;
+        if (c.type == VEXA_DB_NULL) continue;
+        index.emplace(CellNumber(c, &d) ? NumberKey(d) : "$" + std::string(t.TextOf(c), c.length), uint32_t(r));
+    }
+    return index;
+}
+
+// An equality on a plain column among the AND-ed parts of the tree.
+const Node *IndexableEquality(const Node *c) {
+    if (!c) return nullptr;
+    if (c->op == VEXA_DB_OP_EQ && c->modifier == VEXA_DB_MOD_NONE && c->column >= 0) return c;
+    if (c->op != VEXA_DB_OP_AND) return nullptr;
+    const Node *l = IndexableEquality(c->left.get());
+    return l ? l : IndexableEquality(c->right.get());
+}
+
+// --- the routines -------------------------------------------------------------------------
+
+Engine *E(void *h) { return static_cast<Engine *>(h); }
+Cursor *C(void *h) { return static_cast<Cursor *>(h); }
+
+void CursorClose(void *h) { delete C(h); }
+int32_t CursorColumnCount(void *h) { return int32_t(C(h)->table->columns.size()); }
+VexaString *CursorColumnName(void *h, int32_t column) {
+    const auto &cols = C(h)->table->columns;
+    if (column < 1 || size_t(column) > cols.size()) return nullptr;
+    return rt.buildString(cols[column - 1].data(), uint32_t(cols[column - 1].size()), VEXA_ENC_UTF8);
+}
+void CursorColumnValue(void *h, int32_t column, const void **data, uint8_t *type, int32_t *length) {
+    Cursor *c = C(h);
+    *data = nullptr;
+    *type = VEXA_DB_NULL;
+    *length = 0;
+    if (column < 1 || size_t(column) > c->table->columns.size() || c->next == 0) return;
+    const Cell &cell = c->table->At(c->current, size_t(column - 1));
+    *type = cell.type;
+    switch (cell.type) {
+    case VEXA_DB_INTEGER: *data = &cell.i32; *length = 4; break;
+    case VEXA_DB_INT64: *data = &cell.i64; *length = 8; break;
+    case VEXA_DB_DOUBLE: *data = &cell.d; *length = 8; break;
+    case VEXA_DB_TEXT: *data = c->table->TextOf(cell); *length = int32_t(cell.length); break;
+    default: break;
+    }
+}
+int32_t CursorNext(void *h) {
+    Cursor *c = C(h);
+    const Table &t = *c->table;
+    for (;;) {
+        size_t limit = c->all ? t.rows : c->rows.size();
+        if (c->next >= limit) return 0;
+        size_t row = c->all ? c->next : c->rows[c->next];
+        ++c->next;
+        if (Holds(t, row, c->condition.get())) {
+            c->current = row;
+            return 1;
+        }
+    }
+}
+int32_t CursorColumnType(void *h, int32_t column) {
+    Cursor *c = C(h);
+    if (column < 1 || size_t(column) > c->table->columns.size() || c->next == 0) return VEXA_DB_NULL;
+    return c->table->At(c->current, size_t(column - 1)).type;
+}
+int32_t CursorRecordCount(void *) { return -1; }
+
+VexaDBCursorDefinition gCursorDef = {1, 0, CursorClose, CursorColumnCount, CursorColumnName, CursorColumnValue,
+                                     nullptr, CursorNext, nullptr, CursorColumnType, CursorRecordCount, nullptr};
+
+int32_t EngineConnect(void *h, VexaObject *db) {
+    Engine *e = E(h);
+    VexaString *name = rt.databaseName(db);
+    e->folder = Bytes(name);
+    rt.unlockString(name);
+    while (!e->folder.empty() && (e->folder.back() == '\\' || e->folder.back() == '/')) e->folder.pop_back();
+    e->tables.clear();
+    struct _stat64 st;
+    if (e->folder.empty() || _wstat64(Wide(e->folder).c_str(), &st) != 0 || !(st.st_mode & _S_IFDIR)) {
+        e->Fail(kNoFolder, "No folder named \"" + e->folder + "\"");
+        return 0;
+    }
+    return 1;
+}
+void EngineClose(void *h) { E(h)->tables.clear(); }
+void EngineDestroy(void *h) { delete E(h); }
+void EngineExecute(void *h, VexaString *) { E(h)->Fail(kReadOnly, "CSV databases are read only"); }
+void EngineNothing(void *) {}
+
+void *EngineOpenScan(void *h, VexaString *table, VexaDBColumnInfo *info, const VexaDBCondition *condition) {
+    Engine *e = E(h);
+    std::shared_ptr<Table> t = LoadTable(e, Bytes(table));
+    if (!t) return nullptr;
+    auto c = new Cursor;
+    c->table = t;
+    c->condition = Copy(*t, condition);
+    if (const Node *eq = IndexableEquality(c->condition.get())) {
+        const auto &index = Index(*t, size_t(eq->column));
+        double d;
+        c->all = false;
+        for (const std::string &key : {ParseNumber(eq->value, &d) ? NumberKey(d) : std::string(), "$" + eq->value}) {
+            if (key.empty()) continue;
+            auto range = index.equal_range(key);
+            for (auto it = range.first; it != range.second; ++it) c->rows.push_back(it->second);
+        }
+        // Keep the file's order.
+        std::sort(c->rows.begin(), c->rows.end());
+        c->rows.erase(std::unique(c->rows.begin(), c->rows.end()), c->rows.end());
+    }
+    info->count = int32_t(t->columns.size());
+    info->names = t->names.data();
+    info->types = nullptr;
+    return c;
+}
+
+VexaString *EngineLastError(void *h, int32_t *code) {
+    Engine *e = E(h);
+    *code = e->errorCode;
+    VexaString *message =
+        e->errorCode ? rt.buildString(e->errorMessage.data(), uint32_t(e->errorMessage.size()), VEXA_ENC_UTF8) : nullptr;
+    e->errorCode = 0;
+    e->errorMessage.clear();
+    return message;
+}
+
+VexaDBEngineDefinition gEngineDef = {
+    1, 0, &gCursorDef, EngineConnect, EngineClose, EngineDestroy, nullptr, EngineExecute, EngineOpenScan,
+    EngineNothing, EngineNothing, nullptr, nullptr, nullptr, nullptr, EngineLastError,
+};
+
+// The plugin class record, in the word order the runtime reads.
+struct PluginClassRecord {
+    uint32_t version;
+    const char *name;
+    const char *superName;
+    uint32_t dataSize;
+    uint32_t dataOffset;
+    void (*constructor)(VexaObject *);
+    void (*destructor)(VexaObject *);
+    void *properties;
+    uint32_t propertyCount;
+    void *methods;
+    uint32_t methodCount;
+    void *events;
+    uint32_t eventCount;
+    void *eventInstances;
+    uint32_t eventInstanceCount;
+    const char *interfaces;
+    uint32_t unused[9];
+};
+PluginClassRecord gClass = {7, "CSVDatabase", "Database", 0, 0, CSVDatabaseConstructor, nullptr,
+                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, "", {}};
+
+}  // namespace
+
+extern "C" {
+
+int32_t CSVRegister(VexaResolver resolver) {
+    if (!resolver) return 0;
+    Runtime r{};
+    r.registerEngine = reinterpret_cast<decltype(r.registerEngine)>(resolver("PluginRegisterDBEngine"));
+    r.registerCursor = reinterpret_cast<decltype(r.registerCursor)>(resolver("PluginRegisterDBCursor"));
+    r.databaseName = reinterpret_cast<decltype(r.databaseName)>(resolver("VEXAGetDBDatabaseName"));
+    r.constructDatabase = reinterpret_cast<decltype(r.constructDatabase)>(resolver("VEXAConstructDBDatabase"));
+    r.buildString = reinterpret_cast<decltype(r.buildString)>(resolver("VEXABuildStringWithEncoding"));
+    r.unlockString = reinterpret_cast<decltype(r.unlockString)>(resolver("VEXAUnlockString"));
+    r.registerClass = reinterpret_cast<decltype(r.registerClass)>(resolver("PluginRegisterClass"));
+    if (!r.registerEngine || !r.registerCursor || !r.databaseName || !r.constructDatabase || !r.buildString ||
+        !r.unlockString)
+        return 0;
+    rt = r;
+    rt.registerCursor(&gCursorDef);
+    rt.registerEngine(&gEngineDef);
+    if (rt.registerClass && !gRegistered) rt.registerClass(&gClass);
+    gRegistered = true;
+    return 1;
+}
+
+void CSVDatabaseConstructor(VexaObject *self) {
+    if (!self || !rt.constructDatabase) return;
+    rt.constructDatabase(self, &gEngineDef, new Engine);
+}
+
+}  // extern "C"
