@@ -784,6 +784,24 @@ VexaString *pluginSocketLookahead(VexaObject *object, uint32_t encoding) {
     return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), encoding, false);
 }
 
+// The socket side of the standard streams' conversion to a socket (app,
+// a floor below, reaches it by name): a TCPSocket over the stream's C
+// runtime descriptor, marked connected.  It is not polled until the
+// program polls, writes and flushes it; the descriptor stays the stream's.
+VexaObject *TCPSocketFromDescriptor(int32_t descriptor) {
+    if (descriptor < 0) return nullptr;
+    VexaObject *object = RuntimeNewObject(ClassOf(TCPSocketDescriptor()));
+    TcpNativeSocket *native = NativeOf(object);
+    if (!native) {
+        RuntimeUnlockObject(object);
+        return nullptr;
+    }
+    native->fd = winsock::Handle(descriptor);
+    native->borrowedHandle = true;
+    native->connected = true;
+    return object;
+}
+
 uint32_t socketGetEvents(VexaObject *object) {
     if (!object || !AsCore(object)->native) return 0;
     NativeSocket *native = AsCore(object)->native;

@@ -257,14 +257,15 @@ void RaiseEvents(NativeSocket *socket) {
 TcpNativeSocket::~TcpNativeSocket() {
     StopPolling(this, true);
     listener = nullptr;  // the server's lists let go of the owner before it died
-    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     RuntimeUnlockString(loopbackName);
 }
 
 void TcpNativeSocket::Reset() {
-    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
+    borrowedHandle = false;
     pendingConnected = pendingDataAvailable = pendingSendComplete = false;
     pendingError = pendingHandOff = pendingSendProgress = false;
     receiveQueue.Clear();

@@ -97,6 +97,8 @@ public:
     ByteQueue receiveQueue, sendQueue;
     bool listeningTcp = false;
     bool wantWrite = false;
+    // fd is a C runtime descriptor lent by a standard stream: never closed here.
+    bool borrowedHandle = false;
     std::string connectAddress;
     int32_t connectPort = 0;
 

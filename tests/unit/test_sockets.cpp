@@ -1,11 +1,15 @@
 // What the end-to-end socket cases cannot reach: the byte queue at its
-// chunk boundaries, and the debugger's socket entries found by name.
+// chunk boundaries, the debugger's socket entries found by name, and the
+// standard streams' conversion to a socket.
 #include <gtest/gtest.h>
+
+#include <io.h>
 
 #include <numeric>
 #include <vector>
 
 #include "comms/byte_queue.h"
+#include "app/console_app.h"
 #include "comms/socket_classes.h"
 #include "object/registry.h"
 #include "process/exports.h"
@@ -122,6 +126,75 @@ TEST_F(DebuggerSocketEntries, CountAndLookUpThePolledSocketsThatHaveAnOwner) {
     EXPECT_EQ(count(), before);
     RuntimeUnlockObject(listening);
     RuntimeUnlockObject(idle);
+}
+
+// The conversion of each standard stream, taken through the
+// Operator_Convert its class declares (the app floor reaches the socket
+// class by name): a connected TCPSocket over the stream's C runtime
+// descriptor, which the socket never closes.
+TEST_F(DebuggerSocketEntries, StandardStreamsConvertToConnectedSocketsOverTheirDescriptors) {
+    using Convert = VexaObject *(*)(VexaObject *);
+    struct Case {
+        const char *name;
+        VexaObject *(*get)();
+        vexa::ObjectDefinition *(*descriptor)();
+        Convert expected;
+        int32_t fd;
+    };
+    const Case cases[] = {
+        {"input", RuntimeGetStdIn, vexa::StandardInputStreamDescriptor, RuntimeStdInputAsSocket, 0},
+        {"output", RuntimeGetStdOut, vexa::StandardOutputStreamDescriptor, RuntimeStdOutputAsSocket, 1},
+        {"error", RuntimeGetStdErr, vexa::StandardOutputStreamDescriptor, RuntimeStdOutputAsSocket, 2},
+    };
+    VexaString *name = StringFromCString("SocketCore");
+    vexa::ClassDefinition *core = RuntimeLookupClass(name);
+    RuntimeUnlockString(name);
+    name = StringFromCString("TCPSocket");
+    vexa::ClassDefinition *tcp = RuntimeLookupClass(name);
+    RuntimeUnlockString(name);
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(tcp, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert convert = nullptr;
+        for (vexa::MethodItem *m = c.descriptor()->methods; m; m = m->next)
+            if (vexa::StringEqualsNoCase(m->name, "Operator_Convert") &&
+                vexa::StringEqualsNoCase(m->resultSignature, "o<TCPSocket>"))
+                convert = reinterpret_cast<Convert>(m->entry.function);
+        ASSERT_EQ(convert, c.expected) << "the class's conversion operator to a TCPSocket";
+        VexaObject *stream = c.get();
+
+        int32_t objects = RuntimeDebugObjectCount();
+        VexaObject *socket = convert(stream);
+        ASSERT_NE(socket, nullptr);
+        EXPECT_TRUE(RuntimeObjectIsa(socket, tcp));
+        EXPECT_TRUE(RuntimeObjectIsa(socket, core));
+        EXPECT_EQ(SocketIsConnected(socket, 0), 1);
+        EXPECT_EQ(SocketGetHandle(socket, 0), c.fd);
+        EXPECT_EQ(TCPSocketEof(socket), 0) << "connected";
+        VexaObject *second = convert(stream);
+        EXPECT_NE(second, socket) << "a new socket each time";
+        RuntimeUnlockObject(second);
+        RuntimeUnlockObject(socket);
+        EXPECT_EQ(RuntimeDebugObjectCount(), objects) << "the sockets went with their last reference";
+        RuntimeUnlockObject(stream);
+    }
+    // A descriptor is no Winsock socket: sending through one fails as an
+    // error of the socket, and the stream is still there afterwards.
+    VexaObject *out = RuntimeGetStdOut();
+    VexaObject *socket = RuntimeStdOutputAsSocket(out);
+    VexaString *text = StringFromCString("through the socket\n");
+    SocketWrite(socket, text);
+    TCPSocketFlush(socket);
+    EXPECT_EQ(socketLastErrorCode(socket), 38) << "WSAENOTSOCK";
+    EXPECT_EQ(SocketIsConnected(socket, 0), 0);
+    EXPECT_EQ(SocketGetHandle(socket, 0), -1);
+    RuntimeUnlockString(text);
+    RuntimeUnlockObject(socket);
+    RuntimeUnlockObject(out);
+    // The descriptors outlived their sockets.
+    EXPECT_NE(_get_osfhandle(1), -1);
+    EXPECT_NE(_get_osfhandle(2), -1);
 }
 
 }  // namespace
