@@ -437,7 +437,7 @@ void RegisterSocketClasses() {
     RegisterIntrinsicClass(ServerSocketDescriptor());
     RegisterEntryPoint("DebuggerSocketCount", reinterpret_cast<void *>(&DebuggerSocketCount));
     RegisterEntryPoint("DebuggerSocketLookup", reinterpret_cast<void *>(&DebuggerSocketLookup));
-    SetSocketPollRoutine(&PollAllSockets);
+    SetSocketPollRoutine(&PollAllSocketsStep);
 }
 
 // --- SocketCore ----------------------------------------------------------------------------

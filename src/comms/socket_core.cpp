@@ -5,6 +5,7 @@
 
 #include "app/background_task.h"
 #include "app/console_app.h"
+#include "app/timer.h"
 
 namespace vexa::comms {
 
@@ -29,9 +30,13 @@ int32_t sSuppressDepth;
 bool sHadActivity;
 uint8_t *sScratch;  // the shared receive buffer, made on the first receive
 
+// Untimed: a console program dispatches no WM_TIMER, so a Windows timer
+// would never fire and would keep the task out of the passes that the
+// RuntimeBackgroundTask tick runs, which is what keeps sockets going while
+// compiled code loops without calling DoEvents.
 class SocketPollTask final : public BackgroundTask {
 public:
-    SocketPollTask() : BackgroundTask(1, 16) {}
+    SocketPollTask() : BackgroundTask(1, 0) {}
     void run() override {
         PollObjects();
         PollAllSockets();
@@ -111,6 +116,13 @@ void PollAllSockets() {
 }
 
 bool SocketsHadActivity() { return sHadActivity; }
+
+void PollAllSocketsStep() {
+    PollAllSockets();
+    // The pass has polled the objects and the sockets itself: the task's
+    // turn in the same pass would only do it again.
+    if (sPollTask && sPollTask->period != kStoppedPeriod) sPollTask->lastRun = Tick60Clock();
+}
 
 int32_t OwnedSocketCount() {
     int32_t n = 0;

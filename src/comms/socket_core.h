@@ -125,6 +125,9 @@ void StopPolling(NativeSocket *socket, bool keepOwner = false);
 bool IsPolled(const NativeSocket *socket);
 // One poll of every socket in the list, last to first.
 void PollAllSockets();
+// The socket step of the event-loop pass: the same, and the socket poll
+// task need not run again in that pass.
+void PollAllSocketsStep();
 bool SocketsHadActivity();
 int32_t LiveNativeSocketCount();
 

@@ -18,6 +18,8 @@ VEXA_LIBRARY("msvcrt.dll", sprintf);
 VEXA_LIBRARY("msvcrt.dll", strcmp);
 VEXA_LIBRARY("msvcrt.dll", atoi);
 VEXA_LIBRARY("msvcrt.dll", memset);
+uint32_t __stdcall GetTickCount(void);
+VEXA_LIBRARY("kernel32.dll", GetTickCount);
 
 /* Raw Winsock for peers that misbehave in ways the classes never do. */
 typedef struct {
@@ -91,9 +93,15 @@ static void On(VexaObject *o, VexaString *event, void *handler) { RuntimeInstall
 
 static void Say(const char *text) { printf("%s\n", text); }
 
+static int quitOnData;
+
 /* Takes what arrived; the first 255 bytes are kept as text. */
 static void OnData(VexaObject *self) {
     Peer *p = PeerOf(self);
+    if (quitOnData) {
+        Say("DataAvailable quits with 7");
+        VX_ApplicationQuit(7);
+    }
     VexaString *s = SocketReadAll(self, 0);
     uint32_t n = s ? s->length : 0, i;
     if (p) {
@@ -540,6 +548,72 @@ static void Reading(void) {
     DropAll();
 }
 
+/* ---- a program that never calls DoEvents -------------------------------------- */
+
+/* Compiled loops call RuntimeBackgroundTask; that alone must carry a
+ * connection through: connect, hand-off, data both ways, the peer going.
+ * Each wait spins on the tick for at most 10 s. */
+static int Spin(int *flag, int atLeast) {
+    uint32_t start = GetTickCount();
+    while (*flag < atLeast && GetTickCount() - start < 10000) RuntimeBackgroundTask();
+    return *flag >= atLeast;
+}
+
+static void BusyLoop(void) {
+    VexaObject *server = NewServer(1, 5), *client;
+    Peer *c, *h = 0;
+    uint32_t start;
+    ServerSocketListen(server);
+    client = NewClient("client", "127.0.0.1", ServerSocketPortGetter(server, 0));
+    c = PeerOf(client);
+    SocketConnect(client);
+    printf("client connected: %s\n", Spin(&c->connected, 1) ? "yes" : "no");
+    start = GetTickCount();
+    while (!(h = HandedPeer(0)) && GetTickCount() - start < 10000) RuntimeBackgroundTask();
+    if (!h) {
+        Say("no pooled socket was handed the connection");
+        return;
+    }
+    SocketWrite(client, VEXA_STR(helloText));
+    printf("%s got \"%s\"\n", Spin(&h->received, 12) ? h->name : "nobody", h->text);
+    SocketWrite(h->socket, VEXA_STR(replyText));
+    printf("client got \"%s\"\n", Spin(&c->received, 12) ? c->text : "");
+    SocketDisconnect(client);
+    Spin(&h->errors, 1);
+    printf("the server side saw the peer go: %s, LastErrorCode %d\n", h->errors ? "yes" : "no", h->lastError);
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    DropAll();
+}
+
+/* Quit from an event that the tick raised ends the run there: the loop
+ * that called the tick unwinds instead of spinning on. */
+
+/* A compiled loop's tick, which leaves the loop when an exception comes out. */
+static void Tick(void *unused) { RuntimeBackgroundTask(); }
+
+static void BusyLoopQuit(void *unused) {
+    VexaObject *server = NewServer(1, 5), *client;
+    Peer *c, *h = 0;
+    uint32_t start;
+    ServerSocketListen(server);
+    client = NewClient("client", "127.0.0.1", ServerSocketPortGetter(server, 0));
+    c = PeerOf(client);
+    SocketConnect(client);
+    Spin(&c->connected, 1);
+    start = GetTickCount();
+    while (!(h = HandedPeer(0)) && GetTickCount() - start < 10000) RuntimeBackgroundTask();
+    if (!h) {
+        Say("no pooled socket was handed the connection");
+        return;
+    }
+    quitOnData = 1;
+    SocketWrite(client, VEXA_STR(helloText));
+    start = GetTickCount();
+    while (GetTickCount() - start < 5000) VEXA_CALL_OR_LEAVE(Tick, 0);
+    Say("the loop went on after the Quit");
+}
+
 /* ---- two processes ------------------------------------------------------------------- */
 
 VEXA_STRING(pingText, "ping from the child");
@@ -619,6 +693,10 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Reading();
     else if (!strcmp(mode, "two-processes"))
         Parent();
+    else if (!strcmp(mode, "busy-loop"))
+        BusyLoop();
+    else if (!strcmp(mode, "busy-loop-quit"))
+        VEXA_CALL_OR_LEAVE(BusyLoopQuit, 0, 0);
     else if (!strcmp(mode, "child")) {
         VexaString *port = RuntimeDirectReadStringArray(args, 2);
         result = Child(atoi(StringToCString(port)));
