@@ -96,6 +96,11 @@ uint32_t socketGetEvents(VexaObject *socket);
  * RuntimeStdOutputAsSocket).  Null for a negative descriptor. */
 VexaObject *TCPSocketFromDescriptor(int32_t descriptor);
 
+/* For the debugger: the sockets in the socket list that have an owner,
+ * and the n-th of them (from 0, a new reference; null past the end). */
+int32_t DebuggerSocketCount(void);
+VexaObject *DebuggerSocketLookup(int32_t index);
+
 /* UDPSocket (a SocketCore: SocketConnect binds it to Port, SocketPurge
  * drops the received datagrams) and Datagram (Address, Data, Port).
  * Events are SocketCore's: DataAvailable, Error, SendComplete(0); at most

@@ -417,9 +417,12 @@ void ReturnToServer(NativeSocket *socket) {
 using namespace vexa;
 using namespace vexa::comms;
 
-namespace {
+extern "C" {
 
-int32_t DebuggerSocketCount() { return OwnedSocketCount(); }
+// In the static export list, so that an image binds them at load like the
+// debugger's thread entries (class registration comes later, from the
+// image's entry routine).
+int32_t DebuggerSocketCount(void) { return OwnedSocketCount(); }
 
 VexaObject *DebuggerSocketLookup(int32_t index) {
     VexaObject *owner = OwnedSocketAt(index);
@@ -427,16 +430,10 @@ VexaObject *DebuggerSocketLookup(int32_t index) {
     return owner;
 }
 
-}  // namespace
-
-extern "C" {
-
 void RegisterSocketClasses() {
     RegisterIntrinsicClass(SocketCoreDescriptor());
     RegisterIntrinsicClass(TCPSocketDescriptor());
     RegisterIntrinsicClass(ServerSocketDescriptor());
-    RegisterEntryPoint("DebuggerSocketCount", reinterpret_cast<void *>(&DebuggerSocketCount));
-    RegisterEntryPoint("DebuggerSocketLookup", reinterpret_cast<void *>(&DebuggerSocketLookup));
     SetSocketPollRoutine(&PollAllSocketsStep);
 }
 

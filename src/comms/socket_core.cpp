@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t kBufferSize = 0x100000;  // asked of SO_SNDBUF and SO_RCVBUF
 constexpr int32_t kSmallestBuffer = 8192;
 constexpr size_t kSendPiece = 65536;
+constexpr int kAcceptsPerPoll = 64;
 constexpr int kSendBufferOption = 0x1001, kReceiveBufferOption = 0x1002, kReuseAddressOption = 4;
 constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
 
@@ -435,6 +436,7 @@ void TcpNativeSocket::Send() {
 
 void TcpNativeSocket::AcceptOne() {
     winsock::Handle accepted = winsock::Accept(fd);
+    lastAcceptTookOne = accepted != winsock::kNoHandle;
     if (accepted == winsock::kNoHandle) {
         int error = winsock::LastError();
         if (!IsWouldBlock(error)) ReportWinsockError(this, error);
@@ -484,7 +486,16 @@ void TcpNativeSocket::Poll() {
     }
     if (ready.readable) {
         if (listening) {
-            AcceptOne();
+            // A server takes every connection waiting in the backlog, not
+            // one per poll: with many sockets in the list a pass is long,
+            // and a fill of hundreds of clients would take that many passes.
+            // (A handed socket's events may close the server: look again.)
+            ServerPool *pool = serverControl;
+            int accepted = 0;
+            do {
+                AcceptOne();
+            } while (pool && ++accepted < kAcceptsPerPoll && serverControl == pool && listening &&
+                     fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne);
         } else if (connected) {
             Receive();
         } else {

@@ -107,6 +107,7 @@ private:
     void Receive();
     void Send();
     void AcceptOne();
+    bool lastAcceptTookOne = false;
 };
 
 // The pool record of a listening ServerSocket.
