@@ -89,6 +89,31 @@ TEST(ByteQueue, DrainedChunksAreReusedAndClearEmpties) {
     EXPECT_EQ(out, tail);
 }
 
+// A queue holding a little holds a little memory: 3,000 queues of one
+// kilobyte each (a server's connections, two queues apiece) fit easily in
+// a 32-bit process, where 3,000 full chunks would not.  The first chunk
+// grows as small appends fill it, bytes in order throughout.
+TEST(ByteQueue, SmallQueuesStaySmallAndGrowInOrder) {
+    std::vector<ByteQueue> queues(3000);
+    std::vector<uint8_t> kilobyte = Pattern(1024);
+    for (ByteQueue &q : queues) q.Append(kilobyte.data(), kilobyte.size());
+    std::vector<uint8_t> out(1024);
+    EXPECT_EQ(queues.back().Take(out.data(), out.size()), 1024u);
+    EXPECT_EQ(out, kilobyte);
+
+    ByteQueue q;
+    std::vector<uint8_t> in = Pattern(ByteQueue::kChunkSize + 5000);
+    for (size_t at = 0, piece = 1; at < in.size(); at += piece, piece = piece % 97 + 1)
+        q.Append(in.data() + at, std::min(piece, in.size() - at));
+    ASSERT_EQ(q.Size(), in.size());
+    size_t run = 0;
+    q.FirstRun(run);
+    EXPECT_EQ(run, ByteQueue::kChunkSize) << "the first chunk grew to full size before a second came";
+    std::vector<uint8_t> all(in.size());
+    EXPECT_EQ(q.Take(all.data(), all.size()), in.size());
+    EXPECT_EQ(all, in);
+}
+
 class DebuggerSocketEntries : public testing::Test {
 protected:
     void SetUp() override { RuntimeInitExternalClasses(); }
