@@ -139,6 +139,87 @@ void Values() {
     DeleteFileW(path.c_str());
 }
 
+// 16 MB written in 64 KB pieces into a file inside a virtual volume and
+// read back, against the same through a BinaryStream on a plain file; and
+// 1 MB written a byte at a time, both ways (for comparison only).
+constexpr int32_t kVolumeTotal = 16 * 1024 * 1024;
+constexpr int32_t kVolumePiece = 65536;
+constexpr int32_t kBytewise = 1024 * 1024;
+
+VexaObject *ItemAt(const std::wstring &path) {
+    std::u16string wide(path.begin(), path.end());
+    VexaString *text = StringCreateWide(reinterpret_cast<const uint16_t *>(wide.data()), uint32_t(wide.size()));
+    VexaObject *item = RuntimeGetTrueFolderItem(text, 0);
+    RuntimeUnlockString(text);
+    return item;
+}
+
+// Writes and reads back through a new file `target`; false on a mismatch.
+bool WriteReadBack(VexaObject *target, VexaString *piece, bool bytewise) {
+    VexaObject *out = FolderItemCreateBinaryFile(target, nullptr);
+    if (!out) return false;
+    if (bytewise) {
+        for (int32_t i = 0; i < kBytewise; ++i) BinaryStreamWriteByte(out, i & 0xFF);
+    } else {
+        for (int32_t at = 0; at < kVolumeTotal; at += kVolumePiece) BinaryStreamWrite(out, piece);
+    }
+    BinaryStreamClose(out);
+    RuntimeUnlockObject(out);
+    VexaObject *in = FolderItemOpenAsBinaryFile(target, 0);
+    if (!in) return false;
+    bool same = true;
+    if (bytewise) {
+        for (int32_t i = 0; i < kBytewise && same; ++i) same = BinaryStreamReadByte(in) == (i & 0xFF);
+    } else {
+        for (int32_t at = 0; at < kVolumeTotal && same; at += kVolumePiece) {
+            VexaString *got = BinaryStreamRead(in, kVolumePiece, nullptr);
+            same = StringLength(got) == StringLength(piece) &&
+                   std::memcmp(StringBytes(got), StringBytes(piece), StringLength(piece)) == 0;
+            RuntimeUnlockString(got);
+        }
+    }
+    BinaryStreamClose(in);
+    RuntimeUnlockObject(in);
+    return same;
+}
+
+void Volume() {
+    std::wstring volumePath = TempPath(L"vexa_bench_volume.vol"), plainPath = TempPath(L"vexa_bench_plain.bin");
+    std::string bytes(size_t(kVolumePiece), '\0');
+    for (int32_t i = 0; i < kVolumePiece; ++i) bytes[size_t(i)] = char(i * 7 + i / 256);
+    VexaString *piece = StringCreate(bytes.data(), uint32_t(bytes.size()));
+    VexaString *name = StringFromCString("data.bin");
+    bool ok = true;
+    auto run = [&](bool inVolume, bool bytewise) {
+        return bench::Seconds([&] {
+            DeleteFileW(volumePath.c_str());
+            DeleteFileW(plainPath.c_str());
+            if (!inVolume) {
+                VexaObject *plain = ItemAt(plainPath);
+                ok = WriteReadBack(plain, piece, bytewise) && ok;
+                RuntimeUnlockObject(plain);
+                return;
+            }
+            VexaObject *file = ItemAt(volumePath);
+            VexaObject *volume = FolderItemCreateVirtualVolume(file);
+            VexaObject *target = volume ? FolderChild(volume, name) : nullptr;  // the volume's root
+            ok = target && WriteReadBack(target, piece, bytewise) && ok;
+            RuntimeUnlockObject(target);
+            RuntimeUnlockObject(volume);
+            RuntimeUnlockObject(file);
+        });
+    };
+    double volume = run(true, false), plain = run(false, false);
+    bench::Row("16 MB written and read back in a volume", volume, plain, 3.0);
+    double volumeBytes = run(true, true), plainBytes = run(false, true);
+    bench::Row("1 MB a byte at a time in a volume", volumeBytes, plainBytes, 0);
+    if (!ok) std::printf("    bytes read back differ\n");
+    RuntimeUnlockString(name);
+    RuntimeUnlockString(piece);
+    DeleteFileW(volumePath.c_str());
+    DeleteFileW(plainPath.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -146,5 +227,6 @@ int main() {
     RuntimeInitExternalClasses();
     Lines();
     Values();
+    Volume();
     return 0;
 }

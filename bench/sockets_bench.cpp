@@ -1,6 +1,8 @@
-// 64 MB one way over loopback: through a pair of TCPSockets driven by the
-// event loop, against plain blocking Winsock send and recv on one thread
-// with the same piece size (64 KiB sends) and buffers (1 MiB).
+// Over loopback, TCPSockets driven by the event loop against plain blocking
+// Winsock on one thread: 64 MB one way (same piece size, 64 KiB sends, and
+// buffers, 1 MiB); 10,000 request/response round trips of 64 bytes; and a
+// ServerSocket serving 1,000 simultaneous clients that each echo 1 KB.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -100,6 +102,147 @@ double BlockingWinsock(const std::vector<char> &data) {
     return seconds;
 }
 
+// --- round trips ---------------------------------------------------------------
+
+constexpr int kTrips = 10000;
+constexpr int kSmall = 64;
+
+void Echo(VexaObject *self) {
+    VexaString *got = SocketReadAll(self, nullptr);
+    SocketWrite(self, got);
+    RuntimeUnlockString(got);
+}
+
+double RoundTripsThroughEventLoop() {
+    VexaObject *server = NewSocket(), *client = NewSocket();
+    On(server, "DataAvailable", reinterpret_cast<void *>(&Echo));
+    On(server, "Connected", reinterpret_cast<void *>(&Connected));
+    On(client, "Connected", reinterpret_cast<void *>(&Connected));
+    SocketPortSetter(server, 0, 0);
+    SocketListen(server);
+    VexaString *address = StringFromCString("127.0.0.1");
+    stringSetter(client, offsetof(comms::TCPSocketObject, address), address);
+    RuntimeUnlockString(address);
+    SocketPortSetter(client, 0, SocketPortGetter(server, 0));
+    gConnected = 0;
+    SocketConnect(client);
+    while (gConnected < 2) RuntimeDoEvents(nullptr, -1);
+    std::vector<char> bytes(kSmall, 'r');
+    VexaString *request = StringCreate(bytes.data(), kSmall);
+    double seconds = bench::Seconds([&] {
+        for (int i = 0; i < kTrips; ++i) {
+            SocketWrite(client, request);
+            while (SocketBytesAvailable(client, 0) < kSmall) RuntimeDoEvents(nullptr, -1);
+            SocketPurge(client);
+        }
+    });
+    RuntimeUnlockString(request);
+    socketClose(client);
+    socketClose(server);
+    RuntimeUnlockObject(client);
+    RuntimeUnlockObject(server);
+    return seconds;
+}
+
+double RoundTripsBlocking() {
+    using namespace winsock;
+    Handle listener = NewStreamSocket();
+    Bind(listener, 0x0100007F, 0);
+    Listen(listener, 1);
+    uint32_t address;
+    uint16_t port;
+    LocalName(listener, address, port);
+    Handle client = NewStreamSocket();
+    Connect(client, 0x0100007F, port);
+    Handle server = Accept(listener);
+    char buffer[kSmall], request[kSmall] = {};
+    auto readAll = [&](Handle h) {
+        for (int got = 0; got < kSmall;) {
+            int n = Receive(h, buffer + got, kSmall - got);
+            if (n <= 0) return;
+            got += n;
+        }
+    };
+    double seconds = bench::Seconds([&] {
+        for (int i = 0; i < kTrips; ++i) {
+            Send(client, request, kSmall);
+            readAll(server);
+            Send(server, buffer, kSmall);
+            readAll(client);
+        }
+    });
+    Close(client);
+    Close(server);
+    Close(listener);
+    return seconds;
+}
+
+// --- a ServerSocket serving 1,000 clients -----------------------------------------
+
+constexpr int kClients = 1000;
+constexpr int kEchoBytes = 1024;
+
+VexaObject *AddEchoSocket(VexaObject *) {
+    VexaObject *s = NewSocket();
+    On(s, "DataAvailable", reinterpret_cast<void *>(&Echo));
+    return s;
+}
+
+int gClientsConnected;
+void ClientConnected(VexaObject *) { ++gClientsConnected; }
+
+void ServeManyClients() {
+    VexaString *name = StringFromCString("ServerSocket");
+    VexaObject *server = RuntimeNewObject(RuntimeLookupClass(name));
+    RuntimeUnlockString(name);
+    On(server, "AddSocket", reinterpret_cast<void *>(&AddEchoSocket));
+    ServerSocketPortSetter(server, 0, 0);
+    ServerSocketSetMinSockets(server, 0, kClients);
+    ServerSocketSetMaxSockets(server, 0, kClients);
+    ServerSocketListen(server);
+    int32_t port = ServerSocketPortGetter(server, 0);
+    std::vector<char> bytes(kEchoBytes);
+    for (int i = 0; i < kEchoBytes; ++i) bytes[size_t(i)] = char(i * 13);
+    VexaString *payload = StringCreate(bytes.data(), kEchoBytes);
+    VexaString *address = StringFromCString("127.0.0.1");
+    std::vector<VexaObject *> clients;
+    gClientsConnected = 0;
+    double start = RuntimeMicroseconds();
+    for (int i = 0; i < kClients; ++i) {
+        VexaObject *c = NewSocket();
+        On(c, "Connected", reinterpret_cast<void *>(&ClientConnected));
+        stringSetter(c, offsetof(comms::TCPSocketObject, address), address);
+        SocketPortSetter(c, 0, port);
+        SocketConnect(c);
+        SocketWrite(c, payload);
+        clients.push_back(c);
+    }
+    // Served: every client has its kilobyte back.
+    int served = 0;
+    for (double deadline = start + 120e6; served < kClients && RuntimeMicroseconds() < deadline;) {
+        RuntimeDoEvents(nullptr, -1);
+        served = 0;
+        for (VexaObject *c : clients) served += SocketBytesAvailable(c, 0) >= kEchoBytes;
+    }
+    double seconds = (RuntimeMicroseconds() - start) / 1e6;
+    int intact = 0;
+    for (VexaObject *c : clients) {
+        VexaString *got = SocketReadAll(c, nullptr);
+        intact += StringLength(got) == uint32_t(kEchoBytes) &&
+                  std::equal(bytes.begin(), bytes.end(), StringBytes(got));
+        RuntimeUnlockString(got);
+        socketClose(c);
+        RuntimeUnlockObject(c);
+    }
+    std::printf("%-44s %d of %d served, %d intact, %.2f s: %.0f connections per second\n",
+                "1,000 clients echoing 1 KB through ServerSocket", served, kClients, intact, seconds,
+                kClients / seconds);
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    RuntimeUnlockString(address);
+    RuntimeUnlockString(payload);
+}
+
 }  // namespace
 
 int main() {
@@ -113,5 +256,7 @@ int main() {
     bench::Row("64 MB one way, TCPSocket vs blocking Winsock", runtime, baseline, 0);
     std::printf("  throughput: runtime %.0f MB/s, baseline %.0f MB/s\n", 64 / runtime, 64 / baseline);
     RuntimeUnlockString(data);
+    bench::Row("10,000 round trips of 64 bytes", RoundTripsThroughEventLoop(), RoundTripsBlocking(), 2);
+    ServeManyClients();
     return 0;
 }

@@ -53,6 +53,13 @@ void RuntimeStdOutputStreamWrite(VexaObject *stream, VexaString *msg);
 void RuntimeStdOutputStreamWriteLine(VexaObject *stream, VexaString *msg);
 void RuntimeStdOutFlush(VexaObject *stream);
 int32_t RuntimeStdOutputError(VexaObject *stream);
+/* The streams' conversion to a socket: a new TCPSocket whose Handle is the
+ * stream's C runtime descriptor (0 input, 1 output, 2 error), marked
+ * connected (null when the socket classes are missing).  Under Wine a
+ * descriptor is no Winsock socket: a Poll or Flush of it reports Error
+ * with LastErrorCode 38 (not a socket), and the stream stays open. */
+VexaObject *RuntimeStdInputAsSocket(VexaObject *stream);
+VexaObject *RuntimeStdOutputAsSocket(VexaObject *stream);
 
 /* Sixtieths of a second since the system started; microseconds of the
  * performance counter; a beep; a line appended to "trace.log". */

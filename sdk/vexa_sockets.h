@@ -90,6 +90,17 @@ VexaString *pluginSocketReadAll(VexaObject *socket, uint32_t encoding);
 VexaString *pluginSocketLookahead(VexaObject *socket, uint32_t encoding);
 uint32_t socketGetEvents(VexaObject *socket);
 
+/* A new TCPSocket over a C runtime file descriptor, marked connected and
+ * not polled; the descriptor is never closed by the socket.  Behind the
+ * standard streams' conversion to a socket (RuntimeStdInputAsSocket,
+ * RuntimeStdOutputAsSocket).  Null for a negative descriptor. */
+VexaObject *TCPSocketFromDescriptor(int32_t descriptor);
+
+/* For the debugger: the sockets in the socket list that have an owner,
+ * and the n-th of them (from 0, a new reference; null past the end). */
+int32_t DebuggerSocketCount(void);
+VexaObject *DebuggerSocketLookup(int32_t index);
+
 /* UDPSocket (a SocketCore: SocketConnect binds it to Port, SocketPurge
  * drops the received datagrams) and Datagram (Address, Data, Port).
  * Events are SocketCore's: DataAvailable, Error, SendComplete(0); at most

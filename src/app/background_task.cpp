@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/console_app.h"
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "app/timer_window.h"
@@ -177,7 +178,17 @@ extern "C" {
 void RuntimeBackgroundTask(void) {
     int32_t now60 = Tick60Clock();
     if (now60 == sLastBackgroundTick) return;  // once per sixtieth of a second
+    bool ending = RunEnding();
     RunBackgroundTasks(true);
+    // A task's events (a socket's, a pollable object's) may have ended the
+    // run, and the guards around them stopped the EndException: the loop
+    // that called the tick must still unwind, as the code calling DoEvents
+    // does, or it would spin on with every event held back.
+    if (!ending && RunEnding() && CurrentThreadContext() == MainThreadContext()) {
+        sLastBackgroundTick = Tick60Clock();
+        EndRunFromPass();
+        return;
+    }
     if (Tick60Elapsed(now60, sLastEscapeCheck) > 60) {
         sUserCancelled = KeyDown(kEscapeKey);
         sLastEscapeCheck = now60;

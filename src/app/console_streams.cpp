@@ -11,6 +11,7 @@
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "platform/platform_console.h"
+#include "process/exports.h"
 #include "strings/string_records.h"
 
 namespace vexa {
@@ -61,6 +62,10 @@ const IntrinsicClassTables kWriteableTables = {
 
 // --- StandardInputStream and StandardOutputStream ----------------------------------
 
+// The conversion operators give a TCPSocket, a class of a higher floor:
+// named, not referenced.
+constexpr NamedClassTypeRef kTCPSocketType{"TCPSocket"};
+
 const IntrinsicMethodEntry kInputMethods[] = {
     {.name = "ReadLine", .result = &types::kString, .function = Code(RuntimeStdInputReadLine),
      .entryName = "RuntimeStdInputReadLine", .flags = 0x804},
@@ -70,6 +75,8 @@ const IntrinsicMethodEntry kInputMethods[] = {
      .entryName = "RuntimeStdInputEof", .flags = 4},
     {.name = "ReadError", .result = &types::kBoolean, .function = Code(RuntimeStdInputError),
      .entryName = "RuntimeStdInputError", .flags = 4},
+    {.name = "Operator_Convert", .result = &kTCPSocketType, .function = Code(RuntimeStdInputAsSocket),
+     .entryName = "RuntimeStdInputAsSocket", .flags = 0},
 };
 ObjectDefinition *const kInputInterfaces[] = {&gReadableDescriptor};
 ClassDefinition *gStandardInputClass;
@@ -95,6 +102,8 @@ const IntrinsicMethodEntry kOutputMethods[] = {
     {.name = "Flush", .function = Code(RuntimeStdOutFlush), .entryName = "RuntimeStdOutFlush", .flags = 4},
     {.name = "WriteError", .result = &types::kBoolean, .function = Code(RuntimeStdOutputError),
      .entryName = "RuntimeStdOutputError", .flags = 4},
+    {.name = "Operator_Convert", .result = &kTCPSocketType, .function = Code(RuntimeStdOutputAsSocket),
+     .entryName = "RuntimeStdOutputAsSocket", .flags = 0},
 };
 ObjectDefinition *const kOutputInterfaces[] = {&gWriteableDescriptor};
 ClassDefinition *gStandardOutputClass;
@@ -170,6 +179,13 @@ int ReadStandardInputByte() {
     }
     int c = std::getc(stdin);
     return c == EOF ? -1 : (c & 0xFF);
+}
+
+// The socket side sits on a higher floor and is reached by name.
+VexaObject *SocketOverDescriptor(int descriptor) {
+    using Make = VexaObject *(*)(int32_t descriptor);
+    auto make = reinterpret_cast<Make>(LookupEntryPoint("TCPSocketFromDescriptor"));
+    return make && descriptor >= 0 ? make(descriptor) : nullptr;
 }
 
 const InputSource kStandardInput = {ReadStandardInputByte, platform::StandardInputReadyWithoutWaiting};
@@ -295,5 +311,14 @@ void RuntimeStdOutputStreamWriteLine(VexaObject *self, VexaString *msg) {
 void RuntimeStdOutFlush(VexaObject *self) { std::fflush(StreamOf(self)); }
 
 int32_t RuntimeStdOutputError(VexaObject *self) { return std::ferror(StreamOf(self)) ? 1 : 0; }
+
+VexaObject *RuntimeStdInputAsSocket(VexaObject *) { return SocketOverDescriptor(_fileno(stdin)); }
+
+VexaObject *RuntimeStdOutputAsSocket(VexaObject *self) {
+    std::FILE *stream = StreamOf(self);
+    // What the stream wrote so far goes out before anything sent through the socket.
+    std::fflush(stream);
+    return SocketOverDescriptor(_fileno(stream));
+}
 
 }  // extern "C"

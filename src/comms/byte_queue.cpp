@@ -5,6 +5,10 @@
 
 namespace vexa::comms {
 
+namespace {
+constexpr size_t kSmallestChunk = 4096;
+}
+
 ByteQueue::~ByteQueue() {
     for (uint8_t *c : chunks_) delete[] c;
     for (uint8_t *c : spare_) delete[] c;
@@ -29,11 +33,33 @@ void ByteQueue::Recycle(uint8_t *chunk) {
 void ByteQueue::Append(const void *bytes, size_t length) {
     auto *from = static_cast<const uint8_t *>(bytes);
     while (length > 0) {
-        if (chunks_.empty() || tail_ == kChunkSize) {
+        if (chunks_.empty()) {
+            if (spare_.empty()) {
+                lastCapacity_ = kSmallestChunk;
+                while (lastCapacity_ < length && lastCapacity_ < kChunkSize) lastCapacity_ *= 2;
+                chunks_.push_back(new uint8_t[lastCapacity_]);
+            } else {
+                chunks_.push_back(NewChunk());
+                lastCapacity_ = kChunkSize;
+            }
+            tail_ = 0;
+        } else if (tail_ == lastCapacity_ && lastCapacity_ < kChunkSize) {
+            // The sole small chunk grows (geometrically, so its copies
+            // stay below one chunk's worth in all).
+            size_t capacity = lastCapacity_ * 2;
+            while (capacity < tail_ + length && capacity < kChunkSize) capacity *= 2;
+            capacity = std::min(capacity, kChunkSize);
+            auto *grown = new uint8_t[capacity];
+            std::memcpy(grown, chunks_.back(), tail_);
+            delete[] chunks_.back();
+            chunks_.back() = grown;
+            lastCapacity_ = capacity;
+        } else if (tail_ == kChunkSize) {
             chunks_.push_back(NewChunk());
+            lastCapacity_ = kChunkSize;
             tail_ = 0;
         }
-        size_t n = std::min(length, kChunkSize - tail_);
+        size_t n = std::min(length, lastCapacity_ - tail_);
         std::memcpy(chunks_.back() + tail_, from, n);
         tail_ += n;
         size_ += n;
@@ -90,9 +116,16 @@ const uint8_t *ByteQueue::FirstRun(size_t &length) const {
 }
 
 void ByteQueue::Clear() {
-    for (uint8_t *c : chunks_) Recycle(c);
+    // Only full chunks are kept for reuse; a small one is let go.
+    for (uint8_t *c : chunks_) {
+        if (chunks_.size() == 1 && lastCapacity_ < kChunkSize)
+            delete[] c;
+        else
+            Recycle(c);
+    }
     chunks_.clear();
     head_ = tail_ = size_ = 0;
+    lastCapacity_ = 0;
 }
 
 }  // namespace vexa::comms

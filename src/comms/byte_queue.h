@@ -1,5 +1,8 @@
 // A FIFO of bytes for the sockets' receive and send queues: chunks of
 // 1 MiB in a list, emptied chunks kept for reuse, no upper size limit.
+// The first chunk of an empty queue starts small and grows to full size
+// before a second one is added, so a thousand connections that each hold
+// a kilobyte do not hold a gigabyte.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +39,7 @@ private:
     std::deque<uint8_t *> chunks_;
     size_t head_ = 0;  // read offset in the first chunk
     size_t tail_ = 0;  // fill of the last chunk
+    size_t lastCapacity_ = 0;  // below kChunkSize only while the last chunk is the only one
     size_t size_ = 0;
     std::vector<uint8_t *> spare_;
 };

@@ -417,9 +417,12 @@ void ReturnToServer(NativeSocket *socket) {
 using namespace vexa;
 using namespace vexa::comms;
 
-namespace {
+extern "C" {
 
-int32_t DebuggerSocketCount() { return OwnedSocketCount(); }
+// In the static export list, so that an image binds them at load like the
+// debugger's thread entries (class registration comes later, from the
+// image's entry routine).
+int32_t DebuggerSocketCount(void) { return OwnedSocketCount(); }
 
 VexaObject *DebuggerSocketLookup(int32_t index) {
     VexaObject *owner = OwnedSocketAt(index);
@@ -427,17 +430,11 @@ VexaObject *DebuggerSocketLookup(int32_t index) {
     return owner;
 }
 
-}  // namespace
-
-extern "C" {
-
 void RegisterSocketClasses() {
     RegisterIntrinsicClass(SocketCoreDescriptor());
     RegisterIntrinsicClass(TCPSocketDescriptor());
     RegisterIntrinsicClass(ServerSocketDescriptor());
-    RegisterEntryPoint("DebuggerSocketCount", reinterpret_cast<void *>(&DebuggerSocketCount));
-    RegisterEntryPoint("DebuggerSocketLookup", reinterpret_cast<void *>(&DebuggerSocketLookup));
-    SetSocketPollRoutine(&PollAllSockets);
+    SetSocketPollRoutine(&PollAllSocketsStep);
 }
 
 // --- SocketCore ----------------------------------------------------------------------------
@@ -782,6 +779,24 @@ VexaString *pluginSocketReadAll(VexaObject *object, uint32_t encoding) {
 VexaString *pluginSocketLookahead(VexaObject *object, uint32_t encoding) {
     if (!object || !NativeOf(object)) return nullptr;
     return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), encoding, false);
+}
+
+// The socket side of the standard streams' conversion to a socket (app,
+// a floor below, reaches it by name): a TCPSocket over the stream's C
+// runtime descriptor, marked connected.  It is not polled until the
+// program polls, writes and flushes it; the descriptor stays the stream's.
+VexaObject *TCPSocketFromDescriptor(int32_t descriptor) {
+    if (descriptor < 0) return nullptr;
+    VexaObject *object = RuntimeNewObject(ClassOf(TCPSocketDescriptor()));
+    TcpNativeSocket *native = NativeOf(object);
+    if (!native) {
+        RuntimeUnlockObject(object);
+        return nullptr;
+    }
+    native->fd = winsock::Handle(descriptor);
+    native->borrowedHandle = true;
+    native->connected = true;
+    return object;
 }
 
 uint32_t socketGetEvents(VexaObject *object) {

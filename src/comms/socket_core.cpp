@@ -5,6 +5,7 @@
 
 #include "app/background_task.h"
 #include "app/console_app.h"
+#include "app/timer.h"
 
 namespace vexa::comms {
 
@@ -13,6 +14,7 @@ namespace {
 constexpr int32_t kBufferSize = 0x100000;  // asked of SO_SNDBUF and SO_RCVBUF
 constexpr int32_t kSmallestBuffer = 8192;
 constexpr size_t kSendPiece = 65536;
+constexpr int kAcceptsPerPoll = 64;
 constexpr int kSendBufferOption = 0x1001, kReceiveBufferOption = 0x1002, kReuseAddressOption = 4;
 constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
 
@@ -29,9 +31,13 @@ int32_t sSuppressDepth;
 bool sHadActivity;
 uint8_t *sScratch;  // the shared receive buffer, made on the first receive
 
+// Untimed: a console program dispatches no WM_TIMER, so a Windows timer
+// would never fire and would keep the task out of the passes that the
+// RuntimeBackgroundTask tick runs, which is what keeps sockets going while
+// compiled code loops without calling DoEvents.
 class SocketPollTask final : public BackgroundTask {
 public:
-    SocketPollTask() : BackgroundTask(1, 16) {}
+    SocketPollTask() : BackgroundTask(1, 0) {}
     void run() override {
         PollObjects();
         PollAllSockets();
@@ -111,6 +117,13 @@ void PollAllSockets() {
 }
 
 bool SocketsHadActivity() { return sHadActivity; }
+
+void PollAllSocketsStep() {
+    PollAllSockets();
+    // The pass has polled the objects and the sockets itself: the task's
+    // turn in the same pass would only do it again.
+    if (sPollTask && sPollTask->period != kStoppedPeriod) sPollTask->lastRun = Tick60Clock();
+}
 
 int32_t OwnedSocketCount() {
     int32_t n = 0;
@@ -257,14 +270,15 @@ void RaiseEvents(NativeSocket *socket) {
 TcpNativeSocket::~TcpNativeSocket() {
     StopPolling(this, true);
     listener = nullptr;  // the server's lists let go of the owner before it died
-    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     RuntimeUnlockString(loopbackName);
 }
 
 void TcpNativeSocket::Reset() {
-    if (fd != winsock::kNoHandle) winsock::Close(fd);
+    if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
+    borrowedHandle = false;
     pendingConnected = pendingDataAvailable = pendingSendComplete = false;
     pendingError = pendingHandOff = pendingSendProgress = false;
     receiveQueue.Clear();
@@ -422,6 +436,7 @@ void TcpNativeSocket::Send() {
 
 void TcpNativeSocket::AcceptOne() {
     winsock::Handle accepted = winsock::Accept(fd);
+    lastAcceptTookOne = accepted != winsock::kNoHandle;
     if (accepted == winsock::kNoHandle) {
         int error = winsock::LastError();
         if (!IsWouldBlock(error)) ReportWinsockError(this, error);
@@ -471,7 +486,16 @@ void TcpNativeSocket::Poll() {
     }
     if (ready.readable) {
         if (listening) {
-            AcceptOne();
+            // A server takes every connection waiting in the backlog, not
+            // one per poll: with many sockets in the list a pass is long,
+            // and a fill of hundreds of clients would take that many passes.
+            // (A handed socket's events may close the server: look again.)
+            ServerPool *pool = serverControl;
+            int accepted = 0;
+            do {
+                AcceptOne();
+            } while (pool && ++accepted < kAcceptsPerPoll && serverControl == pool && listening &&
+                     fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne);
         } else if (connected) {
             Receive();
         } else {

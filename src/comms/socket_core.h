@@ -97,6 +97,8 @@ public:
     ByteQueue receiveQueue, sendQueue;
     bool listeningTcp = false;
     bool wantWrite = false;
+    // fd is a C runtime descriptor lent by a standard stream: never closed here.
+    bool borrowedHandle = false;
     std::string connectAddress;
     int32_t connectPort = 0;
 
@@ -105,6 +107,7 @@ private:
     void Receive();
     void Send();
     void AcceptOne();
+    bool lastAcceptTookOne = false;
 };
 
 // The pool record of a listening ServerSocket.
@@ -123,6 +126,9 @@ void StopPolling(NativeSocket *socket, bool keepOwner = false);
 bool IsPolled(const NativeSocket *socket);
 // One poll of every socket in the list, last to first.
 void PollAllSockets();
+// The socket step of the event-loop pass: the same, and the socket poll
+// task need not run again in that pass.
+void PollAllSocketsStep();
 bool SocketsHadActivity();
 int32_t LiveNativeSocketCount();
 

@@ -11,4 +11,8 @@ vexa_e2e_cases(
   "sockets.misbehaving_peers|vexa|sockets_tcp|appended|-|sockets_peers.txt|peers"
   "sockets.reading|vexa|sockets_tcp|appended|-|sockets_reading.txt|reading"
   "sockets.two_processes|vexa|sockets_tcp|appended|-|sockets_two_processes.txt|two-processes"
+  "sockets.busy_loop_without_doevents|vexa|sockets_tcp|appended|-|sockets_busy_loop.txt|busy-loop"
+  "sockets.soak_nothing_left_behind|vexa|sockets_tcp|appended|-|sockets_soak.txt|soak"
+  "sockets.peer_floods_without_reading|vexa|sockets_tcp|appended|-|sockets_flood.txt|flood"
+  "sockets.busy_loop_quit|vexa|sockets_tcp|appended|-|sockets_busy_loop_quit.txt|busy-loop-quit,--expect-exit,7"
 )

@@ -1,11 +1,15 @@
 // What the end-to-end socket cases cannot reach: the byte queue at its
-// chunk boundaries, and the debugger's socket entries found by name.
+// chunk boundaries, the debugger's socket entries found by name, and the
+// standard streams' conversion to a socket.
 #include <gtest/gtest.h>
+
+#include <io.h>
 
 #include <numeric>
 #include <vector>
 
 #include "comms/byte_queue.h"
+#include "app/console_app.h"
 #include "comms/socket_classes.h"
 #include "object/registry.h"
 #include "process/exports.h"
@@ -85,6 +89,31 @@ TEST(ByteQueue, DrainedChunksAreReusedAndClearEmpties) {
     EXPECT_EQ(out, tail);
 }
 
+// A queue holding a little holds a little memory: 3,000 queues of one
+// kilobyte each (a server's connections, two queues apiece) fit easily in
+// a 32-bit process, where 3,000 full chunks would not.  The first chunk
+// grows as small appends fill it, bytes in order throughout.
+TEST(ByteQueue, SmallQueuesStaySmallAndGrowInOrder) {
+    std::vector<ByteQueue> queues(3000);
+    std::vector<uint8_t> kilobyte = Pattern(1024);
+    for (ByteQueue &q : queues) q.Append(kilobyte.data(), kilobyte.size());
+    std::vector<uint8_t> out(1024);
+    EXPECT_EQ(queues.back().Take(out.data(), out.size()), 1024u);
+    EXPECT_EQ(out, kilobyte);
+
+    ByteQueue q;
+    std::vector<uint8_t> in = Pattern(ByteQueue::kChunkSize + 5000);
+    for (size_t at = 0, piece = 1; at < in.size(); at += piece, piece = piece % 97 + 1)
+        q.Append(in.data() + at, std::min(piece, in.size() - at));
+    ASSERT_EQ(q.Size(), in.size());
+    size_t run = 0;
+    q.FirstRun(run);
+    EXPECT_EQ(run, ByteQueue::kChunkSize) << "the first chunk grew to full size before a second came";
+    std::vector<uint8_t> all(in.size());
+    EXPECT_EQ(q.Take(all.data(), all.size()), in.size());
+    EXPECT_EQ(all, in);
+}
+
 class DebuggerSocketEntries : public testing::Test {
 protected:
     void SetUp() override { RuntimeInitExternalClasses(); }
@@ -122,6 +151,75 @@ TEST_F(DebuggerSocketEntries, CountAndLookUpThePolledSocketsThatHaveAnOwner) {
     EXPECT_EQ(count(), before);
     RuntimeUnlockObject(listening);
     RuntimeUnlockObject(idle);
+}
+
+// The conversion of each standard stream, taken through the
+// Operator_Convert its class declares (the app floor reaches the socket
+// class by name): a connected TCPSocket over the stream's C runtime
+// descriptor, which the socket never closes.
+TEST_F(DebuggerSocketEntries, StandardStreamsConvertToConnectedSocketsOverTheirDescriptors) {
+    using Convert = VexaObject *(*)(VexaObject *);
+    struct Case {
+        const char *name;
+        VexaObject *(*get)();
+        vexa::ObjectDefinition *(*descriptor)();
+        Convert expected;
+        int32_t fd;
+    };
+    const Case cases[] = {
+        {"input", RuntimeGetStdIn, vexa::StandardInputStreamDescriptor, RuntimeStdInputAsSocket, 0},
+        {"output", RuntimeGetStdOut, vexa::StandardOutputStreamDescriptor, RuntimeStdOutputAsSocket, 1},
+        {"error", RuntimeGetStdErr, vexa::StandardOutputStreamDescriptor, RuntimeStdOutputAsSocket, 2},
+    };
+    VexaString *name = StringFromCString("SocketCore");
+    vexa::ClassDefinition *core = RuntimeLookupClass(name);
+    RuntimeUnlockString(name);
+    name = StringFromCString("TCPSocket");
+    vexa::ClassDefinition *tcp = RuntimeLookupClass(name);
+    RuntimeUnlockString(name);
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(tcp, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert convert = nullptr;
+        for (vexa::MethodItem *m = c.descriptor()->methods; m; m = m->next)
+            if (vexa::StringEqualsNoCase(m->name, "Operator_Convert") &&
+                vexa::StringEqualsNoCase(m->resultSignature, "o<TCPSocket>"))
+                convert = reinterpret_cast<Convert>(m->entry.function);
+        ASSERT_EQ(convert, c.expected) << "the class's conversion operator to a TCPSocket";
+        VexaObject *stream = c.get();
+
+        int32_t objects = RuntimeDebugObjectCount();
+        VexaObject *socket = convert(stream);
+        ASSERT_NE(socket, nullptr);
+        EXPECT_TRUE(RuntimeObjectIsa(socket, tcp));
+        EXPECT_TRUE(RuntimeObjectIsa(socket, core));
+        EXPECT_EQ(SocketIsConnected(socket, 0), 1);
+        EXPECT_EQ(SocketGetHandle(socket, 0), c.fd);
+        EXPECT_EQ(TCPSocketEof(socket), 0) << "connected";
+        VexaObject *second = convert(stream);
+        EXPECT_NE(second, socket) << "a new socket each time";
+        RuntimeUnlockObject(second);
+        RuntimeUnlockObject(socket);
+        EXPECT_EQ(RuntimeDebugObjectCount(), objects) << "the sockets went with their last reference";
+        RuntimeUnlockObject(stream);
+    }
+    // A descriptor is no Winsock socket: sending through one fails as an
+    // error of the socket, and the stream is still there afterwards.
+    VexaObject *out = RuntimeGetStdOut();
+    VexaObject *socket = RuntimeStdOutputAsSocket(out);
+    VexaString *text = StringFromCString("through the socket\n");
+    SocketWrite(socket, text);
+    TCPSocketFlush(socket);
+    EXPECT_EQ(socketLastErrorCode(socket), 38) << "WSAENOTSOCK";
+    EXPECT_EQ(SocketIsConnected(socket, 0), 0);
+    EXPECT_EQ(SocketGetHandle(socket, 0), -1);
+    RuntimeUnlockString(text);
+    RuntimeUnlockObject(socket);
+    RuntimeUnlockObject(out);
+    // The descriptors outlived their sockets.
+    EXPECT_NE(_get_osfhandle(1), -1);
+    EXPECT_NE(_get_osfhandle(2), -1);
 }
 
 }  // namespace

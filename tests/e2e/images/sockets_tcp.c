@@ -18,6 +18,8 @@ VEXA_LIBRARY("msvcrt.dll", sprintf);
 VEXA_LIBRARY("msvcrt.dll", strcmp);
 VEXA_LIBRARY("msvcrt.dll", atoi);
 VEXA_LIBRARY("msvcrt.dll", memset);
+uint32_t __stdcall GetTickCount(void);
+VEXA_LIBRARY("kernel32.dll", GetTickCount);
 
 /* Raw Winsock for peers that misbehave in ways the classes never do. */
 typedef struct {
@@ -32,12 +34,20 @@ int __stdcall send(uint32_t s, const char *bytes, int length, int flags);
 int __stdcall shutdown(uint32_t s, int how);
 int __stdcall closesocket(uint32_t s);
 int __stdcall setsockopt(uint32_t s, int level, int name, const char *value, int length);
+int __stdcall ioctlsocket(uint32_t s, int32_t command, uint32_t *argument);
+int __stdcall WSAGetLastError(void);
 VEXA_LIBRARY("ws2_32.dll", socket);
 VEXA_LIBRARY("ws2_32.dll", connect);
 VEXA_LIBRARY("ws2_32.dll", send);
 VEXA_LIBRARY("ws2_32.dll", shutdown);
 VEXA_LIBRARY("ws2_32.dll", closesocket);
 VEXA_LIBRARY("ws2_32.dll", setsockopt);
+VEXA_LIBRARY("ws2_32.dll", ioctlsocket);
+VEXA_LIBRARY("ws2_32.dll", WSAGetLastError);
+int __stdcall GetProcessHandleCount(void *process, uint32_t *count);
+void *__stdcall GetCurrentProcess(void);
+VEXA_LIBRARY("kernel32.dll", GetProcessHandleCount);
+VEXA_LIBRARY("kernel32.dll", GetCurrentProcess);
 
 #include "process_support.h"
 
@@ -91,9 +101,15 @@ static void On(VexaObject *o, VexaString *event, void *handler) { RuntimeInstall
 
 static void Say(const char *text) { printf("%s\n", text); }
 
+static int quitOnData;
+
 /* Takes what arrived; the first 255 bytes are kept as text. */
 static void OnData(VexaObject *self) {
     Peer *p = PeerOf(self);
+    if (quitOnData) {
+        Say("DataAvailable quits with 7");
+        VX_ApplicationQuit(7);
+    }
     VexaString *s = SocketReadAll(self, 0);
     uint32_t n = s ? s->length : 0, i;
     if (p) {
@@ -540,6 +556,229 @@ static void Reading(void) {
     DropAll();
 }
 
+/* ---- a program that never calls DoEvents -------------------------------------- */
+
+/* Compiled loops call RuntimeBackgroundTask; that alone must carry a
+ * connection through: connect, hand-off, data both ways, the peer going.
+ * Each wait spins on the tick for at most 10 s. */
+static int Spin(int *flag, int atLeast) {
+    uint32_t start = GetTickCount();
+    while (*flag < atLeast && GetTickCount() - start < 10000) RuntimeBackgroundTask();
+    return *flag >= atLeast;
+}
+
+static void BusyLoop(void) {
+    VexaObject *server = NewServer(1, 5), *client;
+    Peer *c, *h = 0;
+    uint32_t start;
+    ServerSocketListen(server);
+    client = NewClient("client", "127.0.0.1", ServerSocketPortGetter(server, 0));
+    c = PeerOf(client);
+    SocketConnect(client);
+    printf("client connected: %s\n", Spin(&c->connected, 1) ? "yes" : "no");
+    start = GetTickCount();
+    while (!(h = HandedPeer(0)) && GetTickCount() - start < 10000) RuntimeBackgroundTask();
+    if (!h) {
+        Say("no pooled socket was handed the connection");
+        return;
+    }
+    SocketWrite(client, VEXA_STR(helloText));
+    printf("%s got \"%s\"\n", Spin(&h->received, 12) ? h->name : "nobody", h->text);
+    SocketWrite(h->socket, VEXA_STR(replyText));
+    printf("client got \"%s\"\n", Spin(&c->received, 12) ? c->text : "");
+    SocketDisconnect(client);
+    Spin(&h->errors, 1);
+    printf("the server side saw the peer go: %s, LastErrorCode %d\n", h->errors ? "yes" : "no", h->lastError);
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    DropAll();
+}
+
+/* Quit from an event that the tick raised ends the run there: the loop
+ * that called the tick unwinds instead of spinning on. */
+
+/* A compiled loop's tick, which leaves the loop when an exception comes out. */
+static void Tick(void *unused) { RuntimeBackgroundTask(); }
+
+static void BusyLoopQuit(void *unused) {
+    VexaObject *server = NewServer(1, 5), *client;
+    Peer *c, *h = 0;
+    uint32_t start;
+    ServerSocketListen(server);
+    client = NewClient("client", "127.0.0.1", ServerSocketPortGetter(server, 0));
+    c = PeerOf(client);
+    SocketConnect(client);
+    Spin(&c->connected, 1);
+    start = GetTickCount();
+    while (!(h = HandedPeer(0)) && GetTickCount() - start < 10000) RuntimeBackgroundTask();
+    if (!h) {
+        Say("no pooled socket was handed the connection");
+        return;
+    }
+    quitOnData = 1;
+    SocketWrite(client, VEXA_STR(helloText));
+    start = GetTickCount();
+    while (GetTickCount() - start < 5000) VEXA_CALL_OR_LEAVE(Tick, 0);
+    Say("the loop went on after the Quit");
+}
+
+/* ---- soak: nothing is left behind ------------------------------------------------ */
+
+static uint32_t HandleCount(void) {
+    uint32_t n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return n;
+}
+
+/* Counted events of sockets the soak does not track one by one. */
+static int soakConnected, soakErrors;
+static void OnSoakConnected(VexaObject *self) { ++soakConnected; }
+static void OnSoakError(VexaObject *self) { ++soakErrors; }
+static VexaObject *NewSoakSocket(void) {
+    VexaObject *s = NewObject(VEXA_STR(tcpName));
+    On(s, VEXA_STR(connectedName), (void *)OnSoakConnected);
+    On(s, VEXA_STR(errorName), (void *)OnSoakError);
+    return s;
+}
+static VexaObject *OnSoakAddSocket(VexaObject *server) { return NewSoakSocket(); }
+
+static VexaObject *NewSoakServer(int32_t minimum, int32_t maximum) {
+    VexaObject *server = NewObject(VEXA_STR(serverName));
+    On(server, VEXA_STR(addSocketName), (void *)OnSoakAddSocket);
+    On(server, VEXA_STR(errorName), (void *)OnServerError);
+    SetInt(server, VEXA_STR(portName), 0);
+    SetInt(server, VEXA_STR(minName), minimum);
+    SetInt(server, VEXA_STR(maxName), maximum);
+    ServerSocketListen(server);
+    return server;
+}
+
+static int SpinUntil(int *counter, int atLeast, uint32_t ms) {
+    uint32_t start = GetTickCount();
+    while (*counter < atLeast && GetTickCount() - start < ms) RuntimeDoEvents(0, -1);
+    return *counter >= atLeast;
+}
+
+static void SettleFor(uint32_t ms) {
+    uint32_t start = GetTickCount();
+    while (GetTickCount() - start < ms) RuntimeDoEvents(0, 1);
+}
+
+static void Soak(void) {
+    int32_t objects, sockets, i, port, cycles = 0, failed = 0;
+    uint32_t handles;
+    VexaObject *server, *client, *active;
+    static VexaObject *clients[1000];
+    /* Warm up what is made once (the receive buffer, the poll task, the
+     * classes) before taking the counts. */
+    server = NewSoakServer(1, 5);
+    client = NewSoakSocket();
+    SetText(client, VEXA_STR(addressName), "127.0.0.1");
+    SetInt(client, VEXA_STR(portName), ServerSocketPortGetter(server, 0));
+    SocketConnect(client);
+    SpinUntil(&soakConnected, 2, 5000);
+    socketClose(client);
+    RuntimeUnlockObject(client);
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    SettleFor(100);
+    objects = RuntimeDebugObjectCount();
+    sockets = DebuggerSocketCount();
+    handles = HandleCount();
+
+    server = NewSoakServer(1, 1000);
+    port = ServerSocketPortGetter(server, 0);
+    client = NewSoakSocket();
+    SetText(client, VEXA_STR(addressName), "127.0.0.1");
+    SetInt(client, VEXA_STR(portName), port);
+    for (i = 0; i < 10000; ++i) {
+        soakConnected = 0;
+        SocketConnect(client);
+        if (SpinUntil(&soakConnected, 1, 5000)) ++cycles; else ++failed;
+        socketClose(client);
+        if (i % 100 == 99) SettleFor(5); /* the handed sides see their peers go */
+    }
+    RuntimeUnlockObject(client);
+    SettleFor(200);
+    active = ServerSocketGetActiveSockets(server);
+    printf("10000 connect/close cycles: %d connected, %d failed; active connections left %d\n", cycles, failed,
+           RuntimeUBound(active) + 1);
+    RuntimeUnlockObject(active);
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    SettleFor(100);
+    printf("objects %+d, polled sockets %+d, handles %s\n", RuntimeDebugObjectCount() - objects,
+           DebuggerSocketCount() - sockets, HandleCount() <= handles + 4 ? "as before" : "more");
+
+    server = NewSoakServer(1000, 1000);
+    port = ServerSocketPortGetter(server, 0);
+    printf("a pool of 1000: AddSocket gave %d sockets, listening %d\n", DebuggerSocketCount() - sockets - 1,
+           serverSocketIsListening(server, 0));
+    soakConnected = soakErrors = 0;
+    for (i = 0; i < 1000; ++i) {
+        clients[i] = NewSoakSocket();
+        SetText(clients[i], VEXA_STR(addressName), "127.0.0.1");
+        SetInt(clients[i], VEXA_STR(portName), port);
+        SocketConnect(clients[i]);
+        if (i % 50 == 49) RuntimeDoEvents(0, -1);
+    }
+    SpinUntil(&soakConnected, 2000, 30000);
+    active = ServerSocketGetActiveSockets(server);
+    printf("1000 clients: %d Connected events, %d errors, active connections %d\n", soakConnected, soakErrors,
+           RuntimeUBound(active) + 1);
+    RuntimeUnlockObject(active);
+    for (i = 0; i < 1000; ++i) {
+        socketClose(clients[i]);
+        RuntimeUnlockObject(clients[i]);
+    }
+    SettleFor(300);
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    SettleFor(100);
+    printf("objects %+d, polled sockets %+d, handles %s\n", RuntimeDebugObjectCount() - objects,
+           DebuggerSocketCount() - sockets, HandleCount() <= handles + 4 ? "as before" : "more");
+}
+
+/* ---- a peer that sends 10 MB and reads nothing ---------------------------------------- */
+
+static void Flood(void) {
+    uint32_t raw, on = 1, start;
+    VexaObject *s;
+    Peer *p;
+    static char block[65536];
+    int32_t sent = 0, i;
+    for (i = 0; i < 65536; ++i) block[i] = (char)(i * 7 + i / 256);
+    s = Listener("flooded", &raw);
+    p = PeerOf(s);
+    quiet = 1;
+    ioctlsocket(raw, (int32_t)0x8004667E, &on); /* FIONBIO */
+    /* What the socket writes back is never read by the peer. */
+    for (i = 0; i < 1024; ++i) SocketWrite(s, VEXA_STR(chunkText));
+    {
+        VexaString *big = VEXABuildString(0, 4 * 1024 * 1024);
+        SocketWrite(s, big);
+        RuntimeUnlockString(big);
+    }
+    start = GetTickCount();
+    while ((sent < 10 * 1024 * 1024 || p->received < sent) && GetTickCount() - start < 60000) {
+        if (sent < 10 * 1024 * 1024) {
+            /* The pattern continues across pieces: block holds it for offsets below 65536 only,
+             * so pieces start at multiples of 65536. */
+            int32_t want = 65536 - sent % 65536, n = send(raw, block + sent % 65536, want, 0);
+            if (n > 0) sent += n;
+        }
+        RuntimeDoEvents(0, -1);
+    }
+    quiet = 0;
+    printf("the peer sent %d bytes; the socket got %d, %s; errors %d, IsConnected %d, still to send: %s\n", sent,
+           p->received, p->mismatches ? "damaged" : "in order", p->errors, SocketIsConnected(s, 0),
+           TCPSocketBytesLeftToSend(s, 0) > 0 ? "yes" : "no");
+    closesocket(raw);
+    Passes(&p->errors, 1);
+    printf("the peer closed: Error %d\n", p->lastError);
+    DropAll();
+}
+
 /* ---- two processes ------------------------------------------------------------------- */
 
 VEXA_STRING(pingText, "ping from the child");
@@ -619,6 +858,14 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Reading();
     else if (!strcmp(mode, "two-processes"))
         Parent();
+    else if (!strcmp(mode, "soak"))
+        Soak();
+    else if (!strcmp(mode, "flood"))
+        Flood();
+    else if (!strcmp(mode, "busy-loop"))
+        BusyLoop();
+    else if (!strcmp(mode, "busy-loop-quit"))
+        VEXA_CALL_OR_LEAVE(BusyLoopQuit, 0, 0);
     else if (!strcmp(mode, "child")) {
         VexaString *port = RuntimeDirectReadStringArray(args, 2);
         result = Child(atoi(StringToCString(port)));
