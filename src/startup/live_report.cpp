@@ -20,6 +20,7 @@
 #include "startup/loader.h"
 #include "strings/string_records.h"
 #include "values/arrays.h"
+#include "values/encoding_classes.h"
 
 namespace vexa {
 
@@ -63,7 +64,8 @@ void KeepWhatObjectsHold(Kept &kept, const std::unordered_set<VexaObject *> &liv
         auto *defn = static_cast<ClassDefinition *>(o->classDefinition);
         uint32_t size = defn ? defn->objectSize : sizeof(VexaObject);
         auto *words = reinterpret_cast<void *const *>(o);
-        for (uint32_t i = 2; i < size / sizeof(void *); ++i) {
+        // From past the header: its live-list links would keep every object.
+        for (uint32_t i = sizeof(VexaObject) / sizeof(void *); i < size / sizeof(void *); ++i) {
             void *w = words[i];
             if (gTrackedStringRecords && gTrackedStringRecords->count(static_cast<VexaString *>(w)))
                 kept.strings.insert(static_cast<VexaString *>(w));
@@ -119,6 +121,13 @@ void ReportLiveAtExit() {
                      text.c_str());
     }
     std::fflush(stderr);
+}
+
+void EndLiveReport() {
+    delete gObjectsBefore;
+    gObjectsBefore = nullptr;
+    delete gTrackedStringRecords;
+    gTrackedStringRecords = nullptr;
 }
 
 }  // namespace vexa
