@@ -45,6 +45,10 @@ const Keeper kKeepers[] = {
     {"the static classes of arrays and delegates",
      [](Kept &k) { k.strings.insert({ArrayClass()->name, DelegateClass()->name}); }},
     {"the image's symbol names, once a call stack has asked", [](Kept &k) { CollectSymbolNames(k.strings); }},
+    {"the shared UTF-8, UTF-16 and ASCII TextEncoding objects, made on first use",
+     [](Kept &k) {
+         for (VexaObject *o : SharedTextEncodings()) k.objects.insert(o);
+     }},
 };
 
 std::string ClassNameOf(VexaObject *object) {
