@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/console_app.h"
 #include "object/objects.h"
 #include "object/registry.h"
 #include "platform/platform_system.h"
@@ -45,6 +46,10 @@ const Keeper kKeepers[] = {
     {"the static classes of arrays and delegates",
      [](Kept &k) { k.strings.insert({ArrayClass()->name, DelegateClass()->name}); }},
     {"the image's symbol names, once a call stack has asked", [](Kept &k) { CollectSymbolNames(k.strings); }},
+    {"the standard input, output and error streams, made on first request",
+     [](Kept &k) {
+         for (VexaObject *o : StandardStreamObjects()) k.objects.insert(o);
+     }},
     {"the shared UTF-8, UTF-16 and ASCII TextEncoding objects, made on first use",
      [](Kept &k) {
          for (VexaObject *o : SharedTextEncodings()) k.objects.insert(o);
