@@ -11,16 +11,18 @@
 #include "process/state.h"
 #include "startup/live_report.h"
 #include "strings/string_records.h"
+#include "values/arrays.h"
 
 using namespace vexa_test;
 
 namespace {
 
-// An object with two words: a string and an object it holds.
+// An object that holds a string, an object and an array.
 struct Holder {
     VexaObject header;
     VexaString *text;
     VexaObject *held;
+    VexaObject *list;
 };
 
 class LiveReport : public testing::Test {
@@ -40,6 +42,7 @@ protected:
     static void Release(Holder *h) {
         RuntimeUnlockString(h->text);
         RuntimeUnlockObject(h->held);
+        RuntimeUnlockObject(h->list);
         RuntimeUnlockObject(&h->header);
     }
     static std::string Report() {
@@ -58,6 +61,10 @@ TEST_F(LiveReport, CountsWhatWasMadeAfterTheStartButNotWhatTheApplicationHolds) 
     Holder *app = NewHolder();
     app->text = StringFromCString("kept text");
     app->held = &NewHolder()->header;  // kept through the application object
+    // An array's elements sit in its buffer, not in its object.
+    app->list = RuntimeArrayCreateSingleDimBoundedArray(vexa::kArrayString, 0);
+    static_cast<VexaString **>(reinterpret_cast<vexa::ArrayObject *>(app->list)->buffer)[0] =
+        StringFromCString("kept in an array");
     vexa::gProcess.application = &app->header;
     Holder *stray = NewHolder();
     stray->text = StringFromCString("stray text");
@@ -67,6 +74,7 @@ TEST_F(LiveReport, CountsWhatWasMadeAfterTheStartButNotWhatTheApplicationHolds) 
     EXPECT_NE(report.find("live object: Holder 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("stray text"), std::string::npos) << report;
     EXPECT_EQ(report.find("kept text"), std::string::npos) << report;
+    EXPECT_EQ(report.find("kept in an array"), std::string::npos) << report;
     EXPECT_EQ(report.find("before the start"), std::string::npos) << report;
 
     Release(stray);
