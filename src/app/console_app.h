@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "object/descriptor.h"
 #include "platform/platform_console.h"
@@ -30,6 +31,9 @@ ObjectDefinition *ReadableDescriptor();
 ObjectDefinition *WriteableDescriptor();
 ObjectDefinition *StandardInputStreamDescriptor();
 ObjectDefinition *StandardOutputStreamDescriptor();
+// The standard input, output and error stream objects, made on first
+// request and kept for the process's life (null where not made yet).
+std::vector<VexaObject *> StandardStreamObjects();
 
 // Event rows of ConsoleApplication, for raising Run and UnhandledException.
 const HookItem *RunEventHook();

@@ -262,6 +262,8 @@ VexaString *ReadInputBytes(int32_t count, uint32_t encoding) {
     return StringCreate(bytes.data(), uint32_t(bytes.size()), encoding);
 }
 
+std::vector<VexaObject *> StandardStreamObjects() { return {sStdIn, sStdOut, sStdErr}; }
+
 }  // namespace vexa
 
 using namespace vexa;

@@ -120,7 +120,14 @@ HookItem *MakeHookItem(IntrinsicEventEntry &row) {
     return item;
 }
 
+std::vector<ObjectDefinition *> &BuiltList() {
+    static auto *list = new std::vector<ObjectDefinition *>;  // never freed: descriptors outlive static destruction
+    return *list;
+}
+
 }  // namespace
+
+const std::vector<ObjectDefinition *> &BuiltDescriptors() { return BuiltList(); }
 
 DecodedPropertyFlags DecodePropertyFlags(uint32_t flags, bool hasSetter) {
     DecodedPropertyFlags out{0, 0};
@@ -160,6 +167,7 @@ ObjectDefinition *BuildIntrinsicDescriptor(ObjectDefinition &defn) {
     if (!defn.tables || defn.built || StringLength(defn.className) > 0) return &defn;
     const IntrinsicClassTables &t = *defn.tables;
     defn.className = AsciiString(t.className);
+    BuiltList().push_back(&defn);
     if (t.super) defn.super = BuildIntrinsicDescriptor(*t.super);
     defn.objectSize = t.objectSize;
     defn.visibility[0] = t.visibility[0];

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "object/class_definition.h"
 
@@ -279,6 +280,11 @@ inline void *Code(F *routine) {
 // The getter's work: builds defn from its tables on the first call and
 // returns it.  Descriptors without tables are returned as they are.
 ObjectDefinition *BuildIntrinsicDescriptor(ObjectDefinition &defn);
+
+// Every descriptor built from its tables so far, in build order.  Built
+// descriptors live for the process, registered or not (a superclass, an
+// interface or a parameter's class may be built without being registered).
+const std::vector<ObjectDefinition *> &BuiltDescriptors();
 
 // A property row's flags as PropertyAttributes and the second attribute word.
 struct DecodedPropertyFlags {

@@ -262,6 +262,7 @@ void CollectRegistryStrings(std::unordered_set<VexaString *> &out) {
         CollectDescriptorStrings(defn, out);
     };
     CollectDescriptorStrings(&gObjectDescriptor, out);  // the root, in no map
+    for (ObjectDefinition *defn : BuiltDescriptors()) CollectDescriptorStrings(defn, out);
     IntrinsicClassMap().ForEach(descriptor);
     IntrinsicModuleMap().ForEach(descriptor);
     ClassNameCache().ForEach([&out](VexaString *key, ClassDefinition *) { out.insert(key); });

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/console_app.h"
 #include "object/objects.h"
 #include "object/registry.h"
 #include "platform/platform_system.h"
@@ -20,6 +21,7 @@
 #include "startup/loader.h"
 #include "strings/string_records.h"
 #include "values/arrays.h"
+#include "values/encoding_classes.h"
 
 namespace vexa {
 
@@ -44,6 +46,14 @@ const Keeper kKeepers[] = {
     {"the static classes of arrays and delegates",
      [](Kept &k) { k.strings.insert({ArrayClass()->name, DelegateClass()->name}); }},
     {"the image's symbol names, once a call stack has asked", [](Kept &k) { CollectSymbolNames(k.strings); }},
+    {"the standard input, output and error streams, made on first request",
+     [](Kept &k) {
+         for (VexaObject *o : StandardStreamObjects()) k.objects.insert(o);
+     }},
+    {"the shared UTF-8, UTF-16 and ASCII TextEncoding objects, made on first use",
+     [](Kept &k) {
+         for (VexaObject *o : SharedTextEncodings()) k.objects.insert(o);
+     }},
 };
 
 std::string ClassNameOf(VexaObject *object) {
@@ -52,24 +62,41 @@ std::string ClassNameOf(VexaObject *object) {
     return std::string(StringBytes(defn->name), StringLength(defn->name));
 }
 
-// Whatever a kept object holds is kept too: its words are read as possible
-// references to live objects and strings.
+// Whatever a kept object holds is kept too: its words, and an array's
+// elements, are read as possible references to live objects and strings.
 void KeepWhatObjectsHold(Kept &kept, const std::unordered_set<VexaObject *> &live) {
     std::vector<VexaObject *> work(kept.objects.begin(), kept.objects.end());
-    while (!work.empty()) {
-        VexaObject *o = work.back();
-        work.pop_back();
-        if (!o || !live.count(o)) continue;
-        auto *defn = static_cast<ClassDefinition *>(o->classDefinition);
-        uint32_t size = defn ? defn->objectSize : sizeof(VexaObject);
-        auto *words = reinterpret_cast<void *const *>(o);
-        for (uint32_t i = 2; i < size / sizeof(void *); ++i) {
+    auto keepWords = [&](void *const *words, uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
             void *w = words[i];
             if (gTrackedStringRecords && gTrackedStringRecords->count(static_cast<VexaString *>(w)))
                 kept.strings.insert(static_cast<VexaString *>(w));
             auto *held = static_cast<VexaObject *>(w);
             if (live.count(held) && kept.objects.insert(held).second) work.push_back(held);
         }
+    };
+    while (!work.empty()) {
+        VexaObject *o = work.back();
+        work.pop_back();
+        if (!o || !live.count(o)) continue;
+        if (IsArray(o)) {
+            ArrayParts parts;
+            if (IsCastWrapper(o)) {
+                keepWords(reinterpret_cast<void *const *>(&reinterpret_cast<CastWrapperObject *>(o)->wrapped), 0, 1);
+            } else {
+                if (IsStructureArray(o))
+                    keepWords(reinterpret_cast<void *const *>(&reinterpret_cast<StructureArrayObject *>(o)->structureName),
+                              0, 1);
+                if (GetArrayParts(o, parts) && *parts.buffer && parts.shape->bufferLength > 0)
+                    keepWords(static_cast<void *const *>(*parts.buffer), 0,
+                              uint32_t(parts.shape->bufferLength) / sizeof(void *));
+            }
+            continue;
+        }
+        auto *defn = static_cast<ClassDefinition *>(o->classDefinition);
+        uint32_t size = defn ? defn->objectSize : sizeof(VexaObject);
+        // From past the header: its live-list links would keep every object.
+        keepWords(reinterpret_cast<void *const *>(o), sizeof(VexaObject) / sizeof(void *), size / sizeof(void *));
     }
 }
 
@@ -119,6 +146,13 @@ void ReportLiveAtExit() {
                      text.c_str());
     }
     std::fflush(stderr);
+}
+
+void EndLiveReport() {
+    delete gObjectsBefore;
+    gObjectsBefore = nullptr;
+    delete gTrackedStringRecords;
+    gTrackedStringRecords = nullptr;
 }
 
 }  // namespace vexa

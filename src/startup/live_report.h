@@ -7,5 +7,7 @@ bool LiveReportWanted();
 // Marks what start-up made; called right before the image's entry routine.
 void BeginLiveReport();
 void ReportLiveAtExit();
+// Stops tracking and forgets the start (for tests that report more than once).
+void EndLiveReport();
 
 }  // namespace vexa

@@ -138,8 +138,10 @@ VexaObject *NewEncoding(uint32_t base, uint32_t variant, uint32_t format, int32_
 }
 
 // UTF-8, UTF-16 and ASCII objects are made once and shared.
+VexaObject *gSharedEncodings[3];
+
 VexaObject *SharedOrNew(uint32_t base, uint32_t variant, uint32_t format, int32_t listIndex) {
-    static VexaObject *shared[3];
+    VexaObject **shared = gSharedEncodings;
     int slot = -1;
     if (variant == 0 && base == kEncodingBaseUnicode && format == kFormatUTF8) slot = 0;
     else if (variant == 0 && base == kEncodingBaseUnicode && format == 0) slot = 1;
@@ -185,6 +187,10 @@ ObjectDefinition *EncodingsModuleDescriptor() {
 }
 
 VexaObject *TextEncodingForCode(uint32_t code) { return ForCode(code, 0); }
+
+std::vector<VexaObject *> SharedTextEncodings() {
+    return {std::begin(gSharedEncodings), std::end(gSharedEncodings)};
+}
 
 void RegisterEncodingClasses() {
     RegisterIntrinsicClass(TextEncodingDescriptor());

@@ -19,6 +19,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import live_report  # noqa: E402
 PACKAGER = os.path.join(ROOT, "scripts", "package-release.py")
 
 ARGS = None
@@ -122,11 +124,12 @@ class ReleaseFolderTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, "%s\n%s%s" % (step, result.stdout, result.stderr))
 
         result = subprocess.run([ARGS.wine, "tiny_app.exe", "one", "two words"], cwd=work,
-                                capture_output=True, timeout=120)
+                                capture_output=True, timeout=120, env=live_report.environment())
         out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        self.assertEqual(out, "arg 1: one\narg 2: two words\ncaught NilObjectException\n",
-                         result.stderr.decode("utf-8", "replace"))
+        err = result.stderr.decode("utf-8", "replace")
+        self.assertEqual(out, "arg 1: one\narg 2: two words\ncaught NilObjectException\n", err)
         self.assertEqual(result.returncode, 42)
+        self.assertEqual(live_report.problems(err), [])
 
 
 def main():

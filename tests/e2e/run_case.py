@@ -13,7 +13,13 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, '..', '..', 'tools')
 sys.path.insert(0, TOOLS)
+sys.path.insert(0, HERE)
 import vexa_image  # noqa: E402
+import live_report  # noqa: E402
+
+# Standard error of a run the loader refused or that found no image: the
+# image never ran, so there is no report of what it left alive.
+NEVER_RAN = ('Executable is corrupt', 'No application image')
 
 MARKER = b'112358'
 
@@ -165,7 +171,7 @@ def main():
             stdin = open(stdin_path, 'rb')
         try:
             result = subprocess.run([a.wine, exe_path] + a.args, cwd=folder, capture_output=True,
-                                    timeout=120, stdin=stdin)
+                                    timeout=120, stdin=stdin, env=live_report.environment())
         finally:
             if stdin:
                 stdin.close()
@@ -182,6 +188,10 @@ def main():
         if a.expect_stderr is not None and a.expect_stderr not in err:
             ok = False
             print('standard error lacks %r; got:\n%s' % (a.expect_stderr, err))
+        ran = not any(text in err for text in NEVER_RAN)
+        for problem in live_report.problems(err, required=ran):
+            ok = False
+            print(problem)
         if not ok:
             print('standard error:\n' + err)
             sys.exit(1)

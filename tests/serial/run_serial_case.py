@@ -20,6 +20,9 @@ import threading
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e'))
+import live_report  # noqa: E402
+
 PORT = 7  # COM7: no other test uses it
 MISSING_PORT = 98  # neither linked nor a /dev/ttyS97 behind it
 
@@ -102,7 +105,7 @@ class Image:
         self.lines = queue.Queue()
         self.all = []
         self.proc = subprocess.Popen([wine, exe, case, str(port)], stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, env=live_report.environment())
         threading.Thread(target=self._pump, daemon=True).start()
 
     def _pump(self):
@@ -141,6 +144,10 @@ def run(args, case, drive=None, port=PORT, pair=None):
     lines = image.finish()
     if lines is None:
         return None, ['%s: did not finish in time' % case]
+    # The exit report shares the stream with the output; it is checked apart.
+    report = [line for line in lines if line.startswith('live ')]
+    lines = [line for line in lines if not line.startswith('live ')]
+    notes = (notes or []) + ['%s: %s' % (case, p) for p in live_report.problems('\n'.join(report))]
     if args.show:
         print('--- %s\n%s' % (case, '\n'.join(lines)))
     return lines, notes or []

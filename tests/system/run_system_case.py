@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e'))
+import live_report  # noqa: E402
+
 KEY = r'HKCU\Software\VexaTests\E2E'
 SOURCE = r'HKLM\SYSTEM\CurrentControlSet\Services\Eventlog\Application\sys.reg'
 
@@ -33,10 +36,11 @@ def main():
         reg(a.wine, 'delete', SOURCE, '/f')
         reg(a.wine, 'add', KEY, '/v', 'fromscript', '/t', 'REG_SZ', '/d', 'set by reg', '/f')
         try:
-            env = dict(os.environ, VEXA_E2E_VARIABLE='from the environment')
+            env = live_report.environment(dict(os.environ, VEXA_E2E_VARIABLE='from the environment'))
             run = subprocess.run([a.wine, exe, 'two words', 'plain'], capture_output=True, text=True,
                                  env=env, cwd=folder, timeout=120)
             out = run.stdout.replace('\r', '')
+            failures += live_report.problems(run.stderr)
             lines = out.splitlines()
             # The quoting the process received stays in the command line.
             if not (lines and lines[0].startswith('command line: ')

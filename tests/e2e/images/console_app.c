@@ -291,6 +291,7 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         PollCases();
     } else if (!strcmp(mode, "unhandled") || !strcmp(mode, "unhandled-quit")) {
         quitInUnhandled = !strcmp(mode, "unhandled-quit");
+        RuntimeUnlockString(first); /* the call leaves Run */
         VEXA_CALL_OR_LEAVE(RaiseNil, 0, 6);
         return 6;
     } else if (!strcmp(mode, "version")) {

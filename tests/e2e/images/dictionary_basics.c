@@ -38,13 +38,15 @@ static void PrintVariant(VexaObject *v) {
     RuntimeUnlockString(s);
 }
 
-/* Prints and releases a Keys or Values array. */
+/* Prints and releases a Keys or Values array (each read adds a reference). */
 static void PrintArray(const char *label, VexaObject *array) {
     int32_t i, upper = RuntimeUBound(array);
     printf("%s (%d):", label, upper + 1);
     for (i = 0; i <= upper; ++i) {
+        VexaObject *element = RuntimeDirectReadObjectArray(array, i);
         printf(" ");
-        PrintVariant(RuntimeDirectReadObjectArray(array, i));
+        PrintVariant(element);
+        RuntimeUnlockObject(element);
     }
     printf("\n");
     RuntimeUnlockObject(array);

@@ -4,6 +4,8 @@
  * bad index and a relative shell path.  Only names are printed. */
 #include "vexa.h"
 
+#include "taken_text.h"
+
 int printf(const char *format, ...);
 VEXA_LIBRARY("msvcrt.dll", printf);
 void *fopen(const char *path, const char *mode);
@@ -23,16 +25,17 @@ VEXA_STRING(urlSample, "C:\\My Files\\a&b.txt");
 
 static const char *Text(VexaString *s) { return s ? StringToCString(s) : ""; }
 
-static VexaObject *ChildOf(VexaObject *parent, VexaString *name) { return FolderChild(parent, name); }
+/* Nil when the parent is (a child of a missing folder is nil). */
+static VexaObject *ChildOf(VexaObject *parent, VexaString *name) { return parent ? FolderChild(parent, name) : 0; }
 
 static void Show(const char *label, VexaObject *item) {
-    printf("%s: name=%s exists=%d directory=%d length=%d error=%d\n", label, Text(fileNameGetter(item)),
+    printf("%s: name=%s exists=%d directory=%d length=%d error=%d\n", label, Taken(fileNameGetter(item)),
            FolderItemExists(item), FolderItemDirectory(item), (int)fileSizeGetter(item),
            FolderItemGetLastError(item));
 }
 
 static void WriteFile(VexaObject *item, const char *text) {
-    void *f = fopen(Text(fileAbsolutePathGetter(item)), "wb");
+    void *f = fopen(Taken(fileAbsolutePathGetter(item)), "wb");
     if (f) {
         fputs(text, f);
         fclose(f);
@@ -46,12 +49,10 @@ static void ClearLeftovers(VexaObject *root) {
     VexaObject *b = ChildOf(docs, VEXA_STR(memoName));
     VexaObject *c = ChildOf(root, VEXA_STR(noteName));
     VexaObject *d = ChildOf(root, VEXA_STR(memoName));
-    FolderItemDelete(a);
-    FolderItemDelete(b);
-    FolderItemDelete(c);
-    FolderItemDelete(d);
-    FolderItemDelete(docs);
-    FolderItemDelete(root);
+    VexaObject *all[6] = {a, b, c, d, docs, root};
+    int i;
+    for (i = 0; i < 6; ++i)
+        if (all[i]) FolderItemDelete(all[i]);
     FolderItemSetLastError(root, 0, 0);
     RuntimeUnlockObject(a);
     RuntimeUnlockObject(b);
@@ -116,7 +117,7 @@ VEXA_MAIN {
     copy = ChildOf(docs, VEXA_STR(noteName));
     Show("copy", copy);
     parent = folderParentGetter(copy);
-    printf("parent of copy: %s\n", Text(fileNameGetter(parent)));
+    printf("parent of copy: %s\n", Taken(fileNameGetter(parent)));
 
     FolderItemDelete(docs);
     printf("delete docs while full: %d\n", FolderItemGetLastError(docs));
@@ -141,7 +142,7 @@ VEXA_MAIN {
     Show("scratch", root);
 
     sample = RuntimeGetFolderItem(VEXA_STR(urlSample), 0);
-    printf("url: %s\n", Text(FileURLGetter(sample)));
+    printf("url: %s\n", Taken(FileURLGetter(sample)));
 
     RuntimeUnlockObject(sample);
     RuntimeUnlockObject(memo);

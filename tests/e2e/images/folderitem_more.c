@@ -6,6 +6,8 @@
  * names and codes are printed. */
 #include "vexa.h"
 
+#include "taken_text.h"
+
 int printf(const char *format, ...);
 VEXA_LIBRARY("msvcrt.dll", printf);
 void *fopen(const char *path, const char *mode);
@@ -48,7 +50,7 @@ VEXA_STRING(binPath, "::{645FF040-5081-101B-9F08-08002B30309D}");
 static const char *Text(VexaString *s) { return s ? StringToCString(s) : ""; }
 
 static void WriteFile(VexaObject *item, const char *text) {
-    void *f = fopen(Text(fileAbsolutePathGetter(item)), "wb");
+    void *f = fopen(Taken(fileAbsolutePathGetter(item)), "wb");
     if (f) {
         fputs(text, f);
         fclose(f);
@@ -100,10 +102,10 @@ static int MakeShortcut(VexaObject *link, VexaObject *target) {
     SetGuid(&persistFile, 0x0000010B, 0);
     CoInitialize(0);
     if (CoCreateInstance(&shellLinkClass, 0, 1, &shellLinkA, (void **)&shellLink) != 0) return 0;
-    path = Text(fileAbsolutePathGetter(target));
+    path = Taken(fileAbsolutePathGetter(target));
     if (((SetPathFn)shellLink->vtable[kShellLinkSetPath])(shellLink, path) == 0 &&
         ((QueryInterfaceFn)shellLink->vtable[kQueryInterface])(shellLink, &persistFile, (void **)&file) == 0) {
-        path = Text(fileAbsolutePathGetter(link));
+        path = Taken(fileAbsolutePathGetter(link));
         for (i = 0; path[i] && i < 519; i++) wide[i] = (uint8_t)path[i];
         wide[i] = 0;
         ok = ((SaveFn)file->vtable[kPersistFileSave])(file, wide, 1) == 0;
@@ -121,7 +123,7 @@ static void ShowBytes(const char *label, VexaString *s) {
 }
 
 VEXA_MAIN {
-    VexaObject *current, *scratch, *dated, *program, *sub, *link, *resolved, *asLink, *bin, *binned, *found;
+    VexaObject *current, *scratch, *dated, *program, *sub, *link, *resolved, *asLink, *bin, *binned, *found, *parent;
     VexaObject *date, *back, *created;
     VexaString *info, *relativeInfo;
 
@@ -137,7 +139,7 @@ VEXA_MAIN {
     date = NewDate(2003, 4, 5, 6, 7, 8);
     folderSetModified(dated, 0, date);
     back = folderGetModified(dated);
-    printf("modified: %s error=%d class=%s\n", Text(dateSQLDateTimeGetter(back, 0)), FolderItemGetLastError(dated),
+    printf("modified: %s error=%d class=%s\n", Taken(dateSQLDateTimeGetter(back, 0)), FolderItemGetLastError(dated),
            Text(RuntimeClassOf(back)->name));
     created = folderGetCreation(dated);
     printf("created is a date: %d\n", created != 0 && DateCompare(created, back) >= 0);
@@ -173,8 +175,8 @@ VEXA_MAIN {
     printf("shortcut made: %d\n", MakeShortcut(link, dated));
     resolved = FolderChild(scratch, VEXA_STR(linkName));
     asLink = FolderTrueChild(scratch, VEXA_STR(linkName));
-    printf("Child: %s alias=%d; TrueChild: %s alias=%d\n", Text(fileNameGetter(resolved)),
-           FolderItemAlias(resolved), Text(fileNameGetter(asLink)), FolderItemAlias(asLink));
+    printf("Child: %s alias=%d; TrueChild: %s alias=%d\n", Taken(fileNameGetter(resolved)),
+           FolderItemAlias(resolved), Taken(fileNameGetter(asLink)), FolderItemAlias(asLink));
     RuntimeUnlockObject(resolved);
 
     /* Saved references: relative to the scratch folder, which is then renamed. */
@@ -184,11 +186,13 @@ VEXA_MAIN {
     fileNameSetter(scratch, 0, VEXA_STR(movedName));
     printf("renamed scratch: %d\n", FolderItemGetLastError(scratch));
     found = FolderItemGetRelative(scratch, info);
-    printf("found again: %s exists=%d in %s\n", Text(fileNameGetter(found)), FolderItemExists(found),
-           Text(fileNameGetter(folderParentGetter(found))));
+    parent = folderParentGetter(found);
+    printf("found again: %s exists=%d in %s\n", Taken(fileNameGetter(found)), FolderItemExists(found),
+           Taken(fileNameGetter(parent)));
+    RuntimeUnlockObject(parent);
     RuntimeUnlockObject(found);
     found = RuntimeGetFolderItem(info, 0);
-    printf("from the current folder: %s exists=%d\n", Text(fileNameGetter(found)), FolderItemExists(found));
+    printf("from the current folder: %s exists=%d\n", Taken(fileNameGetter(found)), FolderItemExists(found));
     RuntimeUnlockObject(found);
     RuntimeUnlockString(info);
     RuntimeUnlockString(relativeInfo);
@@ -196,7 +200,7 @@ VEXA_MAIN {
     /* The recycle bin. */
     bin = folderFindFolder(Code("trsh"));
     printf("bin: exists=%d directory=%d count=%d path=%s\n", FolderItemExists(bin), FolderItemDirectory(bin),
-           fileCountGetter(bin), Text(fileAbsolutePathGetter(bin)));
+           fileCountGetter(bin), Taken(fileAbsolutePathGetter(bin)));
     found = RuntimeGetFolderItem(VEXA_STR(binPath), 0);
     printf("bin by path: count=%d directory=%d\n", fileCountGetter(found), FolderItemDirectory(found));
     RuntimeUnlockObject(found);

@@ -785,7 +785,7 @@ VEXA_STRING(pingText, "ping from the child");
 
 /* The child connects to the parent's server, sends a line and waits for
  * the answer; its exit code says how it went. */
-static int32_t Child(int32_t port) {
+static int32_t Talk(int32_t port) {
     VexaObject *client = NewClient("child", "localhost", port);
     Peer *c = PeerOf(client);
     quiet = 1; /* the parent's output is the case's */
@@ -796,6 +796,12 @@ static int32_t Child(int32_t port) {
     if (strcmp(c->text, "pong")) return 4;
     SocketDisconnect(client);
     return c->errors == 1 && c->lastError == 102 ? 0 : 5;
+}
+
+static int32_t Child(int32_t port) {
+    int32_t result = Talk(port);
+    DropAll();
+    return result;
 }
 
 VEXA_STRING(pongText, "pong");

@@ -4,6 +4,8 @@
  * stream refusing writes and a memory-block stream growing its block. */
 #include "vexa.h"
 
+#include "taken_text.h"
+
 int printf(const char *format, ...);
 VEXA_LIBRARY("msvcrt.dll", printf);
 void *fopen(const char *path, const char *mode);
@@ -31,10 +33,9 @@ VEXA_STRING(sourceText, "read-only");
 #define LITTLE_ENDIAN_FIELD 28
 #define DELIMITER_FIELD 28
 
-static const char *Text(VexaString *s) { return s ? StringToCString(s) : ""; }
 
 static void Dump(const char *label, VexaObject *item) {
-    void *f = fopen(Text(fileAbsolutePathGetter(item)), "rb");
+    void *f = fopen(Taken(fileAbsolutePathGetter(item)), "rb");
     int c;
     printf("%s:", label);
     if (!f) {
@@ -75,7 +76,7 @@ static void BinaryFile(VexaObject *folder) {
     printf("little-endian: %d %d/2\n", a, b);
     text = BinaryStreamReadPString(s, 0);
     a = BinaryStreamReadBoolean(s);
-    printf("pstring: %s, boolean: %d, eof %d\n", Text(text), a, BinaryStreamEOF(s));
+    printf("pstring: %s, boolean: %d, eof %d\n", Taken(text), a, BinaryStreamEOF(s));
     a = BinaryStreamReadInt32(s);
     printf("past the end: %d, position %d\n", a, (int)BinaryStreamGetPosition(s));
     BinaryStreamWriteByte(s, 1);
@@ -114,11 +115,11 @@ static void TextFile(VexaObject *folder) {
     Dump("text on disk", item);
 
     in = FolderItemOpenAsTextFile(item);
-    while (!TextInputStreamEOF(in)) printf("line %d: [%s]\n", ++n, Text(TextInputStreamReadLine(in, 0)));
+    while (!TextInputStreamEOF(in)) printf("line %d: [%s]\n", ++n, Taken(TextInputStreamReadLine(in, 0)));
     TextInputStreamSetPosition(in, 0, 7);
     block = TextInputStreamRead(in, 7, 0);
-    printf("from 7: [%s], ", Text(block));
-    printf("then [%s]\n", Text(TextInputStreamReadLine(in, 0)));
+    printf("from 7: [%s], ", Taken(block));
+    printf("then [%s]\n", Taken(TextInputStreamReadLine(in, 0)));
     printf("position %d\n", (int)TextInputStreamGetPosition(in));
     TextInputStreamClose(in);
     RuntimeUnlockObject(in);
@@ -132,7 +133,7 @@ static void StringAndBlockStreams(void) {
     BinaryStringStringCtor(s, VEXA_STR(sourceText));
     BinaryStreamWriteByte(s, 1);
     printf("string stream: write error %d, read [%s]\n", BinaryStreamLastErrorGetter(s),
-           Text(BinaryStreamRead(s, 100, 0)));
+           Taken(BinaryStreamRead(s, 100, 0)));
     BinaryStringMemoryBlockCtor(s, block);
     BinaryStreamWriteInt32(s, 0x01020304); /* the block is little-endian */
     printf("block while open: size %d\n", memoryBlockGetSize(block));

@@ -58,8 +58,16 @@ static void Loop(void *unused) {
 static int32_t Run(VexaObject *self, VexaObject *args) {
     VexaObject *looper = StartThread(Looper);
     VexaObject *raiser = StartThread(Raiser);
+    VexaObject *e = 0;
     printf("main loops on DoEvents\n");
-    VEXA_CALL_OR_LEAVE(Loop, 0, 7);
+    if (VexaTryCall(Loop, 0, &e)) {
+        /* Leaving Run with the exception: the threads are released first. */
+        RuntimeUnlockObject(raiser);
+        RuntimeUnlockObject(looper);
+        RuntimeReraiseException(e);
+        RuntimeUnlockObject(e);
+        return 7;
+    }
     RuntimeUnlockObject(raiser);
     RuntimeUnlockObject(looper);
     return 7;

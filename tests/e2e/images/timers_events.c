@@ -446,9 +446,10 @@ static void Poll(VexaObject *self) {
 
 /* Probe 1 (polled first: newest) raises; neither probe 0 nor the due timer
  * runs after it, and the run ends. */
+static VexaObject *probes[2];
+
 static void PollRaises(void *unused) {
     VexaClassDefinition *cls = RuntimeNewClass(0, 0, 1, 0, 0, 0);
-    VexaObject *probes[2];
     int i;
     cls->name = RuntimeLockString(VEXA_STR(probeName));
     cls->objectSize = sizeof(Receiver);
@@ -462,7 +463,7 @@ static void PollRaises(void *unused) {
     for (i = 0; i < 2; ++i) {
         probes[i] = NewReceiver(cls, i);
         ApplicationAddPollableObject(0, probes[i]);
-        RuntimeUnlockObject(probes[i]);
+        RuntimeUnlockObject(probes[i]); /* the poll list holds it until removed */
     }
     Sleep(100);
     pass = 0;
@@ -490,9 +491,10 @@ static void QuitInAction(void *unused) {
 }
 
 static int32_t Run(VexaObject *self, VexaObject *args) {
-    theApp = self;
     VexaString *first = RuntimeUBound(args) >= 1 ? RuntimeDirectReadStringArray(args, 1) : 0;
     const char *mode = StringToCString(first);
+    void (*leaving)(void *) = 0; /* a mode whose exception may end Run */
+    theApp = self;
     if (!strcmp(mode, "modes"))
         Modes();
     else if (!strcmp(mode, "period"))
@@ -506,16 +508,30 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
     else if (!strcmp(mode, "looping-action"))
         LoopingInAction();
     else if (!strcmp(mode, "raising"))
-        VEXA_CALL_OR_LEAVE(Raising, 0, 9);
+        leaving = Raising;
     else if (!strcmp(mode, "raising-quit")) {
         quitInUnhandled = 1;
-        VEXA_CALL_OR_LEAVE(Raising, 0, 9);
+        leaving = Raising;
     }
     else if (!strcmp(mode, "poll-raises"))
-        VEXA_CALL_OR_LEAVE(PollRaises, 0, 9);
+        leaving = PollRaises;
     else if (!strcmp(mode, "quit"))
-        VEXA_CALL_OR_LEAVE(QuitInAction, 0, 9);
+        leaving = QuitInAction;
+    /* Released before a call that may leave Run. */
     RuntimeUnlockString(first);
+    if (leaving) {
+        VexaObject *e = 0;
+        if (VexaTryCall(leaving, 0, &e)) {
+            /* What the mode made is released before the exception leaves Run. */
+            int i;
+            DropTimers();
+            for (i = 0; i < 2; ++i)
+                if (probes[i]) ApplicationRemovePollableObject(0, probes[i]);
+            RuntimeReraiseException(e);
+            RuntimeUnlockObject(e);
+            return 9;
+        }
+    }
     printf("done\n");
     return 0;
 }

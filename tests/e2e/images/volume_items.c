@@ -6,6 +6,8 @@
  * printed after the run's folder, which changes from run to run. */
 #include "vexa.h"
 
+#include "taken_text.h"
+
 int printf(const char *format, ...);
 VEXA_LIBRARY("msvcrt.dll", printf);
 void *fopen(const char *path, const char *mode);
@@ -31,13 +33,12 @@ VEXA_STRING(lineThree, "third");
 VEXA_STRING(label, "vexa volume");
 VEXA_STRING(notAVolume, "plain.txt");
 
-static const char *Text(VexaString *s) { return s ? StringToCString(s) : ""; }
 
 static unsigned gHereLength;
 
 /* The path after the run's folder. */
 static const char *Inside(VexaObject *item) {
-    const char *p = Text(fileAbsolutePathGetter(item));
+    const char *p = Taken(fileAbsolutePathGetter(item));
     return strlen(p) >= gHereLength ? p + gHereLength : p;
 }
 
@@ -49,7 +50,7 @@ static void Show(const char *what, VexaObject *item) {
 
 /* The first bytes of a file on disk and its size. */
 static void DiskHead(const char *what, VexaObject *item) {
-    void *f = fopen(Text(fileAbsolutePathGetter(item)), "rb");
+    void *f = fopen(Taken(fileAbsolutePathGetter(item)), "rb");
     int c, n = 0;
     printf("%s:", what);
     if (!f) {
@@ -115,9 +116,9 @@ static void ReadBack(VexaObject *root) {
     double d;
 
     Show("root", root);
-    printf("notes holds: %s, %s\n", Text(fileNameGetter(first)), Text(fileNameGetter(second)));
+    printf("notes holds: %s, %s\n", Taken(fileNameGetter(first)), Taken(fileNameGetter(second)));
     in = FolderItemOpenAsTextFile(readme);
-    while (!TextInputStreamEOF(in)) printf("line %d: [%s]\n", ++n, Text(TextInputStreamReadLine(in, 0)));
+    while (!TextInputStreamEOF(in)) printf("line %d: [%s]\n", ++n, Taken(TextInputStreamReadLine(in, 0)));
     TextInputStreamClose(in);
     Release(in);
 
@@ -126,7 +127,7 @@ static void ReadBack(VexaObject *root) {
     a = BinaryStreamReadInt32(s);
     d = BinaryStreamReadDouble(s);
     text = BinaryStreamReadPString(s, 0);
-    printf("values: %08X %d/2 [%s]\n", a, (int)(d * 2), Text(text));
+    printf("values: %08X %d/2 [%s]\n", a, (int)(d * 2), Taken(text));
     for (i = 0; i < 1000; ++i) {
         b = BinaryStreamReadByte(s);
         if (b == (i & 0xFF)) ++sum;
@@ -205,7 +206,7 @@ VEXA_MAIN {
 
     RuntimeInitExternalClasses();
     here = RuntimeGetFolderItem(VEXA_STR(emptyPath), 0);
-    gHereLength = strlen(Text(fileAbsolutePathGetter(here)));
+    gHereLength = strlen(Taken(fileAbsolutePathGetter(here)));
     file = FolderChild(here, VEXA_STR(volumeName));
 
     root = FolderItemCreateVirtualVolume(file);
