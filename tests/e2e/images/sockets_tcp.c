@@ -600,8 +600,12 @@ static void BusyLoop(void) {
 /* A compiled loop's tick, which leaves the loop when an exception comes out. */
 static void Tick(void *unused) { RuntimeBackgroundTask(); }
 
+/* The Quit leaves Run without coming back here: what the case made is
+ * released after RuntimeRun returns. */
+static VexaObject *quitServer;
+
 static void BusyLoopQuit(void *unused) {
-    VexaObject *server = NewServer(1, 5), *client;
+    VexaObject *server = quitServer = NewServer(1, 5), *client;
     Peer *c, *h = 0;
     uint32_t start;
     ServerSocketListen(server);
@@ -870,8 +874,10 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Flood();
     else if (!strcmp(mode, "busy-loop"))
         BusyLoop();
-    else if (!strcmp(mode, "busy-loop-quit"))
+    else if (!strcmp(mode, "busy-loop-quit")) {
+        RuntimeUnlockString(first); /* the call leaves Run */
         VEXA_CALL_OR_LEAVE(BusyLoopQuit, 0, 0);
+    }
     else if (!strcmp(mode, "child")) {
         VexaString *port = RuntimeDirectReadStringArray(args, 2);
         result = Child(atoi(StringToCString(port)));
@@ -889,4 +895,9 @@ VEXA_MAIN {
     cls->events[0].handler = (void *)Run;
     RegisterApp(cls, 0);
     RuntimeRun();
+    if (quitServer) {
+        ServerSocketClose(quitServer);
+        RuntimeUnlockObject(quitServer);
+        DropAll();
+    }
 }
