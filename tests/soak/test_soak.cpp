@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,24 @@ constexpr int32_t kPassSleep = 50;  // the service's DoEvents(50) loop
 
 uint32_t gTick;
 uint64_t gElapsed;  // milliseconds since the run's start
-uint32_t Tick() { return gTick; }
+uint32_t gReadsSinceMove;
+// The clock moves only when the scheduler waits.  A scheduler that never
+// waits again, its threads ready at once for ever, would hang the run:
+// it ends the process instead, after far more readings than any stretch
+// of the run takes.
+uint32_t Tick() {
+    if (++gReadsSinceMove > 20000000) {
+        std::fprintf(stderr, "the simulated clock stopped %llu ms into the run\n",
+                     static_cast<unsigned long long>(gElapsed));
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+    return gTick;
+}
 void Idle(uint32_t milliseconds) {
     gTick += milliseconds;
     gElapsed += milliseconds;
+    gReadsSinceMove = 0;
 }
 
 // ---- timers --------------------------------------------------------------------------
@@ -250,7 +266,14 @@ TEST_P(Soak, AnHourAcrossTheWrap) {
     // simulated minute after the warm-up.
     std::vector<std::pair<int32_t, uint32_t>> samples;
     uint64_t nextSample = start + kWarmUp;
+    // A clock that stops (a sleep that never waits) must end the run, not
+    // hang it: there should be one pass per kPassSleep.
+    uint64_t passes = 0;
     while (gElapsed - start < kRunLength) {
+        if (++passes > 2 * kRunLength / kPassSleep) {
+            ADD_FAILURE() << "the simulated clock stopped at " << gElapsed - start << " ms";
+            break;
+        }
         RuntimeDoEvents(nullptr, kPassSleep);
         if (gElapsed >= nextSample) {
             samples.push_back({RuntimeDebugObjectCount(), gLiveStringRecords});
