@@ -32,7 +32,7 @@ namespace {
 constexpr uint64_t kMinute = 60000;
 constexpr uint64_t kRunLength = 60 * kMinute;
 constexpr uint64_t kWarmUp = 5 * kMinute;
-constexpr int32_t kPassSleep = 50;  // the service's DoEvents(50) loop
+constexpr int32_t kPassSleep = 100;  // the service's DoEvents(100) loop
 
 // ---- the simulated clock ----------------------------------------------------------
 
@@ -254,7 +254,7 @@ TEST_P(Soak, AnHourAcrossTheWrap) {
         timerModeSetter(r.timer, 0, r.mode);
         r.armed = start;
     }
-    gSleepers = {{1000}, {45000}, {13}};
+    gSleepers = {{1000}, {45000}, {29}};
     for (SleeperRecord &s : gSleepers) {
         s.thread = RuntimeNewObject(ClassNamed("Thread"));
         On(s.thread, "Run", SleeperBody);
