@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/timer.h"
+
 #include "errors/exceptions.h"
 #include "object/raise.h"
 #include "process/report.h"
@@ -32,9 +34,16 @@ void (*sMainEndRun)();  // to run on the main thread when it is switched back to
 
 uintptr_t CurrentStackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
-// A context is ready once its wake time has come, or when the clock has
-// wrapped since its sleep began.
-bool IsAwake(const ThreadContext *c, uint32_t now) { return now >= c->wakeTime || now < c->sleepStart; }
+// Milliseconds left of a context's sleep, 0 once it is over.  Both the
+// sleep and the time slept are measured from its start, so a wake time
+// past the clock's wrap is neither reached at once nor (after the wrap)
+// missed; a sleep of no or negative length is over at once.
+uint32_t SleepLeft(const ThreadContext *c, uint32_t now) {
+    int32_t length = int32_t(c->wakeTime - c->sleepStart);
+    uint32_t slept = now - c->sleepStart;
+    return length <= 0 || slept >= uint32_t(length) ? 0 : uint32_t(length) - slept;
+}
+bool IsAwake(const ThreadContext *c, uint32_t now) { return SleepLeft(c, now) == 0; }
 
 void FreeDeadContexts() {
     while (sDeadThreadList) {
@@ -73,7 +82,8 @@ int32_t LiveThreadCount() {
     return n;
 }
 
-uint32_t SchedulerClock() { return platform::TickCount() - 0x80000000u; }
+// The timers' clock, so that a test's tick source moves both.
+uint32_t SchedulerClock() { return TimerClock(); }
 
 void SetContextPriority(ThreadContext *context, int32_t newPriority) {
     if (!context) context = &gMainContext;
@@ -97,8 +107,9 @@ uint32_t TimeUntilNextWake() {
     for (ThreadContext *c = sLiveThreads; c; c = c->next) {
         if (c->dead) continue;
         if (c->stateFlags & kThreadSleeping) {
-            if (c->wakeTime <= now) return 0;
-            if (c->wakeTime - now < best) best = c->wakeTime - now;
+            uint32_t left = SleepLeft(c, now);
+            if (left == 0) return 0;
+            if (left < best) best = left;
         } else if (c->stateFlags == 0) {
             return 0;
         }
@@ -114,7 +125,7 @@ ThreadContext *PickNextThread(bool mayBlock) {
             if (!c->dead) ++live;
         if (live < 2) {
             if (mayBlock) {
-                if (uint32_t wait = TimeUntilNextWake()) platform::SleepMilliseconds(wait);
+                if (uint32_t wait = TimeUntilNextWake()) WaitIdle(wait);
             }
             return &gMainContext;
         }
@@ -156,7 +167,7 @@ ThreadContext *PickNextThread(bool mayBlock) {
         }
         if (!chosen) {
             if (!mayBlock) return nullptr;
-            if (uint32_t wait = TimeUntilNextWake()) platform::SleepMilliseconds(wait);
+            if (uint32_t wait = TimeUntilNextWake()) WaitIdle(wait);
             continue;
         }
         chosen->ranThisRound = true;

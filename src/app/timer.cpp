@@ -74,6 +74,7 @@ const IntrinsicClassTables kTimerTables = {
 ObjectDefinition gTimerDescriptor{&kTimerTables};
 
 TickSource sTickSource;
+IdleWait sIdleWait;
 TimerObject *sTimerList;
 uint32_t sLastPoll;
 // Timers whose receivers or Action are running.  An Action that loops on
@@ -170,6 +171,13 @@ ObjectDefinition *TimerDescriptor() { return BuildIntrinsicDescriptor(gTimerDesc
 
 void SetTickSourceForTesting(TickSource source) { sTickSource = source; }
 uint32_t CurrentTickCount() { return sTickSource ? sTickSource() : platform::TickCount(); }
+void SetIdleWaitForTesting(IdleWait wait) { sIdleWait = wait; }
+void WaitIdle(uint32_t milliseconds) {
+    if (sIdleWait)
+        sIdleWait(milliseconds);
+    else
+        platform::SleepMilliseconds(milliseconds);
+}
 uint32_t TimerClock() { return CurrentTickCount() - 0x80000000u; }
 int32_t Tick60Clock() { return int32_t(double(CurrentTickCount()) * 0.06); }
 int32_t Tick60Elapsed(int32_t now, int32_t then) {

@@ -29,6 +29,11 @@ ObjectDefinition *TimerDescriptor();
 using TickSource = uint32_t (*)();
 void SetTickSourceForTesting(TickSource source);  // null: the system tick count
 uint32_t CurrentTickCount();
+// The scheduler's sleep until its next wake time.  A test that replaces the
+// tick source replaces this too, moving its clock on instead of sleeping.
+using IdleWait = void (*)(uint32_t milliseconds);
+void SetIdleWaitForTesting(IdleWait wait);  // null: a real sleep
+void WaitIdle(uint32_t milliseconds);
 // Milliseconds minus 2^31; compare differences as signed 32-bit values.
 uint32_t TimerClock();
 // Sixtieths of a second: the millisecond tick times 0.06, so it falls back

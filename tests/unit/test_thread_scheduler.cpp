@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/scheduler.h"
+#include "app/timer.h"
 #include "errors/exceptions.h"
 #include "object_test_support.h"
 
@@ -204,6 +205,49 @@ TEST_F(SchedulerTest, StackCheckRaisesNearTheLimit) {
         EXPECT_EQ(vexa_test::CapturedStderr([] { RuntimeStackCheck(); }), c.raised);
         main->stackTop = main->stackLimit = 0;
     }
+}
+
+// A sleep that spans a wrap, on the test's tick source: the scheduler clock
+// (tick count minus 2^31) wraps when the tick count passes 2^31, and the
+// tick count itself wraps at 2^32.  The sleeper must stay asleep, with the
+// right time left, until exactly its length has passed.
+uint32_t gFakeTick;
+uint32_t FakeTick() { return gFakeTick; }
+
+TEST_F(SchedulerTest, SleepsAcrossTheClockWrap) {
+    struct Case {
+        const char *label;
+        uint32_t startTick;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {"scheduler clock wraps mid-sleep", 0x80000000u - 300, 1000},
+        {"wake time exactly at the scheduler clock's wrap", 0x80000000u - 1000, 1000},
+        {"tick count wraps mid-sleep", 0u - 300, 1000},
+        {"a sleep of nearly 25 days across the wrap", 0x80000000u - 5, 0x7FFFFFF0},
+    };
+    SetTickSourceForTesting(&FakeTick);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        gFakeTick = c.startTick;
+        Apply(MainThreadContext(), {'M', 0, true});  // only the sleeper counts
+        ThreadContext *a = Make(1);
+        SleepContext(a, c.length, false);
+        const uint32_t length = uint32_t(c.length);
+        for (uint32_t elapsed : {0u, 1u, 299u, 300u, 301u, length - 1, length}) {
+            SCOPED_TRACE(elapsed);
+            gFakeTick = c.startTick + elapsed;
+            EXPECT_EQ(TimeUntilNextWake(), length - elapsed);
+            EXPECT_EQ(PickNextThread(false), elapsed == length ? a : nullptr);
+        }
+        for (ThreadContext *t : made_) {
+            SetContextPriority(t, 0);
+            RetireContext(t);
+        }
+        made_.clear();
+    }
+    SetTickSourceForTesting(nullptr);
+    Apply(MainThreadContext(), {'M', 0});
 }
 
 }  // namespace
