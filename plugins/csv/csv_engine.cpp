@@ -68,6 +68,7 @@ struct Table {
     std::map<size_t, std::unordered_multimap<std::string, uint32_t>> indexes;
     int64_t modified = 0;
     int64_t size = -1;
+    size_t limit = 0;  // the field limit it was read with
 
     const Cell &At(size_t row, size_t col) const { return cells[row * columns.size() + col]; }
     const char *TextOf(const Cell &c) const { return arena.data() + c.offset; }
@@ -330,8 +331,11 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     std::string path = e->folder + "\\" + file;
     int64_t modified, size;
     if (!ReadFile(path, nullptr, &modified, &size)) return nullptr;  // no such table
+    // A kept table read under another field limit is read again: a lower
+    // limit must refuse what it let through.
+    size_t limit = e->maxFieldBytes && *e->maxFieldBytes > 0 ? size_t(*e->maxFieldBytes) : CSV_MAX_FIELD_BYTES;
     auto &slot = e->tables[Lower(name)];
-    if (slot && slot->modified == modified && slot->size == size) return slot;
+    if (slot && slot->modified == modified && slot->size == size && slot->limit == limit) return slot;
     std::string data;
     if (!ReadFile(path, &data, &modified, &size)) {
         e->Fail(kNoFolder, "Cannot read " + file);
@@ -339,7 +343,6 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     }
     auto t = std::make_shared<Table>();
     std::string message;
-    size_t limit = e->maxFieldBytes && *e->maxFieldBytes > 0 ? size_t(*e->maxFieldBytes) : CSV_MAX_FIELD_BYTES;
     if (!ParseCsv(data, file, limit, t.get(), &message)) {
         e->Fail(kBadFile, message);
         slot.reset();
@@ -347,6 +350,7 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     }
     t->modified = modified;
     t->size = size;
+    t->limit = limit;
     slot = t;
     return t;
 }

@@ -192,5 +192,8 @@ VEXA_MAIN {
     Query(db, "SELECT w FROM wide");
     printf("set MaxFieldBytes 20: %u\n", VEXASetPropValueInt(db, "MaxFieldBytes", 20));
     Query(db, "SELECT w FROM wide");
+    /* The table read under 20 is kept, but not for a lower limit. */
+    printf("set MaxFieldBytes 19: %u\n", VEXASetPropValueInt(db, "MaxFieldBytes", 19));
+    Query(db, "SELECT w FROM wide");
     RuntimeUnlockObject(db);
 }
