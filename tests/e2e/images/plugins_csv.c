@@ -23,6 +23,8 @@ uint32_t VEXAGetPropValueInt(VexaObject *o, const char *name, int32_t *out);
 uint32_t VEXASetPropValueString(VexaObject *o, const char *name, VexaString *value);
 uint32_t VEXASetPropValueInt(VexaObject *o, const char *name, int32_t value);
 
+VEXA_STRING(subName, "MyCSVDatabase");
+
 static const char *Text(VexaString *s) { return s ? StringToCString(s) : ""; }
 
 static uint32_t Length(const char *s) {
@@ -196,4 +198,20 @@ VEXA_MAIN {
     printf("set MaxFieldBytes 19: %u\n", VEXASetPropValueInt(db, "MaxFieldBytes", 19));
     Query(db, "SELECT w FROM wide");
     RuntimeUnlockObject(db);
+
+    /* A subclass made by compiled code: its objects get the engine too. */
+    {
+        VexaClassDefinition *sub = RuntimeNewClass(cls, cls->methodCount, cls->interfaceCount, cls->eventCount, 0,
+                                                   cls->propertyCount);
+        VexaObject *own;
+        sub->name = RuntimeLockString(VEXA_STR(subName));
+        sub->objectSize = cls->objectSize;
+        own = RuntimeNewObject(sub);
+        folder = StringFromCString("tables");
+        VEXASetPropValueString(own, "DatabaseName", folder);
+        RuntimeUnlockString(folder);
+        printf("subclass %s:\n", Text(sub->name));
+        Query(own, "SELECT name FROM people WHERE id = 2");
+        RuntimeUnlockObject(own);
+    }
 }
