@@ -8,9 +8,12 @@
 // and ErrorMessage, never a crash.
 #include "csv_engine.h"
 
+#include "vexa_plugin.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +27,14 @@ namespace {
 
 // --- what the runtime gives through the resolver -------------------------------
 
+// The database routines are not in the SDK's callback table: they are
+// resolved by name beside it.
 struct Runtime {
+    VEXAcallbacks common;
     void (*registerEngine)(VexaDBEngineDefinition *);
     void (*registerCursor)(VexaDBCursorDefinition *);
     VexaString *(*databaseName)(VexaObject *);
     void (*constructDatabase)(VexaObject *, const VexaDBEngineDefinition *, void *);
-    VexaString *(*buildString)(const void *, uint32_t, uint32_t);
-    void (*unlockString)(VexaString *);
-    void (*registerClass)(void *);
 };
 Runtime rt;
 bool gRegistered;
@@ -65,12 +68,16 @@ struct Table {
     std::map<size_t, std::unordered_multimap<std::string, uint32_t>> indexes;
     int64_t modified = 0;
     int64_t size = -1;
+    size_t limit = 0;  // the field limit it was read with
 
     const Cell &At(size_t row, size_t col) const { return cells[row * columns.size() + col]; }
     const char *TextOf(const Cell &c) const { return arena.data() + c.offset; }
 };
 
 struct Engine {
+    // MaxFieldBytes in the CSVDatabase object's plugin data; null for a
+    // Database given the engine by other means (the default applies).
+    const int32_t *maxFieldBytes = nullptr;
     std::string folder;
     std::map<std::string, std::shared_ptr<Table>> tables;  // by lower-case name
     int32_t errorCode = 0;
@@ -101,6 +108,10 @@ struct Cursor {
 
 std::string Bytes(VexaString *s) {
     return s && s->text ? std::string(reinterpret_cast<const char *>(s->text) + 1, s->length) : std::string();
+}
+
+VexaString *BuildString(const char *bytes, uint32_t length, uint32_t encoding) {
+    return reinterpret_cast<VexaString *>(rt.common.VEXABuildStringWithEncoding(bytes, length, encoding));
 }
 
 std::string Lower(std::string s) {
@@ -189,7 +200,7 @@ void Classify(const char *p, size_t n, Cell *cell) {
 }
 
 // Parses the file's bytes into the table; false with a message.
-bool ParseCsv(const std::string &data, const std::string &file, Table *t, std::string *message) {
+bool ParseCsv(const std::string &data, const std::string &file, size_t limit, Table *t, std::string *message) {
     size_t bad;
     if (!IsText(data, &bad)) {
         *message = file + " is not UTF-8 text (byte " + std::to_string(bad + 1) + ")";
@@ -229,8 +240,8 @@ bool ParseCsv(const std::string &data, const std::string &file, Table *t, std::s
                     }
                     if (data[i] == '\n') ++line;
                     t->arena += data[i++];
-                    if (t->arena.size() - cell.offset > CSV_MAX_FIELD_BYTES) {
-                        *message = "A field longer than " + std::to_string(CSV_MAX_FIELD_BYTES) + " bytes in " + file +
+                    if (t->arena.size() - cell.offset > limit) {
+                        *message = "A field longer than " + std::to_string(limit) + " bytes in " + file +
                                    ", line " + std::to_string(open);
                         return false;
                     }
@@ -247,8 +258,8 @@ bool ParseCsv(const std::string &data, const std::string &file, Table *t, std::s
             } else {
                 size_t start = i;
                 while (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') ++i;
-                if (i - start > CSV_MAX_FIELD_BYTES) {
-                    *message = "A field longer than " + std::to_string(CSV_MAX_FIELD_BYTES) + " bytes in " + file +
+                if (i - start > limit) {
+                    *message = "A field longer than " + std::to_string(limit) + " bytes in " + file +
                                ", line " + std::to_string(line);
                     return false;
                 }
@@ -320,8 +331,11 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     std::string path = e->folder + "\\" + file;
     int64_t modified, size;
     if (!ReadFile(path, nullptr, &modified, &size)) return nullptr;  // no such table
+    // A kept table read under another field limit is read again: a lower
+    // limit must refuse what it let through.
+    size_t limit = e->maxFieldBytes && *e->maxFieldBytes > 0 ? size_t(*e->maxFieldBytes) : CSV_MAX_FIELD_BYTES;
     auto &slot = e->tables[Lower(name)];
-    if (slot && slot->modified == modified && slot->size == size) return slot;
+    if (slot && slot->modified == modified && slot->size == size && slot->limit == limit) return slot;
     std::string data;
     if (!ReadFile(path, &data, &modified, &size)) {
         e->Fail(kNoFolder, "Cannot read " + file);
@@ -329,13 +343,14 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     }
     auto t = std::make_shared<Table>();
     std::string message;
-    if (!ParseCsv(data, file, t.get(), &message)) {
+    if (!ParseCsv(data, file, limit, t.get(), &message)) {
         e->Fail(kBadFile, message);
         slot.reset();
         return nullptr;
     }
     t->modified = modified;
     t->size = size;
+    t->limit = limit;
     slot = t;
     return t;
 }
@@ -488,7 +503,7 @@ int32_t CursorColumnCount(void *h) { return int32_t(C(h)->table->columns.size())
 VexaString *CursorColumnName(void *h, int32_t column) {
     const auto &cols = C(h)->table->columns;
     if (column < 1 || size_t(column) > cols.size()) return nullptr;
-    return rt.buildString(cols[column - 1].data(), uint32_t(cols[column - 1].size()), VEXA_ENC_UTF8);
+    return BuildString(cols[column - 1].data(), uint32_t(cols[column - 1].size()), VEXA_ENC_UTF8);
 }
 void CursorColumnValue(void *h, int32_t column, const void **data, uint8_t *type, int32_t *length) {
     Cursor *c = C(h);
@@ -534,7 +549,7 @@ int32_t EngineConnect(void *h, VexaObject *db) {
     Engine *e = E(h);
     VexaString *name = rt.databaseName(db);
     e->folder = Bytes(name);
-    rt.unlockString(name);
+    rt.common.VEXAUnlockString(reinterpret_cast<VEXAstring>(name));
     while (!e->folder.empty() && (e->folder.back() == '\\' || e->folder.back() == '/')) e->folder.pop_back();
     e->tables.clear();
     struct _stat64 st;
@@ -579,7 +594,7 @@ VexaString *EngineLastError(void *h, int32_t *code) {
     Engine *e = E(h);
     *code = e->errorCode;
     VexaString *message =
-        e->errorCode ? rt.buildString(e->errorMessage.data(), uint32_t(e->errorMessage.size()), VEXA_ENC_UTF8) : nullptr;
+        e->errorCode ? BuildString(e->errorMessage.data(), uint32_t(e->errorMessage.size()), VEXA_ENC_UTF8) : nullptr;
     e->errorCode = 0;
     e->errorMessage.clear();
     return message;
@@ -590,28 +605,36 @@ VexaDBEngineDefinition gEngineDef = {
     EngineNothing, EngineNothing, nullptr, nullptr, nullptr, nullptr, EngineLastError,
 };
 
-// The plugin class record, in the word order the runtime reads.
-struct PluginClassRecord {
-    uint32_t version;
-    const char *name;
-    const char *superName;
-    uint32_t dataSize;
-    uint32_t dataOffset;
-    void (*constructor)(VexaObject *);
-    void (*destructor)(VexaObject *);
-    void *properties;
-    uint32_t propertyCount;
-    void *methods;
-    uint32_t methodCount;
-    void *events;
-    uint32_t eventCount;
-    void *eventInstances;
-    uint32_t eventInstanceCount;
-    const char *interfaces;
-    uint32_t unused[9];
+// CSVDatabase is a Database whose constructor gives the object a CSV
+// engine; its own data holds MaxFieldBytes, the longest field a table may
+// have (1 MB unless set; 0 or less is the default too).
+struct CsvData {
+    int32_t maxFieldBytes;
 };
-PluginClassRecord gClass = {7, "CSVDatabase", "Database", 0, 0, CSVDatabaseConstructor, nullptr,
-                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, "", {}};
+
+void PluginConstructor(VexaObject *self);
+
+VEXAproperty gProperties[] = {
+    {0, "MaxFieldBytes", "Integer", 0, VEXA_GENERIC, VEXA_GENERIC, offsetof(CsvData, maxFieldBytes), {}},
+};
+
+VEXAclassDefinition gClass = {VEXA_PLUGIN_VERSION, "CSVDatabase", "Database", sizeof(CsvData), 0,
+                              reinterpret_cast<VEXAproc>(PluginConstructor), nullptr, gProperties, 1, nullptr, 0,
+                              nullptr, 0, nullptr, 0, nullptr, {}, nullptr, 0, nullptr, 0};
+
+// The class's constructor: the runtime has placed the plugin data after
+// Database's instance data (gClass.dataOffset).
+void PluginConstructor(VexaObject *self) {
+    if (!self || !rt.constructDatabase) return;
+    CsvData *data = VEXA_CLASS_DATA(&gClass, self, CsvData);
+    data->maxFieldBytes = CSV_MAX_FIELD_BYTES;
+    auto *engine = new Engine;
+    engine->maxFieldBytes = &data->maxFieldBytes;
+    rt.constructDatabase(self, &gEngineDef, engine);
+}
+
+VexaResolver gResolver;
+VEXAproc Resolve(const char *name) { return reinterpret_cast<VEXAproc>(gResolver(name)); }
 
 }  // namespace
 
@@ -619,21 +642,23 @@ extern "C" {
 
 int32_t CSVRegister(VexaResolver resolver) {
     if (!resolver) return 0;
+    gResolver = resolver;
     Runtime r{};
+    VEXAResolveCallbacks(Resolve, &r.common);
     r.registerEngine = reinterpret_cast<decltype(r.registerEngine)>(resolver("PluginRegisterDBEngine"));
     r.registerCursor = reinterpret_cast<decltype(r.registerCursor)>(resolver("PluginRegisterDBCursor"));
     r.databaseName = reinterpret_cast<decltype(r.databaseName)>(resolver("VEXAGetDBDatabaseName"));
     r.constructDatabase = reinterpret_cast<decltype(r.constructDatabase)>(resolver("VEXAConstructDBDatabase"));
-    r.buildString = reinterpret_cast<decltype(r.buildString)>(resolver("VEXABuildStringWithEncoding"));
-    r.unlockString = reinterpret_cast<decltype(r.unlockString)>(resolver("VEXAUnlockString"));
-    r.registerClass = reinterpret_cast<decltype(r.registerClass)>(resolver("PluginRegisterClass"));
-    if (!r.registerEngine || !r.registerCursor || !r.databaseName || !r.constructDatabase || !r.buildString ||
-        !r.unlockString)
+    if (!r.registerEngine || !r.registerCursor || !r.databaseName || !r.constructDatabase ||
+        !r.common.VEXABuildStringWithEncoding || !r.common.VEXAUnlockString)
         return 0;
     rt = r;
     rt.registerCursor(&gCursorDef);
     rt.registerEngine(&gEngineDef);
-    if (rt.registerClass && !gRegistered) rt.registerClass(&gClass);
+    // Outside the plugin loader (the unit tests' static library) there is
+    // no plugin to register the class for: the runtime ignores the call.
+    if (rt.common.RegisterPluginVersion) rt.common.RegisterPluginVersion(VEXA_PLUGIN_VERSION);
+    if (rt.common.PluginRegisterClass && !gRegistered) rt.common.PluginRegisterClass(&gClass);
     gRegistered = true;
     return 1;
 }

@@ -18,10 +18,10 @@ typedef void *(*VexaResolver)(const char *name);
 // 0 when a routine the engine needs is missing.
 int32_t CSVRegister(VexaResolver resolver);
 
-// CSVDatabase's constructor: gives a Database object a CSV engine.
+// Gives a Database object a CSV engine (the field limit is the default).
 void CSVDatabaseConstructor(VexaObject *self);
 
-// Fields longer than this are refused.
+// Fields longer than this are refused (CSVDatabase.MaxFieldBytes changes it).
 #define CSV_MAX_FIELD_BYTES (1u << 20)
 
 #ifdef __cplusplus
