@@ -116,6 +116,26 @@ TEST(DatabaseClasses, UpdateWritesChangedColumnsWithQuotesDoubled) {
               "WHERE [id] = '2' AND [name] = 'bob' AND [age] = '25' AND [city] IS NULL");
 }
 
+// A blob in the row condition is written as a blob literal: as quoted
+// text its bytes (a NUL among them) made a statement that matched nothing
+// or did not parse.
+TEST(DatabaseClasses, RowConditionWritesBlobsAsBlobLiterals) {
+    MemDatabase db;
+    DbValue blob;
+    blob.type = VEXA_DB_BLOB;
+    blob.bytes = std::string("\0\xff" "A'", 4);
+    db.engine.tables.push_back({"files", {"id", "data"}, {{I(1), blob}}});
+    ObjectRef rs(Select(db, "SELECT * FROM files"));
+    ASSERT_FALSE(rs.IsNil());
+    cursorDeleteRecord(rs);
+    cursorEdit(rs);
+    ObjectRef id(cursorGetFieldByIndex(rs, 1));
+    cursorFieldIntegerValueSetter(id, 0, 2);
+    cursorUpdate(rs);
+    EXPECT_EQ(db.engine.executed, (std::vector<std::string>{"DELETE FROM [files] WHERE [id] = '1' AND [data] = X'00FF4127'",
+                                                           "UPDATE [files] SET [id] = '2' WHERE [id] = '1' AND [data] = X'00FF4127'"}));
+}
+
 TEST(DatabaseClasses, InsertRecordJoinsNamesAndQuotedValues) {
     MemDatabase db;
     ObjectRef rec(RuntimeNewObject(ClassNamed("DatabaseRecord")));
