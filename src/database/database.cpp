@@ -577,8 +577,8 @@ void databaseRollback(VexaObject *db) {
     }
 }
 
-// Values are written as quoted text, quotes doubled; the column names as
-// they were given.
+// Values are written as quoted text, quotes doubled (blob columns as blob
+// literals); the column names as they were given.
 void databaseInsertRecord(VexaObject *db, VexaString *table, VexaObject *record) {
     if (!db || !record || !EnsureConnected(db)) return;
     SetDatabaseError(db, 0, {});
@@ -590,7 +590,10 @@ void databaseInsertRecord(VexaObject *db, VexaString *table, VexaObject *record)
             values += ",";
         }
         names += columns[i].name;
-        values += columns[i].isNull ? "NULL" : SqlQuoted(columns[i].value);
+        DbValue v;
+        v.type = columns[i].isBlob ? VEXA_DB_BLOB : VEXA_DB_TEXT;
+        v.bytes = columns[i].value;
+        values += columns[i].isNull ? "NULL" : SqlValue(v);
     }
     Execute(db, "insert into " + Bytes(table) + "(" + names + ") values (" + values + ")");
 }

@@ -154,6 +154,20 @@ TEST(DatabaseClasses, InsertRecordJoinsNamesAndQuotedValues) {
     EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into people(id,name,Age) values ('6','Eve''s','2.5')"});
 }
 
+// A BlobColumn's bytes go into the statement as a blob literal: quoted,
+// a NUL among them cut the statement short.
+TEST(DatabaseClasses, InsertRecordWritesBlobColumnsAsBlobLiterals) {
+    MemDatabase db;
+    ObjectRef rec(RuntimeNewObject(ClassNamed("DatabaseRecord")));
+    StringRef id(S("id")), data(S("data")), bytes(VEXABuildString("\0\xff" "A", 3));
+    setDatabaseRecordIntegerColumn(rec, id.get(), 1);
+    setDatabaseRecordBlobColumn(rec, data.get(), bytes.get());
+    EXPECT_EQ(Take(getDatabaseRecordBlobColumn(rec, data.get())), std::string("\0\xff" "A", 3));
+    StringRef table(S("files"));
+    databaseInsertRecord(db, table.get(), rec);
+    EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into files(id,data) values ('1',X'00FF41')"});
+}
+
 TEST(DatabaseClasses, FieldValuesAsTextAndOtherTypes) {
     MemDatabase db;
     VexaDBDate date{2008, 5, 7}, zeroDate{0, 0, 0};
