@@ -2,8 +2,9 @@
 // ORDER BY over 100,000 rows, an equality join of 10,000 x 10,000 rows,
 // COUNT / SUM / AVG with GROUP BY over 100,000 rows, and ORDER BY over
 // 1,000,000 rows with the peak working set it takes above the working set
-// with the table loaded.  Times only: the comparison with another engine
-// comes later.
+// with the table loaded.  The first three are also run by SQLite (the
+// SQLite engine plugin) over the same rows, and the ratio printed: the
+// target is the runtime's engine within 3x of SQLite.
 #include <direct.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "csv_engine.h"
+#include "sqlite_engine.h"
 #include "database/database.h"
 #include "object/objects_api.h"
 #include "platform/platform_system.h"
@@ -26,8 +28,10 @@ namespace {
 using namespace vexa;
 
 std::string gFolder;
+// The same rows for SQLite: one script, run in one transaction.
+std::string gSqliteScript = "BEGIN;";
 
-void WriteTable(const char *name, int rows, std::string (*row)(int)) {
+void WriteTable(const char *name, int rows, std::string (*row)(int), bool alsoSqlite = true) {
     std::string path = gFolder + "\\" + name + ".csv";
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -35,8 +39,29 @@ void WriteTable(const char *name, int rows, std::string (*row)(int)) {
         std::exit(1);
     }
     std::string chunk = row(-1);
+    if (alsoSqlite) {
+        std::string header = chunk;
+        header.pop_back();
+        gSqliteScript += std::string("CREATE TABLE ") + name + " (" + header + ");";
+    }
     for (int i = 0; i < rows; ++i) {
-        chunk += row(i);
+        std::string line = row(i);
+        chunk += line;
+        if (alsoSqlite) {
+            // Text fields are the ones that start with a letter.
+            std::string values;
+            size_t start = 0;
+            line.pop_back();
+            while (start <= line.size()) {
+                size_t comma = line.find(',', start);
+                if (comma == std::string::npos) comma = line.size();
+                std::string field = line.substr(start, comma - start);
+                bool text = !field.empty() && !(field[0] >= '0' && field[0] <= '9') && field[0] != '-';
+                values += (values.empty() ? "" : ",") + (text ? "'" + field + "'" : field);
+                start = comma + 1;
+            }
+            gSqliteScript += std::string("INSERT INTO ") + name + " VALUES (" + values + ");";
+        }
         if (chunk.size() > (1 << 20)) {
             std::fwrite(chunk.data(), 1, chunk.size(), f);
             chunk.clear();
@@ -76,13 +101,19 @@ long Query(VexaObject *db, const char *sql) {
     return rows;
 }
 
-void Timed(VexaObject *db, const char *what, const char *sql) {
+void Timed(VexaObject *db, const char *what, const char *sql, VexaObject *sqlite = nullptr,
+           const char *sqliteSql = nullptr) {
     long rows = 0;
     auto start = std::chrono::steady_clock::now();
     rows = Query(db, sql);
     double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double best = bench::Seconds([&] { rows = Query(db, sql); });
     std::printf("%-52s %8.3f s (first run, parsing the file: %.3f s), %ld rows\n", what, best, first, rows);
+    if (!sqlite) return;
+    long theirs = 0;
+    double other = bench::Seconds([&] { theirs = Query(sqlite, sqliteSql ? sqliteSql : sql); });
+    std::printf("%-52s %8.3f s, %ld rows: runtime engine / SQLite = %.2f (target at most 3)%s\n", "  SQLite, same query",
+                other, theirs, other > 0 ? best / other : 0.0, theirs == rows ? "" : "  ROW COUNTS DIFFER");
 }
 
 double Mb(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
@@ -106,7 +137,8 @@ int main() {
     WriteTable("million", 1000000, [](int i) {
         if (i < 0) return std::string("k,v\n");
         return std::to_string((i * 7919) % 1000003) + ",v" + std::to_string(i % 1000) + "\n";
-    });
+    }, false);
+    gSqliteScript += "COMMIT;";
 
     CSVRegister(LookupEntryPoint);
     StringRef className(StringFromCString("Database"));
@@ -115,12 +147,35 @@ int main() {
     StringRef path(StringFromCString(gFolder.c_str()));
     stringSetter(db, offsetof(DatabaseObject, databaseName), path.get());
 
+    SQLiteRegister(LookupEntryPoint);
+    VexaObject *sqlite = RuntimeNewObject(RuntimeLookupClass(className.get()));
+    SQLiteDatabaseConstructor(sqlite);
+    std::string file = gFolder + "\\bench.sqlite";
+    std::remove(file.c_str());
+    StringRef sqlitePath(StringFromCString(file.c_str()));
+    stringSetter(sqlite, offsetof(DatabaseObject, databaseName), sqlitePath.get());
+    StringRef script(StringFromCString(gSqliteScript.c_str()));
+    gSqliteScript.clear();
+    databaseSQLExecute(sqlite, script.get());
+    if (databaseErrorGetter(sqlite, 0)) {
+        StringRef m(databaseErrorStringGetter(sqlite, 0));
+        std::printf("loading SQLite: %.*s\n", int(StringLength(m.get())), StringBytes(m.get()));
+        return 1;
+    }
+
+    // SQLite has no index on either table, as the CSV engine starts with none.
     Timed(db, "filtered scan + ORDER BY, 100,000 rows",
-          "SELECT id, name FROM items WHERE score > 500 ORDER BY name");
-    Timed(db, "equality join 10,000 x 10,000", "SELECT count(*) FROM a, b WHERE a.k = b.k");
-    Timed(db, "COUNT(*) GROUP BY, 100,000 rows", "SELECT count(*) FROM items GROUP BY grp");
-    Timed(db, "SUM GROUP BY, 100,000 rows", "SELECT sum(score) FROM items GROUP BY grp");
-    Timed(db, "AVG GROUP BY, 100,000 rows", "SELECT avg(score) FROM items GROUP BY grp");
+          "SELECT id, name FROM items WHERE score > 500 ORDER BY name", sqlite);
+    Timed(db, "equality join 10,000 x 10,000", "SELECT count(*) FROM a, b WHERE a.k = b.k", sqlite);
+    // The runtime's GROUP BY gives the group value and the aggregate, in
+    // the group's order: SQLite is asked for the same.
+    Timed(db, "COUNT(*) GROUP BY, 100,000 rows", "SELECT count(*) FROM items GROUP BY grp", sqlite,
+          "SELECT grp, count(*) FROM items GROUP BY grp ORDER BY grp");
+    Timed(db, "SUM GROUP BY, 100,000 rows", "SELECT sum(score) FROM items GROUP BY grp", sqlite,
+          "SELECT grp, sum(score) FROM items GROUP BY grp ORDER BY grp");
+    Timed(db, "AVG GROUP BY, 100,000 rows", "SELECT avg(score) FROM items GROUP BY grp", sqlite,
+          "SELECT grp, avg(score) FROM items GROUP BY grp ORDER BY grp");
+    RuntimeUnlockObject(sqlite);
 
     // The million-row table loaded (parsed and kept by the engine) first.
     Query(db, "SELECT count(*) FROM million");

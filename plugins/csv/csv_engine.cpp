@@ -80,6 +80,11 @@ struct Engine {
     const int32_t *maxFieldBytes = nullptr;
     std::string folder;
     std::map<std::string, std::shared_ptr<Table>> tables;  // by lower-case name
+    // Scans open now.  While one is, loaded tables are taken as they are:
+    // a join reopens its inner scan for every outer row, and asking the
+    // file system each time cost more than the lookup itself.  So a
+    // statement sees one version of each file.
+    std::shared_ptr<int32_t> openScans = std::make_shared<int32_t>(0);
     int32_t errorCode = 0;
     std::string errorMessage;
 
@@ -90,6 +95,7 @@ struct Engine {
 };
 
 struct Cursor {
+    std::shared_ptr<int32_t> openScans;  // the engine's count, this one in it
     std::shared_ptr<Table> table;
     std::vector<uint32_t> rows;  // candidate rows (an index lookup), or all
     bool all = true;
@@ -104,6 +110,10 @@ struct Cursor {
         std::unique_ptr<Node> left, right;
     };
     std::unique_ptr<Node> condition;
+
+    ~Cursor() {
+        if (openScans) --*openScans;
+    }
 };
 
 std::string Bytes(VexaString *s) {
@@ -327,6 +337,10 @@ bool PlainName(const std::string &name) {
 
 std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     if (!PlainName(name)) return nullptr;
+    if (*e->openScans > 0) {
+        auto loaded = e->tables.find(Lower(name));
+        if (loaded != e->tables.end() && loaded->second) return loaded->second;
+    }
     std::string file = name + ".csv";
     std::string path = e->folder + "\\" + file;
     int64_t modified, size;
@@ -569,6 +583,8 @@ void *EngineOpenScan(void *h, VexaString *table, VexaDBColumnInfo *info, const V
     std::shared_ptr<Table> t = LoadTable(e, Bytes(table));
     if (!t) return nullptr;
     auto c = new Cursor;
+    c->openScans = e->openScans;
+    ++*c->openScans;
     c->table = t;
     c->condition = Copy(*t, condition);
     if (const Node *eq = IndexableEquality(c->condition.get())) {

@@ -266,10 +266,23 @@ std::string TableOfStatement(VexaObject *rs) {
     return st.tables[0];
 }
 
+// A value as an SQL literal: quoted text, or X'hex' for a blob, whose
+// bytes (NULs among them) cannot stand inside quotes.
+std::string SqlValue(const DbValue &v) {
+    if (v.type != VEXA_DB_BLOB) return SqlQuoted(DbValueText(v));
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char ch : v.bytes) {
+        out += kHex[ch >> 4];
+        out += kHex[ch & 15];
+    }
+    return out + "'";
+}
+
 // "[column] = 'value'" and its NULL forms, for SET lists and row conditions.
 std::string Assignment(const std::string &column, const DbValue &v) {
     if (v.IsNull()) return "[" + column + "] = NULL";
-    return "[" + column + "] = " + SqlQuoted(DbValueText(v));
+    return "[" + column + "] = " + SqlValue(v);
 }
 
 // The row as it was read: every column's value, NULLs as IS NULL.
@@ -280,7 +293,7 @@ std::string RowCondition(VexaObject *rs) {
         const DbValue *v = CursorColumnValue(rs, col);
         std::string name = CursorColumnName(rs, col);
         if (!where.empty()) where += " AND ";
-        where += !v || v->IsNull() ? "[" + name + "] IS NULL" : "[" + name + "] = " + SqlQuoted(DbValueText(*v));
+        where += !v || v->IsNull() ? "[" + name + "] IS NULL" : "[" + name + "] = " + SqlValue(*v);
     }
     return where;
 }
@@ -564,8 +577,8 @@ void databaseRollback(VexaObject *db) {
     }
 }
 
-// Values are written as quoted text, quotes doubled; the column names as
-// they were given.
+// Values are written as quoted text, quotes doubled (blob columns as blob
+// literals); the column names as they were given.
 void databaseInsertRecord(VexaObject *db, VexaString *table, VexaObject *record) {
     if (!db || !record || !EnsureConnected(db)) return;
     SetDatabaseError(db, 0, {});
@@ -577,7 +590,10 @@ void databaseInsertRecord(VexaObject *db, VexaString *table, VexaObject *record)
             values += ",";
         }
         names += columns[i].name;
-        values += columns[i].isNull ? "NULL" : SqlQuoted(columns[i].value);
+        DbValue v;
+        v.type = columns[i].isBlob ? VEXA_DB_BLOB : VEXA_DB_TEXT;
+        v.bytes = columns[i].value;
+        values += columns[i].isNull ? "NULL" : SqlValue(v);
     }
     Execute(db, "insert into " + Bytes(table) + "(" + names + ") values (" + values + ")");
 }

@@ -66,6 +66,7 @@ struct RecordColumn {
     std::string name;
     std::string value;
     bool isNull = false;
+    bool isBlob = false;  // set by BlobColumn: written as a blob literal
 };
 
 struct RecordObject {

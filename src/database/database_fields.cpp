@@ -290,16 +290,17 @@ const RecordColumn *FindColumn(VexaObject *r, VexaString *name) {
     return nullptr;
 }
 
-void SetColumn(VexaObject *r, VexaString *name, std::string value) {
+void SetColumn(VexaObject *r, VexaString *name, std::string value, bool blob = false) {
     if (!r) return;
     for (auto &c : Columns(r)) {
         StringRef n(Utf8(c.name));
         if (StringEqualsNoCase(n.get(), name)) {
             c.value = std::move(value);
+            c.isBlob = blob;
             return;
         }
     }
-    Columns(r).push_back({Bytes(name), std::move(value), false});
+    Columns(r).push_back({Bytes(name), std::move(value), false, blob});
 }
 
 std::string ColumnText(VexaObject *r, VexaString *name) {
@@ -436,7 +437,9 @@ VexaString *getDatabaseRecordBlobColumn(VexaObject *r, VexaString *name) {
     std::string t = ColumnText(r, name);
     return t.empty() ? nullptr : StringCreate(t.data(), uint32_t(t.size()));
 }
-void setDatabaseRecordBlobColumn(VexaObject *r, VexaString *name, VexaString *value) { SetColumn(r, name, Bytes(value)); }
+void setDatabaseRecordBlobColumn(VexaObject *r, VexaString *name, VexaString *value) {
+    SetColumn(r, name, Bytes(value), true);
+}
 VexaObject *getDatabaseRecordDateColumn(VexaObject *r, VexaString *name) {
     int m[6];
     if (!ReadMoment(ColumnText(r, name), m)) return nullptr;

@@ -52,3 +52,12 @@ vexa_e2e_cases(
   "plugins.counter_class_module_task|vexa|plugins_counter|appended|-|plugins_counter.txt|"
   "plugins.load_and_registration_errors|vexa|plugins_errors|appended|-|plugins_errors.txt|"
 )
+
+# The SQLite engine plugin embedded: a file database made, filled and read.
+vexa_plugin_blob(sqlite.vxpl vexa_sqlite embedded --name vexa_sqlite $<TARGET_FILE:vexa_sqlite>)
+vexa_add_image(database_sqlite SOURCES images/database_sqlite.c
+  LINK_ARGS --resource VXPl:128:${vexa_plugin_res}/sqlite.vxpl
+  DEPENDS ${vexa_plugin_res}/sqlite.vxpl)
+vexa_e2e_cases(
+  "database.sqlite_plugin|vexa|database_sqlite|appended|-|database_sqlite.txt|"
+)

@@ -191,6 +191,21 @@ TEST(CsvEngine, FoldersTablesAndStatements) {
     EXPECT_EQ(Take(databaseErrorStringGetter(nowhere, 0)), "No folder named \"C:\\no\\such\\folder\"");
 }
 
+// Files are checked for changes when no scan of the database is open: a
+// join's inner scans, reopened for every outer row, and statements run
+// while a record set is still being read see the version already loaded.
+TEST(CsvEngine, FilesAreCheckedAgainOnlyWhenNoScanIsOpen) {
+    CsvDatabase db("snapshot", {{"t.csv", "x\n1\n2\n"}});
+    ObjectRef reading(Select(db, "SELECT x FROM t"));  // stands on its first row, its scan open
+    ASSERT_FALSE(reading.IsNil());
+    WriteFile(db.folder + "\\t.csv", "x\n1\n2\n3\n4\n");
+    ObjectRef during(Select(db, "SELECT count(*) FROM t"));
+    EXPECT_EQ(Rows(during), std::vector<std::string>{"2"});
+    EXPECT_EQ(Rows(reading), (std::vector<std::string>{"1", "2"}));  // read to its end: the scan closes
+    ObjectRef after(Select(db, "SELECT count(*) FROM t"));
+    EXPECT_EQ(Rows(after), std::vector<std::string>{"4"});
+}
+
 TEST(CsvEngine, RegistrationNeedsTheRoutinesItCalls) {
     EXPECT_EQ(CSVRegister(nullptr), 0);
     EXPECT_EQ(CSVRegister([](const char *) -> void * { return nullptr; }), 0);

@@ -116,6 +116,26 @@ TEST(DatabaseClasses, UpdateWritesChangedColumnsWithQuotesDoubled) {
               "WHERE [id] = '2' AND [name] = 'bob' AND [age] = '25' AND [city] IS NULL");
 }
 
+// A blob in the row condition is written as a blob literal: as quoted
+// text its bytes (a NUL among them) made a statement that matched nothing
+// or did not parse.
+TEST(DatabaseClasses, RowConditionWritesBlobsAsBlobLiterals) {
+    MemDatabase db;
+    DbValue blob;
+    blob.type = VEXA_DB_BLOB;
+    blob.bytes = std::string("\0\xff" "A'", 4);
+    db.engine.tables.push_back({"files", {"id", "data"}, {{I(1), blob}}});
+    ObjectRef rs(Select(db, "SELECT * FROM files"));
+    ASSERT_FALSE(rs.IsNil());
+    cursorDeleteRecord(rs);
+    cursorEdit(rs);
+    ObjectRef id(cursorGetFieldByIndex(rs, 1));
+    cursorFieldIntegerValueSetter(id, 0, 2);
+    cursorUpdate(rs);
+    EXPECT_EQ(db.engine.executed, (std::vector<std::string>{"DELETE FROM [files] WHERE [id] = '1' AND [data] = X'00FF4127'",
+                                                           "UPDATE [files] SET [id] = '2' WHERE [id] = '1' AND [data] = X'00FF4127'"}));
+}
+
 TEST(DatabaseClasses, InsertRecordJoinsNamesAndQuotedValues) {
     MemDatabase db;
     ObjectRef rec(RuntimeNewObject(ClassNamed("DatabaseRecord")));
@@ -132,6 +152,20 @@ TEST(DatabaseClasses, InsertRecordJoinsNamesAndQuotedValues) {
     StringRef table(S("people"));
     databaseInsertRecord(db, table.get(), rec);
     EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into people(id,name,Age) values ('6','Eve''s','2.5')"});
+}
+
+// A BlobColumn's bytes go into the statement as a blob literal: quoted,
+// a NUL among them cut the statement short.
+TEST(DatabaseClasses, InsertRecordWritesBlobColumnsAsBlobLiterals) {
+    MemDatabase db;
+    ObjectRef rec(RuntimeNewObject(ClassNamed("DatabaseRecord")));
+    StringRef id(S("id")), data(S("data")), bytes(VEXABuildString("\0\xff" "A", 3));
+    setDatabaseRecordIntegerColumn(rec, id.get(), 1);
+    setDatabaseRecordBlobColumn(rec, data.get(), bytes.get());
+    EXPECT_EQ(Take(getDatabaseRecordBlobColumn(rec, data.get())), std::string("\0\xff" "A", 3));
+    StringRef table(S("files"));
+    databaseInsertRecord(db, table.get(), rec);
+    EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into files(id,data) values ('1',X'00FF41')"});
 }
 
 TEST(DatabaseClasses, FieldValuesAsTextAndOtherTypes) {
