@@ -30,9 +30,11 @@ README_TEMPLATE = os.path.join(ROOT, "scripts", "release-README.md")
 # generators of the runtime's own build do not.
 SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug", "vexa_plugin_resource.py")
 
-# Built parts that ship when the build makes them (the example plugin, counter.dll):
+# Built parts that ship when the build makes them (the example plugin
+# counter.dll, the CSV and SQLite database engines):
 # (pattern under BUILD_DIR, folder in the release).
-OPTIONAL_BINARIES = (("plugins/*.dll", "plugins"), ("compiler/*.exe", "bin"))
+OPTIONAL_BINARIES = (("plugins/*.dll", "plugins"), ("plugins/csv/*.dll", "plugins"),
+                     ("plugins/sqlite/*.dll", "plugins"), ("compiler/*.exe", "bin"))
 
 
 class PackageError(Exception):
