@@ -161,12 +161,10 @@ void Volume::FormatHeader(uint8_t *b, const BlockHeader &h) const {
     PutDouble(b + 20, h.next, version_);
 }
 
-// One write for the whole header.  Only linking a chain's last block to a
-// new one keeps the chain marks: any other change may alter a walk.
-bool Volume::WriteHeader(uint64_t at, const BlockHeader &h) {
-    BlockHeader old;
-    bool linking = ReadHeader(at, old) && old.fileId == h.fileId && old.blockIndex == h.blockIndex &&
-                   old.blockLength == h.blockLength && (old.next == 0 || old.next == h.next);
+// One write for the whole header.  Any header written may change a walk
+// along a chain, so the chain marks go, except where a chain's last block
+// is linked to a new one (`linking`): a walk that reached it stays right.
+bool Volume::WriteHeader(uint64_t at, const BlockHeader &h, bool linking) {
     if (!linking) marks_.clear();
     uint8_t b[kBlockHeaderSize];
     FormatHeader(b, h);
@@ -398,7 +396,7 @@ bool Volume::AppendBlocks(OpenFileRecord &f, const uint8_t *bytes, uint32_t coun
     for (uint32_t i = 0; i < blocks; ++i)
         AddEntry({uint32_t(at + uint64_t(i) * kNewBlockLength), f.fileId, f.header.blockIndex + 1 + i});
     f.header.next = double(at);
-    if (!WriteHeader(uint64_t(f.blockStart), f.header)) return false;
+    if (!WriteHeader(uint64_t(f.blockStart), f.header, true)) return false;
     uint32_t last = written - (blocks - 1) * kPayload;
     f.position += written;
     f.blockStart = double(at + uint64_t(blocks - 1) * kNewBlockLength);
@@ -509,8 +507,13 @@ bool Volume::Advance(OpenFileRecord &f) {
 }
 
 void Volume::Remember(const OpenFileRecord &f) {
+    double payloadStart = f.position - (f.posWithinBlock - kBlockHeaderSize);
+    // The first block needs no mark: a walk can always start there.
+    if (payloadStart <= 0) return;
     if (marks_.size() >= size_t(kMaxOpenFiles)) marks_.clear();
-    marks_[f.fileId] = {f.blockStart, f.position - (f.posWithinBlock - kBlockHeaderSize)};
+    ChainMarks &m = marks_[f.fileId];
+    m.recent = {f.blockStart, payloadStart};
+    if (m.recent.payloadStart >= m.furthest.payloadStart) m.furthest = m.recent;
 }
 
 uint32_t Volume::Read(int handle, void *buffer, uint32_t count) {
@@ -602,7 +605,7 @@ bool Volume::Write(int handle, const void *bytes, uint32_t count) {
             }
             SetEntry(uint32_t(at), h.fileId, h.blockIndex);
             f->header.next = double(at);
-            if (!WriteHeader(uint64_t(f->blockStart), f->header)) {
+            if (!WriteHeader(uint64_t(f->blockStart), f->header, true)) {
                 ok = false;
                 break;
             }
@@ -632,17 +635,18 @@ bool Volume::Seek(int handle, uint64_t position) {
     // in when that is nearer, else from the first block.
     double blockPayloadStart = f->position - (f->posWithinBlock - kBlockHeaderSize);
     bool placed = target >= blockPayloadStart;
-    auto mark = marks_.find(f->fileId);
-    if (mark != marks_.end() && mark->second.payloadStart <= target &&
-        (!placed || mark->second.payloadStart > blockPayloadStart)) {
-        BlockHeader h;
-        if (ReadHeader(uint64_t(mark->second.blockStart), h) && h.fileId == f->fileId) {
+    auto marks = marks_.find(f->fileId);
+    if (marks != marks_.end()) {
+        for (const ChainMark *mark : {&marks->second.furthest, &marks->second.recent}) {
+            if (mark->payloadStart < 0 || mark->payloadStart > target) continue;
+            if (placed && mark->payloadStart <= blockPayloadStart) continue;
+            BlockHeader h;
+            if (!ReadHeader(uint64_t(mark->blockStart), h) || h.fileId != f->fileId) continue;
             f->header = h;
-            f->blockStart = mark->second.blockStart;
-            blockPayloadStart = mark->second.payloadStart;
+            f->blockStart = mark->blockStart;
+            blockPayloadStart = mark->payloadStart;
             placed = true;
-        } else {
-            marks_.erase(mark);
+            break;
         }
     }
     if (!placed) {

@@ -112,7 +112,7 @@ private:
     bool ReadHeader(uint64_t at, BlockHeader &header);
     bool ParseHeader(uint64_t at, const uint8_t *bytes, BlockHeader &header) const;
     void FormatHeader(uint8_t *bytes, const BlockHeader &header) const;
-    bool WriteHeader(uint64_t at, const BlockHeader &header);
+    bool WriteHeader(uint64_t at, const BlockHeader &header, bool linking = false);
 
     bool FirstBlock(uint32_t fileId, uint64_t &position);
     bool AllocateBlock(uint64_t &position, BlockHeader &header);
@@ -146,14 +146,18 @@ private:
     std::unordered_map<uint32_t, std::set<size_t>> firstOf_;
     std::set<size_t> reusable_;
 
-    // Where each file's chain was last stood in: a walk to a later position
-    // starts there instead of at the first block.  Dropped whenever a chain
-    // may have changed other than by growing at its end.
+    // Where each file's chain was last stood in, and the furthest it was
+    // stood in (where appending goes on): a walk to a later position starts
+    // at the nearer of them instead of at the first block.  Dropped
+    // whenever a chain may have changed other than by growing at its end.
     struct ChainMark {
-        double blockStart;
-        double payloadStart;  // file position of the block's first payload byte
+        double blockStart = 0;
+        double payloadStart = -1;  // file position of the block's first payload byte; -1 for none
     };
-    std::unordered_map<uint32_t, ChainMark> marks_;
+    struct ChainMarks {
+        ChainMark recent, furthest;
+    };
+    std::unordered_map<uint32_t, ChainMarks> marks_;
 
     static constexpr uint32_t kPageSize = 4096;
     static constexpr size_t kMaxPages = 256;
