@@ -68,16 +68,38 @@ bool UtcTicksToSeconds(uint64_t utc, double *seconds) {
 // --- the volume file's bytes ----------------------------------------------------------
 
 bool StorageByteStore::ReadAt(uint64_t position, void *buffer, uint32_t count) {
-    storage_->SetPosition(position);
+    if (!positionKnown_ || position_ != position) storage_->SetPosition(position);
     uint32_t n = 0;
-    return storage_->Read(buffer, count, &n) && n == count;
+    bool ok = storage_->Read(buffer, count, &n) && n == count;
+    positionKnown_ = ok;
+    position_ = position + count;
+    return ok;
 }
 
 bool StorageByteStore::WriteAt(uint64_t position, const void *bytes, uint32_t count) {
     // Growing first leaves no gap whose bytes the storage does not define.
-    if (position > storage_->GetLength() && !storage_->SetLength(position)) return false;
-    storage_->SetPosition(position);
-    return storage_->Write(bytes, count);
+    if (position > Length() && !SetLength(position)) return false;
+    if (!positionKnown_ || position_ != position) storage_->SetPosition(position);
+    bool ok = storage_->Write(bytes, count);
+    positionKnown_ = ok;
+    position_ = position + count;
+    if (ok) length_ = std::max(length_, position_);
+    lengthKnown_ = lengthKnown_ && ok;
+    return ok;
+}
+
+uint64_t StorageByteStore::Length() {
+    if (!lengthKnown_) {
+        length_ = storage_->GetLength();
+        lengthKnown_ = true;
+    }
+    return length_;
+}
+
+bool StorageByteStore::SetLength(uint64_t length) {
+    bool ok = storage_->SetLength(length);
+    lengthKnown_ = positionKnown_ = false;
+    return ok;
 }
 
 // --- shared volumes -----------------------------------------------------------------------

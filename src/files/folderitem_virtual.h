@@ -25,12 +25,17 @@ public:
     ~StorageByteStore() override { storage_->Destroy(); }
     bool ReadAt(uint64_t position, void *buffer, uint32_t count) override;
     bool WriteAt(uint64_t position, const void *bytes, uint32_t count) override;
-    uint64_t Length() override { return storage_->GetLength(); }
-    bool SetLength(uint64_t length) override { return storage_->SetLength(length); }
+    uint64_t Length() override;
+    bool SetLength(uint64_t length) override;
     void Flush() override { storage_->Flush(); }
 
 private:
+    // The storage is this store's alone, so its length and position are
+    // known without asking it each time: a seek or a size query can cost a
+    // system call.  Unknown again after any failure.
     StreamStorage *storage_;
+    bool lengthKnown_ = false, positionKnown_ = false;
+    uint64_t length_ = 0, position_ = 0;
 };
 
 // One open volume, shared by its items and streams.  The block map is

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace vexa::volume {
@@ -98,30 +100,72 @@ private:
 
     explicit Volume(std::unique_ptr<ByteStore> store) : store_(std::move(store)) {}
 
+    // The store's bytes through a small write-through cache of pages: every
+    // write still reaches the store at once and in the same order, so what
+    // a killed process leaves is what it would leave without the cache.
+    bool StoreRead(uint64_t at, void *buffer, uint32_t count);
+    bool StoreWrite(uint64_t at, const void *bytes, uint32_t count);
+    uint64_t StoreLength() const { return length_; }
+
     bool ReadWord(uint64_t at, uint32_t &value);
     bool WriteWord(uint64_t at, uint32_t value);
-    bool ReadDouble(uint64_t at, double &value);
-    bool WriteDouble(uint64_t at, double value);
     bool ReadHeader(uint64_t at, BlockHeader &header);
-    bool WriteHeader(uint64_t at, const BlockHeader &header);
+    bool ParseHeader(uint64_t at, const uint8_t *bytes, BlockHeader &header) const;
+    void FormatHeader(uint8_t *bytes, const BlockHeader &header) const;
+    bool WriteHeader(uint64_t at, const BlockHeader &header, bool linking = false);
 
     bool FirstBlock(uint32_t fileId, uint64_t &position);
     bool AllocateBlock(uint64_t &position, BlockHeader &header);
+    bool HasReusableBlock();
+    bool AppendBlocks(OpenFileRecord &f, const uint8_t *bytes, uint32_t count, uint32_t &written);
     MapEntry *EntryAt(uint32_t position);
     void SetEntry(uint32_t position, uint32_t fileId, uint32_t blockIndex);
+    void AddEntry(const MapEntry &entry);
+    void IndexMap();  // the lookups below, from map_
     bool LoadSavedMap();
     void RebuildMap();
     bool Advance(OpenFileRecord &f);  // to the next block of the chain
     bool CheckPosition(const OpenFileRecord &f);
+    void Remember(const OpenFileRecord &f);
     OpenFileRecord *Record(int handle);
     const OpenFileRecord *Record(int handle) const;
 
     std::unique_ptr<ByteStore> store_;
+    uint64_t length_ = 0;  // the store's, kept as it is written
     int version_ = 3;
     std::vector<MapEntry> map_;
     uint32_t freeCount_ = 0;
     uint32_t mapChanges_ = 0;
     std::vector<OpenFileRecord> open_;
+
+    // Lookups over map_ so that no block costs a walk of the whole map:
+    // the map index of each position (its first entry), the map indices of
+    // each file's first blocks, and the free entries in map order not yet
+    // found unfit for reuse.
+    std::unordered_map<uint32_t, size_t> entryOf_;
+    std::unordered_map<uint32_t, std::set<size_t>> firstOf_;
+    std::set<size_t> reusable_;
+
+    // Where each file's chain was last stood in, and the furthest it was
+    // stood in (where appending goes on): a walk to a later position starts
+    // at the nearer of them instead of at the first block.  Dropped
+    // whenever a chain may have changed other than by growing at its end.
+    struct ChainMark {
+        double blockStart = 0;
+        double payloadStart = -1;  // file position of the block's first payload byte; -1 for none
+    };
+    struct ChainMarks {
+        ChainMark recent, furthest;
+    };
+    std::unordered_map<uint32_t, ChainMarks> marks_;
+
+    static constexpr uint32_t kPageSize = 4096;
+    static constexpr size_t kMaxPages = 256;
+    struct Page {
+        uint32_t valid = 0;  // bytes of the page that the store holds
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    std::unordered_map<uint64_t, Page> pages_;
 };
 
 }  // namespace vexa::volume

@@ -3,6 +3,7 @@
 // damaged volumes; and the folders and files kept above it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,181 @@ TEST(VolumeContainer, DamagedChainsEndOperations) {
     l->CloseFile(h);
     EXPECT_TRUE(l->DeleteFile(a));
     EXPECT_GE(l->OpenFile(b), 0);
+}
+
+// A store that keeps every write it is given, so that a process killed
+// after any one of them can be played back.
+struct LoggingStore : MemoryStore {
+    bool WriteAt(uint64_t position, const void *bytes, uint32_t count) override {
+        auto *p = static_cast<const uint8_t *>(bytes);
+        writes.push_back({position, std::vector<uint8_t>(p, p + count)});
+        return MemoryStore::WriteAt(position, bytes, count);
+    }
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
+};
+
+// Writing in pieces of any size lays out the same bytes: one big write
+// chains its new blocks at once, a small one fills the last block first.
+TEST(VolumeContainer, AnyPieceSizeLaysOutTheSameBlocks) {
+    const size_t total = 300000;  // past one batch of new blocks
+    std::vector<uint8_t> data = Pattern(total);
+    std::vector<uint8_t> expected;
+    for (uint32_t piece : {1u, 31u, 992u, 993u, 65536u, uint32_t(total)}) {
+        auto v = Volume::Create(std::make_unique<MemoryStore>());
+        uint32_t a = v->CreateFile(), b = v->CreateFile();
+        int h = v->OpenFile(a);
+        for (size_t at = 0; at < total; at += piece)
+            ASSERT_TRUE(v->Write(h, data.data() + at, uint32_t(std::min<size_t>(piece, total - at)))) << piece;
+        v->CloseFile(h);
+        std::vector<uint8_t> bytes = BytesOf(*v);
+        if (expected.empty()) {
+            expected = bytes;
+            // a's first block, b's, then a's chain on to the end.
+            size_t blocks = (total + 991) / 992;
+            ASSERT_EQ(bytes.size(), 48 + 1024 * (blocks + 1));
+            for (size_t i = 1; i < blocks; ++i) {
+                size_t at = 48 + 1024 * (i + 1);
+                ASSERT_EQ(Big(bytes, at), kBlockStartMagic) << i;
+                ASSERT_EQ(Big(bytes, at + 4), a) << i;
+                ASSERT_EQ(Big(bytes, at + 8), uint32_t(i)) << i;
+                ASSERT_EQ(DoubleAt(bytes, at + 20, true), i + 1 < blocks ? double(at + 1024) : 0.0) << i;
+                ASSERT_EQ(Big(bytes, at + 1020), kBlockEndMagic) << i;
+            }
+            EXPECT_EQ(DoubleAt(bytes, 48 + 20, true), 48.0 + 2048) << "a's first block links past b's";
+        }
+        EXPECT_EQ(bytes, expected) << piece;
+        EXPECT_EQ(v->map().size(), 2 + (total + 991) / 992) << piece;
+        EXPECT_EQ(v->freeBlocks(), 0u) << piece;
+
+        // Read back whole, in pieces, and from positions sought both ways.
+        h = v->OpenFile(a);
+        std::vector<uint8_t> got(total);
+        for (size_t at = 0; at < total; at += piece)
+            ASSERT_EQ(v->Read(h, got.data() + at, uint32_t(std::min<size_t>(piece, total - at))),
+                      uint32_t(std::min<size_t>(piece, total - at)));
+        EXPECT_EQ(got, data) << piece;
+        for (uint64_t to : {299999u, 5u, 150000u, 992u, 991u, 200000u, 0u}) {
+            ASSERT_TRUE(v->Seek(h, to));
+            uint8_t byte = 0;
+            ASSERT_EQ(v->Read(h, &byte, 1), 1u);
+            EXPECT_EQ(byte, data[to]) << piece << " at " << to;
+        }
+        v->CloseFile(h);
+        EXPECT_GE(v->OpenFile(b), 0);
+    }
+}
+
+// A file whose chain runs through reused blocks between other files'
+// reads back right whichever block it stands in, and new handles sought
+// into it see the chain as it is now, after blocks were freed and taken
+// by another file.
+TEST(VolumeContainer, ChainsThroughReusedBlocksReadAndSeekRight) {
+    auto v = Volume::Create(std::make_unique<MemoryStore>());
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back(v->CreateFile());
+        int h = v->OpenFile(ids.back());
+        std::vector<uint8_t> filler(3000, uint8_t(0xA0 + i));
+        ASSERT_TRUE(v->Write(h, filler.data(), 3000));
+        v->CloseFile(h);
+    }
+    ASSERT_TRUE(v->DeleteFile(ids[1]));
+    ASSERT_TRUE(v->DeleteFile(ids[3]));
+    uint32_t c = v->CreateFile();
+    std::vector<uint8_t> data = Pattern(20000);
+    int h = v->OpenFile(c);
+    ASSERT_TRUE(v->Write(h, data.data(), 7000));  // the six freed blocks, then new ones
+    v->CloseFile(h);
+    EXPECT_EQ(v->freeBlocks(), 0u);
+    h = v->OpenFile(c);
+    ASSERT_TRUE(v->Seek(h, 7000));
+    ASSERT_TRUE(v->Write(h, data.data() + 7000, 13000));
+    v->CloseFile(h);
+    for (uint64_t to : {0u, 12345u, 2500u, 19999u, 6000u}) {
+        h = v->OpenFile(c);
+        ASSERT_TRUE(v->Seek(h, to)) << to;
+        std::vector<uint8_t> got(20000 - to);
+        EXPECT_EQ(v->Read(h, got.data(), uint32_t(got.size())), got.size()) << to;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + to)) << to;
+        v->CloseFile(h);
+    }
+    // c's chain is freed and its blocks go to d: a handle on d sought far
+    // in must not start from where c's chain was last stood in.
+    ASSERT_TRUE(v->DeleteFile(c));
+    uint32_t d = v->CreateFile();
+    std::vector<uint8_t> other(20000, 0x5A);
+    h = v->OpenFile(d);
+    ASSERT_TRUE(v->Write(h, other.data(), 20000));
+    v->CloseFile(h);
+    h = v->OpenFile(d);
+    ASSERT_TRUE(v->Seek(h, 15000));
+    std::vector<uint8_t> got(5000);
+    EXPECT_EQ(v->Read(h, got.data(), 5000), 5000u);
+    EXPECT_EQ(got, std::vector<uint8_t>(5000, 0x5A));
+    v->CloseFile(h);
+    for (size_t i : {0u, 2u, 4u, 5u}) {
+        h = v->OpenFile(ids[i]);
+        std::vector<uint8_t> back(3000);
+        EXPECT_EQ(v->Read(h, back.data(), 3000), 3000u) << i;
+        EXPECT_EQ(back, std::vector<uint8_t>(3000, uint8_t(0xA0 + i))) << i;
+        v->CloseFile(h);
+    }
+}
+
+// A process killed after any write of a long append leaves a volume that
+// opens, whose other files read back whole and whose growing file reads
+// back what it held before, at least.
+TEST(VolumeContainer, AKilledAppendLeavesAVolumeThatOpens) {
+    std::vector<uint8_t> before;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
+    std::vector<uint8_t> data = Pattern(200000);
+    uint32_t a, b;
+    {
+        auto v = Volume::Create(std::make_unique<MemoryStore>());
+        a = v->CreateFile();
+        b = v->CreateFile();
+        int h = v->OpenFile(a);
+        ASSERT_TRUE(v->Write(h, data.data(), 500));
+        v->CloseFile(h);
+        h = v->OpenFile(b);
+        ASSERT_TRUE(v->Write(h, data.data(), 3000));
+        v->CloseFile(h);
+        ASSERT_TRUE(v->SaveBlockMap());
+        before = BytesOf(*v);
+    }
+    {
+        auto logged = std::make_unique<LoggingStore>();
+        logged->bytes = before;
+        LoggingStore *log = logged.get();
+        auto v = Volume::Open(std::move(logged));
+        ASSERT_TRUE(v);
+        int h = v->OpenFile(a);
+        ASSERT_TRUE(v->Seek(h, 500));
+        ASSERT_TRUE(v->Write(h, data.data() + 500, 200000 - 500));
+        v->CloseFile(h);
+        writes = log->writes;
+    }
+    ASSERT_FALSE(writes.empty());
+    for (size_t kept = 0; kept <= writes.size(); ++kept) {
+        auto store = std::make_unique<MemoryStore>();
+        store->bytes = before;
+        for (size_t i = 0; i < kept; ++i)
+            store->WriteAt(writes[i].first, writes[i].second.data(), uint32_t(writes[i].second.size()));
+        auto v = Volume::Open(std::move(store));
+        ASSERT_TRUE(v) << kept;
+        int h = v->OpenFile(b);
+        std::vector<uint8_t> got(3000);
+        EXPECT_EQ(v->Read(h, got.data(), 3000), 3000u) << kept;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << kept;
+        v->CloseFile(h);
+        h = v->OpenFile(a);
+        std::vector<uint8_t> grown(200000);
+        uint32_t n = v->Read(h, grown.data(), 200000);
+        // One block, or the whole chain once the new blocks are linked.
+        EXPECT_TRUE(n == 992 || n == 200000) << kept << ": " << n;
+        EXPECT_TRUE(std::equal(grown.begin(), grown.begin() + (n == 200000 ? n : 500), data.begin())) << kept;
+        v->CloseFile(h);
+    }
 }
 
 TEST(VolumeTree, FoldersFilesAndNames) {
