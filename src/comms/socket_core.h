@@ -104,10 +104,18 @@ public:
 
 private:
     bool MakeHandle();  // socket(), buffers, non-blocking; false after reporting
-    void Receive();
-    void Send();
+    // Each is false when it reported an error, which ends the poll.
+    bool Receive();
+    bool Send();
     void AcceptOne();
+    // The poll's select and what it found; false when the poll ended early.
+    bool PollWithSelect(bool &sentPiece);
+    // A connected socket between selects: recv and send tried directly.
+    bool PollConnected(bool &sentPiece);
+    // Raises the events, then sends what their handlers wrote.
+    void FinishPoll(bool sentPiece);
     bool lastAcceptTookOne = false;
+    int32_t lastSelectTick = -1;  // tick-60 reading of the last select
 };
 
 // The pool record of a listening ServerSocket.
