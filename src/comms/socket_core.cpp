@@ -6,6 +6,7 @@
 #include "app/background_task.h"
 #include "app/console_app.h"
 #include "app/timer.h"
+#include "strings/string_records.h"
 
 namespace vexa::comms {
 
@@ -377,6 +378,20 @@ void TcpNativeSocket::Write(const void *bytes, size_t length) {
     if (length == 0) return;
     sendQueue.Append(bytes, length);
     wantWrite = true;
+}
+
+void TcpNativeSocket::Write(VexaString *data) {
+    uint32_t length = StringLength(data);
+    // Under Wine copying 64 MB into fresh chunks took a third as long as
+    // sending them; a string never changes while it is shared.
+    if (length >= kSendPiece &&
+        sendQueue.AppendLent(StringBytes(data), length,
+                             [](void *token) { RuntimeUnlockString(static_cast<VexaString *>(token)); }, data)) {
+        RuntimeLockString(data);
+        wantWrite = true;
+        return;
+    }
+    Write(StringBytes(data), length);
 }
 
 void TcpNativeSocket::Flush() {

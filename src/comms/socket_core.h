@@ -85,6 +85,9 @@ public:
     // backlog 1 for a plain TCPSocket, the pool target for a server.
     void Listen(int32_t port, bool hasBind, uint32_t bindAddress, int32_t backlog);
     void Write(const void *bytes, size_t length);
+    // The same for a string's bytes; a large string is lent to an empty
+    // send queue (held by a reference) rather than copied.
+    void Write(VexaString *data);
     // Polls until the send queue is empty, an error occurred or the socket
     // lost its handle.
     void Flush();

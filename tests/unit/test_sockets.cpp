@@ -117,6 +117,46 @@ TEST(ByteQueue, SmallQueuesStaySmallAndGrowInOrder) {
     EXPECT_EQ(all, in);
 }
 
+// A lent block is read in place ahead of what is appended after it, and
+// given back exactly once: when drained, cleared or destroyed.
+TEST(ByteQueue, LentBlockComesFirstAndIsGivenBackOnce) {
+    struct Case {
+        const char *how;
+        void (*finish)(ByteQueue &q, size_t size);
+        int givenBackBeforeDestruction;
+    };
+    const Case cases[] = {
+        {"drained", [](ByteQueue &q, size_t size) { q.Discard(size); }, 1},
+        {"cleared", [](ByteQueue &q, size_t) { q.Clear(); }, 1},
+        {"destroyed", [](ByteQueue &, size_t) {}, 0},
+    };
+    std::vector<uint8_t> lent = Pattern(ByteQueue::kChunkSize + 300), after = Pattern(5000, 7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        int givenBack = 0;
+        auto release = [](void *token) { ++*static_cast<int *>(token); };
+        {
+            ByteQueue q;
+            ASSERT_TRUE(q.AppendLent(lent.data(), lent.size(), release, &givenBack));
+            EXPECT_FALSE(q.AppendLent(after.data(), after.size(), release, &givenBack)) << "only an empty queue borrows";
+            q.Append(after.data(), after.size());
+            ASSERT_EQ(q.Size(), lent.size() + after.size());
+            size_t run = 0;
+            EXPECT_EQ(q.FirstRun(run), lent.data()) << "read in place";
+            EXPECT_EQ(run, lent.size());
+            q.Discard(100);
+            std::vector<uint8_t> out(lent.size());  // across the end of the lent block
+            ASSERT_EQ(q.Peek(out.data(), out.size()), out.size());
+            EXPECT_TRUE(std::equal(lent.begin() + 100, lent.end(), out.begin()));
+            EXPECT_TRUE(std::equal(after.begin(), after.begin() + 100, out.end() - 100));
+            EXPECT_EQ(givenBack, 0);
+            c.finish(q, lent.size() - 100);
+            EXPECT_EQ(givenBack, c.givenBackBeforeDestruction);
+        }
+        EXPECT_EQ(givenBack, 1);
+    }
+}
+
 class DebuggerSocketEntries : public testing::Test {
 protected:
     void SetUp() override { RuntimeInitExternalClasses(); }
