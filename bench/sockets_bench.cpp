@@ -253,7 +253,7 @@ int main() {
     VexaString *data = StringCreate(bytes.data(), kTotal);
     double runtime = ThroughEventLoop(data);
     double baseline = BlockingWinsock(bytes);
-    bench::Row("64 MB one way, TCPSocket vs blocking Winsock", runtime, baseline, 0);
+    bench::Row("64 MB one way, TCPSocket vs blocking Winsock", runtime, baseline, 1.5);
     std::printf("  throughput: runtime %.0f MB/s, baseline %.0f MB/s\n", 64 / runtime, 64 / baseline);
     RuntimeUnlockString(data);
     bench::Row("10,000 round trips of 64 bytes", RoundTripsThroughEventLoop(), RoundTripsBlocking(), 2);

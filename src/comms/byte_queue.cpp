@@ -10,6 +10,7 @@ constexpr size_t kSmallestChunk = 4096;
 }
 
 ByteQueue::~ByteQueue() {
+    GiveBackLent();
     for (uint8_t *c : chunks_) delete[] c;
     for (uint8_t *c : spare_) delete[] c;
 }
@@ -28,6 +29,27 @@ void ByteQueue::Recycle(uint8_t *chunk) {
         spare_.push_back(chunk);
     else
         delete[] chunk;
+}
+
+void ByteQueue::GiveBackLent() {
+    if (!release_) return;
+    ReleaseLent release = release_;
+    void *token = token_;
+    lent_ = nullptr;
+    lentLeft_ = 0;
+    release_ = nullptr;
+    token_ = nullptr;
+    release(token);
+}
+
+bool ByteQueue::AppendLent(const void *bytes, size_t length, ReleaseLent release, void *token) {
+    if (size_ != 0 || length == 0 || !release) return false;
+    lent_ = static_cast<const uint8_t *>(bytes);
+    lentLeft_ = length;
+    release_ = release;
+    token_ = token;
+    size_ = length;
+    return true;
 }
 
 void ByteQueue::Append(const void *bytes, size_t length) {
@@ -71,7 +93,8 @@ void ByteQueue::Append(const void *bytes, size_t length) {
 size_t ByteQueue::Peek(void *out, size_t n) const {
     n = std::min(n, size_);
     auto *to = static_cast<uint8_t *>(out);
-    size_t done = 0, offset = head_;
+    size_t done = std::min(n, lentLeft_), offset = head_;
+    if (done) std::memcpy(to, lent_, done);
     for (size_t i = 0; done < n; ++i) {
         size_t end = i + 1 == chunks_.size() ? tail_ : kChunkSize;
         size_t part = std::min(n - done, end - offset);
@@ -91,6 +114,13 @@ size_t ByteQueue::Take(void *out, size_t n) {
 void ByteQueue::Discard(size_t n) {
     n = std::min(n, size_);
     size_ -= n;
+    if (lentLeft_) {
+        size_t part = std::min(n, lentLeft_);
+        lent_ += part;
+        lentLeft_ -= part;
+        n -= part;
+        if (lentLeft_ == 0) GiveBackLent();
+    }
     while (n > 0) {
         size_t end = chunks_.size() == 1 ? tail_ : kChunkSize;
         size_t part = std::min(n, end - head_);
@@ -110,12 +140,17 @@ const uint8_t *ByteQueue::FirstRun(size_t &length) const {
         length = 0;
         return nullptr;
     }
+    if (lentLeft_) {
+        length = lentLeft_;
+        return lent_;
+    }
     size_t end = chunks_.size() == 1 ? tail_ : kChunkSize;
     length = end - head_;
     return chunks_.front() + head_;
 }
 
 void ByteQueue::Clear() {
+    GiveBackLent();
     // Only full chunks are kept for reuse; a small one is let go.
     for (uint8_t *c : chunks_) {
         if (chunks_.size() == 1 && lastCapacity_ < kChunkSize)

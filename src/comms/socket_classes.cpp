@@ -617,7 +617,7 @@ void SocketWrite(VexaObject *object, VexaString *data) {
         RaiseNamedException("NilObjectException");
         return;
     }
-    if (TcpNativeSocket *native = NativeOf(object)) native->Write(StringBytes(data), StringLength(data));
+    if (TcpNativeSocket *native = NativeOf(object)) native->Write(data);
 }
 
 void SocketDisconnect(VexaObject *object) {

@@ -6,6 +6,7 @@
 #include "app/background_task.h"
 #include "app/console_app.h"
 #include "app/timer.h"
+#include "strings/string_records.h"
 
 namespace vexa::comms {
 
@@ -379,6 +380,20 @@ void TcpNativeSocket::Write(const void *bytes, size_t length) {
     wantWrite = true;
 }
 
+void TcpNativeSocket::Write(VexaString *data) {
+    uint32_t length = StringLength(data);
+    // Under Wine copying 64 MB into fresh chunks took a third as long as
+    // sending them; a string never changes while it is shared.
+    if (length >= kSendPiece &&
+        sendQueue.AppendLent(StringBytes(data), length,
+                             [](void *token) { RuntimeUnlockString(static_cast<VexaString *>(token)); }, data)) {
+        RuntimeLockString(data);
+        wantWrite = true;
+        return;
+    }
+    Write(StringBytes(data), length);
+}
+
 void TcpNativeSocket::Flush() {
     Poll();
     // Without a handle nothing can drain the queue: stop rather than spin.
@@ -398,40 +413,44 @@ void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *serve
     StartPolling(this);
 }
 
-void TcpNativeSocket::Receive() {
+bool TcpNativeSocket::Receive() {
     if (!sScratch) sScratch = new uint8_t[kBufferSize];
     int n = winsock::Receive(fd, sScratch, std::clamp(recvSize, 1, kBufferSize));
     if (n > 0) {
         receiveQueue.Append(sScratch, size_t(n));
         pendingDataAvailable = true;
-        return;
+        return true;
     }
     if (n == 0) {
         ReportError(this, kErrorLostConnection);
-        return;
+        return false;
     }
     int error = winsock::LastError();
-    if (!IsWouldBlock(error)) ReportWinsockError(this, error);
+    if (IsWouldBlock(error)) return true;
+    ReportWinsockError(this, error);
+    return false;
 }
 
-void TcpNativeSocket::Send() {
+bool TcpNativeSocket::Send() {
     wantWrite = false;
     size_t length = 0;
     const uint8_t *run = sendQueue.FirstRun(length);
-    if (!run) return;
+    if (!run) return true;
     int n = winsock::Send(fd, run, int(std::min(length, kSendPiece)));
     if (n >= 0) {
         sendQueue.Discard(size_t(n));
         bytesSent += n;
         pendingSendProgress = true;
         wantWrite = !sendQueue.Empty();
-        return;
+        return true;
     }
     int error = winsock::LastError();
-    if (IsWouldBlock(error))
+    if (IsWouldBlock(error)) {
         wantWrite = true;
-    else
-        ReportWinsockError(this, error);
+        return true;
+    }
+    ReportWinsockError(this, error);
+    return false;
 }
 
 void TcpNativeSocket::AcceptOne() {
@@ -472,17 +491,43 @@ void TcpNativeSocket::Poll() {
         RaiseEvents(this);
         return;
     }
+    bool sentPiece = false;
+    // Under Wine a select costs about two recv calls, and a connected
+    // socket gets from recv and send everything a select would tell it
+    // except urgent data (the exception set): a connected socket selects
+    // once per sixtieth of a second and tries recv and send directly in
+    // the polls between.  A borrowed standard-stream descriptor is no
+    // Winsock socket and always goes through the select, whose failure is
+    // what reports it.
+    bool selectNow = !connected || listening || borrowedHandle;
+    if (!selectNow) {
+        int32_t now = Tick60Clock();
+        selectNow = now != lastSelectTick;
+        if (selectNow) lastSelectTick = now;
+    }
+    if (!(selectNow ? PollWithSelect(sentPiece) : PollConnected(sentPiece))) return;
+    FinishPoll(sentPiece);
+}
+
+bool TcpNativeSocket::PollConnected(bool &sentPiece) {
+    // The order of a select's outcome: readable first, then writable.
+    if (!Receive()) return false;
+    if (wantWrite || !sendQueue.Empty()) {
+        sentPiece = !sendQueue.Empty();
+        if (!Send()) return false;
+    }
+    return true;
+}
+
+bool TcpNativeSocket::PollWithSelect(bool &sentPiece) {
     bool wantRead = connected || listening;
     bool wantWriteSet = (!connected && !listening) || wantWrite || !sendQueue.Empty();
     winsock::Readiness ready;
     int n = winsock::SelectNow(fd, wantRead, wantWriteSet, ready);
-    if (n == 0) {
-        RaiseEvents(this);
-        return;
-    }
+    if (n == 0) return true;
     if (n < 0) {
         ReportWinsockError(this, winsock::LastError());
-        return;
+        return false;
     }
     if (ready.readable) {
         if (listening) {
@@ -497,12 +542,12 @@ void TcpNativeSocket::Poll() {
             } while (pool && ++accepted < kAcceptsPerPoll && serverControl == pool && listening &&
                      fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne);
         } else if (connected) {
-            Receive();
+            if (!Receive()) return false;
         } else {
             connected = true;
             pendingConnected = true;
         }
-        if (fd == winsock::kNoHandle || pendingError) return;  // reported: the poll ends
+        if (fd == winsock::kNoHandle || pendingError) return false;  // reported: the poll ends
     }
     if (ready.writable) {
         if (!connected) {
@@ -512,20 +557,36 @@ void TcpNativeSocket::Poll() {
                 int error = winsock::LastError();
                 // Not connected means the attempt failed.
                 ReportError(this, error == kNotConnected ? kErrorNoConnection : error - 10000);
-                return;
+                return false;
             }
             connected = true;
             pendingConnected = true;
         } else {
-            Send();
-            if (fd == winsock::kNoHandle || pendingError) return;
+            sentPiece = !sendQueue.Empty();
+            if (!Send() || fd == winsock::kNoHandle || pendingError) return false;
         }
     }
     if (ready.exception) {
         ReportError(this, connected ? kErrorLostConnection : kErrorNoConnection);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TcpNativeSocket::FinishPoll(bool sentPiece) {
+    // The handlers may let go of the owner, and with it this socket.
+    VexaObject *held = owner;
+    RuntimeLockObject(held);
     RaiseEvents(this);
+    // What a handler of these events wrote (an echo, a reply) leaves now
+    // rather than a pass later -- when this poll has sent no piece yet and
+    // no progress is waiting to be reported, so each piece still has its
+    // own SendProgress.  Write itself only queues.
+    if (!sentPiece && fd != winsock::kNoHandle && connected && !listening && !sendQueue.Empty() &&
+        !pendingSendProgress && !pendingError && !SocketEventsSuspended() && !RunEnding() && IsPolled(this)) {
+        if (Send()) RaiseEvents(this);
+    }
+    RuntimeUnlockObject(held);
 }
 
 }  // namespace vexa::comms

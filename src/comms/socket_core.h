@@ -85,6 +85,9 @@ public:
     // backlog 1 for a plain TCPSocket, the pool target for a server.
     void Listen(int32_t port, bool hasBind, uint32_t bindAddress, int32_t backlog);
     void Write(const void *bytes, size_t length);
+    // The same for a string's bytes; a large string is lent to an empty
+    // send queue (held by a reference) rather than copied.
+    void Write(VexaString *data);
     // Polls until the send queue is empty, an error occurred or the socket
     // lost its handle.
     void Flush();
@@ -104,10 +107,18 @@ public:
 
 private:
     bool MakeHandle();  // socket(), buffers, non-blocking; false after reporting
-    void Receive();
-    void Send();
+    // Each is false when it reported an error, which ends the poll.
+    bool Receive();
+    bool Send();
     void AcceptOne();
+    // The poll's select and what it found; false when the poll ended early.
+    bool PollWithSelect(bool &sentPiece);
+    // A connected socket between selects: recv and send tried directly.
+    bool PollConnected(bool &sentPiece);
+    // Raises the events, then sends what their handlers wrote.
+    void FinishPoll(bool sentPiece);
     bool lastAcceptTookOne = false;
+    int32_t lastSelectTick = -1;  // tick-60 reading of the last select
 };
 
 // The pool record of a listening ServerSocket.

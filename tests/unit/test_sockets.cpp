@@ -1,10 +1,13 @@
 // What the end-to-end socket cases cannot reach: the byte queue at its
-// chunk boundaries, the debugger's socket entries found by name, and the
-// standard streams' conversion to a socket.
+// chunk boundaries, the debugger's socket entries found by name, the
+// standard streams' conversion to a socket, and when a reply written in an
+// event leaves.
 #include <gtest/gtest.h>
 
 #include <io.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <numeric>
 #include <vector>
 
@@ -114,6 +117,46 @@ TEST(ByteQueue, SmallQueuesStaySmallAndGrowInOrder) {
     EXPECT_EQ(all, in);
 }
 
+// A lent block is read in place ahead of what is appended after it, and
+// given back exactly once: when drained, cleared or destroyed.
+TEST(ByteQueue, LentBlockComesFirstAndIsGivenBackOnce) {
+    struct Case {
+        const char *how;
+        void (*finish)(ByteQueue &q, size_t size);
+        int givenBackBeforeDestruction;
+    };
+    const Case cases[] = {
+        {"drained", [](ByteQueue &q, size_t size) { q.Discard(size); }, 1},
+        {"cleared", [](ByteQueue &q, size_t) { q.Clear(); }, 1},
+        {"destroyed", [](ByteQueue &, size_t) {}, 0},
+    };
+    std::vector<uint8_t> lent = Pattern(ByteQueue::kChunkSize + 300), after = Pattern(5000, 7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        int givenBack = 0;
+        auto release = [](void *token) { ++*static_cast<int *>(token); };
+        {
+            ByteQueue q;
+            ASSERT_TRUE(q.AppendLent(lent.data(), lent.size(), release, &givenBack));
+            EXPECT_FALSE(q.AppendLent(after.data(), after.size(), release, &givenBack)) << "only an empty queue borrows";
+            q.Append(after.data(), after.size());
+            ASSERT_EQ(q.Size(), lent.size() + after.size());
+            size_t run = 0;
+            EXPECT_EQ(q.FirstRun(run), lent.data()) << "read in place";
+            EXPECT_EQ(run, lent.size());
+            q.Discard(100);
+            std::vector<uint8_t> out(lent.size());  // across the end of the lent block
+            ASSERT_EQ(q.Peek(out.data(), out.size()), out.size());
+            EXPECT_TRUE(std::equal(lent.begin() + 100, lent.end(), out.begin()));
+            EXPECT_TRUE(std::equal(after.begin(), after.begin() + 100, out.end() - 100));
+            EXPECT_EQ(givenBack, 0);
+            c.finish(q, lent.size() - 100);
+            EXPECT_EQ(givenBack, c.givenBackBeforeDestruction);
+        }
+        EXPECT_EQ(givenBack, 1);
+    }
+}
+
 class DebuggerSocketEntries : public testing::Test {
 protected:
     void SetUp() override { RuntimeInitExternalClasses(); }
@@ -220,6 +263,120 @@ TEST_F(DebuggerSocketEntries, StandardStreamsConvertToConnectedSocketsOverTheirD
     // The descriptors outlived their sockets.
     EXPECT_NE(_get_osfhandle(1), -1);
     EXPECT_NE(_get_osfhandle(2), -1);
+}
+
+// A pair of TCPSockets connected over 127.0.0.1, polled one at a time;
+// the server answers each request from its DataAvailable handler.
+class SocketReplies : public testing::Test {
+protected:
+    static SocketReplies *current;
+    VexaObject *server = nullptr, *client = nullptr;
+    int32_t replySize = 0;
+    bool answered = false;
+    std::vector<int32_t> sent, left;
+    int completes = 0, abortedCompletes = 0;
+
+    static VexaObject *NewSocket() {
+        VexaString *name = StringFromCString("TCPSocket");
+        VexaObject *s = RuntimeNewObject(RuntimeLookupClass(name));
+        RuntimeUnlockString(name);
+        return s;
+    }
+    static void On(VexaObject *s, const char *event, void *handler) {
+        VexaString *name = StringFromCString(event);
+        RuntimeInstallInstanceEventHandler(s, name, handler);
+        RuntimeUnlockString(name);
+    }
+    static void Answer(VexaObject *self) {
+        VexaString *request = SocketReadAll(self, nullptr);
+        RuntimeUnlockString(request);
+        std::vector<uint8_t> bytes = Pattern(size_t(current->replySize));
+        VexaString *reply = vexa::StringCreate(reinterpret_cast<const char *>(bytes.data()), current->replySize);
+        SocketWrite(self, reply);
+        RuntimeUnlockString(reply);
+        current->answered = true;
+    }
+    static int32_t Progress(VexaObject *, int32_t bytesSent, int32_t bytesLeft) {
+        current->sent.push_back(bytesSent);
+        current->left.push_back(bytesLeft);
+        return 0;
+    }
+    static void Complete(VexaObject *, int32_t userAborted) {
+        ++current->completes;
+        current->abortedCompletes += userAborted != 0;
+    }
+
+    void SetUp() override {
+        RuntimeInitExternalClasses();
+        current = this;
+        server = NewSocket();
+        client = NewSocket();
+        On(server, "DataAvailable", reinterpret_cast<void *>(&Answer));
+        On(server, "SendProgress", reinterpret_cast<void *>(&Progress));
+        On(server, "SendComplete", reinterpret_cast<void *>(&Complete));
+        SocketPortSetter(server, 0, 0);
+        SocketListen(server);
+        VexaString *address = StringFromCString("127.0.0.1");
+        stringSetter(client, offsetof(vexa::comms::TCPSocketObject, address), address);
+        RuntimeUnlockString(address);
+        SocketPortSetter(client, 0, SocketPortGetter(server, 0));
+        SocketConnect(client);
+        for (int i = 0; i < 2000 && !(SocketIsConnected(client, 0) && SocketIsConnected(server, 0)); ++i) {
+            socketPoll(client);
+            socketPoll(server);
+        }
+        ASSERT_TRUE(SocketIsConnected(client, 0) && SocketIsConnected(server, 0));
+    }
+    void TearDown() override {
+        socketClose(client);
+        socketClose(server);
+        RuntimeUnlockObject(client);
+        RuntimeUnlockObject(server);
+        current = nullptr;
+    }
+};
+SocketReplies *SocketReplies::current;
+
+// The poll that raised DataAvailable sends the first piece of what its
+// handler wrote, instead of leaving it for the next pass; the rest goes a
+// piece per poll, each with its own SendProgress, and one SendComplete.
+TEST_F(SocketReplies, AReplyWrittenInDataAvailableLeavesInTheSamePoll) {
+    for (int32_t size : {64, 200000}) {
+        SCOPED_TRACE(size);
+        replySize = size;
+        answered = false;
+        sent.clear();
+        left.clear();
+        completes = abortedCompletes = 0;
+        VexaString *request = StringFromCString("request");
+        SocketWrite(client, request);
+        RuntimeUnlockString(request);
+        socketPoll(client);
+        ASSERT_EQ(TCPSocketBytesLeftToSend(client, 0), 0);
+        for (int i = 0; i < 2000 && !answered; ++i) socketPoll(server);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(TCPSocketBytesLeftToSend(server, 0), std::max(0, size - 65536))
+            << "the first piece went in the poll whose handler wrote it";
+        std::vector<uint8_t> got;
+        for (int i = 0; i < 20000 && (completes == 0 || int32_t(got.size()) < size); ++i) {
+            socketPoll(server);
+            socketPoll(client);
+            VexaString *part = SocketReadAll(client, nullptr);
+            const char *bytes = vexa::StringBytes(part);
+            got.insert(got.end(), bytes, bytes + vexa::StringLength(part));
+            RuntimeUnlockString(part);
+        }
+        EXPECT_EQ(got, Pattern(size_t(size)));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(std::accumulate(sent.begin(), sent.end(), 0), size);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_GT(sent[i], 0);
+            EXPECT_LE(sent[i], 65536) << "one piece per SendProgress";
+        }
+        EXPECT_EQ(left.back(), 0);
+        EXPECT_EQ(completes, 1);
+        EXPECT_EQ(abortedCompletes, 0);
+    }
 }
 
 }  // namespace
