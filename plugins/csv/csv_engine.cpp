@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,8 +159,10 @@ void Classify(const char *p, size_t n, Cell *cell) {
     size_t i = (p[0] == '-' || p[0] == '+') ? 1 : 0, digits = 0, fraction = 0;
     while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
     std::string text(p, n);
-    if (i == n && digits > 0 && digits <= 18) {
-        long long v = std::strtoll(text.c_str(), nullptr, 10);
+    // Every integer Int64 holds keeps its digits; only past it a Double.
+    errno = 0;
+    long long v = i == n && digits > 0 ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if (i == n && digits > 0 && errno != ERANGE) {
         if (v >= INT32_MIN && v <= INT32_MAX) {
             cell->type = VEXA_DB_INTEGER;
             cell->i32 = int32_t(v);

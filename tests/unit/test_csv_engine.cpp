@@ -80,6 +80,28 @@ TEST(CsvEngine, FieldsAndTheirTypes) {
     EXPECT_EQ(RecordSetColumnType(rs, 5), VEXA_DB_INTEGER);
 }
 
+// An integer keeps its digits as long as Int64 holds it; past that it is a
+// Double.
+TEST(CsvEngine, IntegersAtTheEdgesOfInt64) {
+    CsvDatabase db("edges", {{"n.csv", "n\n9223372036854775807\n-9223372036854775808\n9223372036854775808\n"
+                                       "-9223372036854775809\n0000000000000000042\n"}});
+    ObjectRef rs(Select(db, "SELECT n FROM n"));
+    ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+    std::vector<std::string> rows = Rows(rs);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "9223372036854775807");
+    EXPECT_EQ(rows[1], "-9223372036854775808");
+    CursorMoveFirst(rs);
+    const int types[] = {VEXA_DB_INT64, VEXA_DB_INT64, VEXA_DB_DOUBLE, VEXA_DB_DOUBLE, VEXA_DB_INTEGER};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RecordSetColumnType(rs, 1), types[i]);
+        cursorMoveNext(rs);
+    }
+    ObjectRef low(Select(db, "SELECT n FROM n WHERE n < 0"));
+    EXPECT_EQ(Rows(low), (std::vector<std::string>{"-9223372036854775808", "-9.2233720368547758e+18"}));
+}
+
 TEST(CsvEngine, ConditionsItIsHanded) {
     CsvDatabase db("conditions", {{"people.csv", kPeople}});
     const struct {
