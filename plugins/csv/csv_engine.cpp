@@ -345,11 +345,13 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
 
 // --- conditions -----------------------------------------------------------------------
 
+// A NaN would compare equal to every number (neither less nor greater):
+// "nan" is compared as the text it is.
 bool ParseNumber(const std::string &s, double *out) {
     if (s.empty()) return false;
     char *end = nullptr;
     *out = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size();
+    return end == s.c_str() + s.size() && *out == *out;
 }
 
 unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }

@@ -140,6 +140,27 @@ TEST(CsvEngine, ConditionsItIsHanded) {
     }
 }
 
+// "nan" is no number to compare with: it compares as text, so numbers
+// neither equal it nor differ from it all at once.
+TEST(CsvEngine, NanInAConditionComparesAsText) {
+    CsvDatabase db("nan", {{"v.csv", "v\n1\nnan\n2.5\n"}});
+    const struct {
+        const char *where;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"v = 'nan'", {"nan"}},
+        {"v >= 'nan' AND v <= 'nan'", {"nan"}},
+        {"v <> 'nan'", {"1", "2.5"}},
+        {"v < 'nan'", {"1", "2.5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        ObjectRef rs(Select(db, std::string("SELECT v FROM v WHERE ") + c.where));
+        ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+        EXPECT_EQ(Rows(rs), c.rows);
+    }
+}
+
 TEST(CsvEngine, JoinsAnswerEqualitiesFromAnIndex) {
     std::string left = "k,v\n", right = "k,w\n";
     for (int i = 0; i < 300; ++i) {
