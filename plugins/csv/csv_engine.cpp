@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ struct Table {
     std::map<size_t, std::unordered_multimap<std::string, uint32_t>> indexes;
     int64_t modified = 0;
     int64_t size = -1;
+    int64_t readAt = 0;     // the second the bytes were read in
+    uint64_t contents = 0;  // a hash of them
 
     const Cell &At(size_t row, size_t col) const { return cells[row * columns.size() + col]; }
     const char *TextOf(const Cell &c) const { return arena.data() + c.offset; }
@@ -324,11 +327,22 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     int64_t modified, size;
     if (!ReadFile(path, nullptr, &modified, &size)) return nullptr;  // no such table
     auto &slot = e->tables[Lower(name)];
-    if (slot && slot->modified == modified && slot->size == size) return slot;
+    // The time and size tell a file apart only once the file was older
+    // than the read by more than the time's step: a write later in the
+    // second of the read (or the one before) leaves both as they were.
+    if (slot && slot->modified == modified && slot->size == size && modified + 1 < slot->readAt) return slot;
+    const int64_t readAt = int64_t(std::time(nullptr));
     std::string data;
     if (!ReadFile(path, &data, &modified, &size)) {
         e->Fail(kNoFolder, "Cannot read " + file);
         return nullptr;
+    }
+    uint64_t contents = 0xCBF29CE484222325ull;  // FNV-1a
+    for (unsigned char c : data) contents = (contents ^ c) * 0x100000001B3ull;
+    if (slot && slot->size == size && slot->contents == contents) {  // the same bytes: keep the indexes
+        slot->modified = modified;
+        slot->readAt = readAt;
+        return slot;
     }
     auto t = std::make_shared<Table>();
     std::string message;
@@ -339,6 +353,8 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     }
     t->modified = modified;
     t->size = size;
+    t->readAt = readAt;
+    t->contents = contents;
     slot = t;
     return t;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <direct.h>
+#include <sys/utime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +233,23 @@ TEST(CsvEngine, FoldersTablesAndStatements) {
     ObjectRef none(Select(nowhere, "SELECT x FROM t"));
     EXPECT_TRUE(none.IsNil());
     EXPECT_EQ(Take(databaseErrorStringGetter(nowhere, 0)), "No folder named \"C:\\no\\such\\folder\"");
+}
+
+// A file rewritten within the second it was read, at the same length,
+// has the same time and size as before: it is still read again.
+TEST(CsvEngine, AFileRewrittenInTheSameSecondAtTheSameLength) {
+    CsvDatabase db("racy", {});
+    const std::string path = db.folder + "\\t.csv";
+    const __time64_t now = _time64(nullptr);
+    struct __utimbuf64 times = {now, now};
+    for (const char *content : {"x\n1\n", "x\n2\n", "x\n3\n"}) {
+        SCOPED_TRACE(content);
+        WriteFile(path, content);
+        ASSERT_EQ(_utime64(path.c_str(), &times), 0);
+        ObjectRef rs(Select(db, "SELECT x FROM t"));
+        ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+        EXPECT_EQ(Rows(rs), std::vector<std::string>{std::string(content + 2, 1)});
+    }
 }
 
 TEST(CsvEngine, RegistrationNeedsTheRoutinesItCalls) {
