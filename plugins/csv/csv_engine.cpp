@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +71,8 @@ struct Table {
     int64_t modified = 0;
     int64_t size = -1;
     size_t limit = 0;  // the field limit it was read with
+    int64_t readAt = 0;     // the second the bytes were read in
+    uint64_t contents = 0;  // a hash of them
 
     const Cell &At(size_t row, size_t col) const { return cells[row * columns.size() + col]; }
     const char *TextOf(const Cell &c) const { return arena.data() + c.offset; }
@@ -179,8 +183,10 @@ void Classify(const char *p, size_t n, Cell *cell) {
     size_t i = (p[0] == '-' || p[0] == '+') ? 1 : 0, digits = 0, fraction = 0;
     while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
     std::string text(p, n);
-    if (i == n && digits > 0 && digits <= 18) {
-        long long v = std::strtoll(text.c_str(), nullptr, 10);
+    // Every integer Int64 holds keeps its digits; only past it a Double.
+    errno = 0;
+    long long v = i == n && digits > 0 ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if (i == n && digits > 0 && errno != ERANGE) {
         if (v >= INT32_MIN && v <= INT32_MAX) {
             cell->type = VEXA_DB_INTEGER;
             cell->i32 = int32_t(v);
@@ -349,11 +355,24 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     // limit must refuse what it let through.
     size_t limit = e->maxFieldBytes && *e->maxFieldBytes > 0 ? size_t(*e->maxFieldBytes) : CSV_MAX_FIELD_BYTES;
     auto &slot = e->tables[Lower(name)];
-    if (slot && slot->modified == modified && slot->size == size && slot->limit == limit) return slot;
+    // The time and size tell a file apart only once the file was older
+    // than the read by more than the time's step: a write later in the
+    // second of the read (or the one before) leaves both as they were.
+    if (slot && slot->limit == limit && slot->modified == modified && slot->size == size &&
+        modified + 1 < slot->readAt)
+        return slot;
+    const int64_t readAt = int64_t(std::time(nullptr));
     std::string data;
     if (!ReadFile(path, &data, &modified, &size)) {
         e->Fail(kNoFolder, "Cannot read " + file);
         return nullptr;
+    }
+    uint64_t contents = 0xCBF29CE484222325ull;  // FNV-1a
+    for (unsigned char c : data) contents = (contents ^ c) * 0x100000001B3ull;
+    if (slot && slot->limit == limit && slot->size == size && slot->contents == contents) {  // the same bytes: keep the indexes
+        slot->modified = modified;
+        slot->readAt = readAt;
+        return slot;
     }
     auto t = std::make_shared<Table>();
     std::string message;
@@ -365,17 +384,21 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     t->modified = modified;
     t->size = size;
     t->limit = limit;
+    t->readAt = readAt;
+    t->contents = contents;
     slot = t;
     return t;
 }
 
 // --- conditions -----------------------------------------------------------------------
 
+// A NaN would compare equal to every number (neither less nor greater):
+// "nan" is compared as the text it is.
 bool ParseNumber(const std::string &s, double *out) {
     if (s.empty()) return false;
     char *end = nullptr;
     *out = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size();
+    return end == s.c_str() + s.size() && *out == *out;
 }
 
 unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }

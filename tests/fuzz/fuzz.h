@@ -58,6 +58,6 @@ struct Target {
 
 // Each target file supplies one of these.
 extern const Target kImageTarget, kHandlerTarget, kMassPropertyTarget, kNumberTarget, kDateTarget,
-    kStringTarget, kVolumeTarget, kDebuggerTarget, kSqlTarget;
+    kStringTarget, kVolumeTarget, kDebuggerTarget, kSqlTarget, kCsvTarget, kPluginDeclarationTarget;
 
 }  // namespace fuzz

@@ -21,7 +21,7 @@ namespace {
 const Target *const kTargets[] = {
 #ifndef VEXA_FUZZ_NATIVE
     &kImageTarget, &kHandlerTarget, &kMassPropertyTarget, &kNumberTarget, &kDateTarget, &kStringTarget,
-    &kDebuggerTarget, &kSqlTarget,
+    &kDebuggerTarget, &kSqlTarget, &kCsvTarget, &kPluginDeclarationTarget,
 #endif
     &kVolumeTarget,
 };

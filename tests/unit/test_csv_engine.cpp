@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <direct.h>
+#include <sys/utime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,28 @@ TEST(CsvEngine, FieldsAndTheirTypes) {
     EXPECT_EQ(RecordSetColumnType(rs, 5), VEXA_DB_INTEGER);
 }
 
+// An integer keeps its digits as long as Int64 holds it; past that it is a
+// Double.
+TEST(CsvEngine, IntegersAtTheEdgesOfInt64) {
+    CsvDatabase db("edges", {{"n.csv", "n\n9223372036854775807\n-9223372036854775808\n9223372036854775808\n"
+                                       "-9223372036854775809\n0000000000000000042\n"}});
+    ObjectRef rs(Select(db, "SELECT n FROM n"));
+    ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+    std::vector<std::string> rows = Rows(rs);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "9223372036854775807");
+    EXPECT_EQ(rows[1], "-9223372036854775808");
+    CursorMoveFirst(rs);
+    const int types[] = {VEXA_DB_INT64, VEXA_DB_INT64, VEXA_DB_DOUBLE, VEXA_DB_DOUBLE, VEXA_DB_INTEGER};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RecordSetColumnType(rs, 1), types[i]);
+        cursorMoveNext(rs);
+    }
+    ObjectRef low(Select(db, "SELECT n FROM n WHERE n < 0"));
+    EXPECT_EQ(Rows(low), (std::vector<std::string>{"-9223372036854775808", "-9.2233720368547758e+18"}));
+}
+
 TEST(CsvEngine, ConditionsItIsHanded) {
     CsvDatabase db("conditions", {{"people.csv", kPeople}});
     const struct {
@@ -115,6 +138,27 @@ TEST(CsvEngine, ConditionsItIsHanded) {
         ObjectRef rs(Select(db, std::string("SELECT id FROM people WHERE ") + c.where));
         ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
         EXPECT_EQ(Rows(rs), c.ids);
+    }
+}
+
+// "nan" is no number to compare with: it compares as text, so numbers
+// neither equal it nor differ from it all at once.
+TEST(CsvEngine, NanInAConditionComparesAsText) {
+    CsvDatabase db("nan", {{"v.csv", "v\n1\nnan\n2.5\n"}});
+    const struct {
+        const char *where;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"v = 'nan'", {"nan"}},
+        {"v >= 'nan' AND v <= 'nan'", {"nan"}},
+        {"v <> 'nan'", {"1", "2.5"}},
+        {"v < 'nan'", {"1", "2.5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        ObjectRef rs(Select(db, std::string("SELECT v FROM v WHERE ") + c.where));
+        ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+        EXPECT_EQ(Rows(rs), c.rows);
     }
 }
 
@@ -204,6 +248,23 @@ TEST(CsvEngine, FilesAreCheckedAgainOnlyWhenNoScanIsOpen) {
     EXPECT_EQ(Rows(reading), (std::vector<std::string>{"1", "2"}));  // read to its end: the scan closes
     ObjectRef after(Select(db, "SELECT count(*) FROM t"));
     EXPECT_EQ(Rows(after), std::vector<std::string>{"4"});
+}
+
+// A file rewritten within the second it was read, at the same length,
+// has the same time and size as before: it is still read again.
+TEST(CsvEngine, AFileRewrittenInTheSameSecondAtTheSameLength) {
+    CsvDatabase db("racy", {});
+    const std::string path = db.folder + "\\t.csv";
+    const __time64_t now = _time64(nullptr);
+    struct __utimbuf64 times = {now, now};
+    for (const char *content : {"x\n1\n", "x\n2\n", "x\n3\n"}) {
+        SCOPED_TRACE(content);
+        WriteFile(path, content);
+        ASSERT_EQ(_utime64(path.c_str(), &times), 0);
+        ObjectRef rs(Select(db, "SELECT x FROM t"));
+        ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+        EXPECT_EQ(Rows(rs), std::vector<std::string>{std::string(content + 2, 1)});
+    }
 }
 
 TEST(CsvEngine, RegistrationNeedsTheRoutinesItCalls) {
