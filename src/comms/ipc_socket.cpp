@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "comms/socket_classes.h"
+#include "comms/read_params.h"
 #include "object/definitions_api.h"
 #include "object/intrinsic_classes.h"
 #include "object/objects_api.h"
@@ -28,13 +29,8 @@ IntrinsicEventEntry kIPCSocketEvents[] = {
 };
 enum { kEventConnected, kEventDataAvailable, kEventError };
 
-const IntrinsicParamEntry kReadParams[] = {
-    {"byteCount", &types::kInteger, 0, {0}, 0, {}},
-    {"encoding", nullptr, kParamHasDefault, {0}, 0, {}},
-};
-const IntrinsicParamEntry kEncodingParam[] = {
-    {"encoding", nullptr, kParamHasDefault, {0}, 0, {}},
-};
+using comms_params::kEncodingParam;
+using comms_params::kReadParams;
 const IntrinsicParamEntry kWriteParams[] = {
     {"data", &types::kString, 0, {0}, 0, {}},
 };

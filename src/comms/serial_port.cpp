@@ -6,6 +6,7 @@
 #include "app/console_app.h"
 #include "comms/socket_classes.h"
 #include "errors/exceptions.h"
+#include "comms/read_params.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
 #include "object/intrinsic_classes.h"
@@ -51,13 +52,8 @@ IntrinsicEventEntry kSerialEvents[] = {
 };
 enum { kEventDataAvailable, kEventError, kEventLineStateChanged };
 
-const IntrinsicParamEntry kReadParams[] = {
-    {"byteCount", &types::kInteger, 0, {0}, 0, {}},
-    {"encoding", nullptr, kParamHasDefault, {0}, 0, {}},
-};
-const IntrinsicParamEntry kEncodingParam[] = {
-    {"encoding", nullptr, kParamHasDefault, {0}, 0, {}},
-};
+using comms_params::kEncodingParam;
+using comms_params::kReadParams;
 const IntrinsicParamEntry kWriteParams[] = {
     {"str", &types::kString, 0, {0}, 0, {}},
 };

@@ -6,6 +6,7 @@
 
 #include "app/console_app.h"
 #include "errors/exceptions.h"
+#include "comms/read_params.h"
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
 #include "object/intrinsic_classes.h"
@@ -81,13 +82,8 @@ ObjectDefinition gSocketCoreDescriptor{&kSocketCoreTables};
 
 namespace {
 
-const IntrinsicParamEntry kReadParams[] = {
-    {"byteCount", &types::kInteger, 0, {0}, 0, {}},
-    {"encoding", nullptr, kParamHasDefault, {0}, 0, {}},
-};
-const IntrinsicParamEntry kEncodingParam[] = {
-    {"encoding", nullptr, kParamHasDefault, {0}, 0, {}},
-};
+using comms_params::kEncodingParam;
+using comms_params::kReadParams;
 const IntrinsicParamEntry kWriteParams[] = {
     {"data", &types::kString, 0, {0}, 0, {}},
 };
