@@ -24,16 +24,19 @@ if [ $native = 1 ]; then
   bin="$root/build/fuzz-native/vexa_fuzz"
   mkdir -p "$(dirname "$bin")" "$out"
   sources=(tests/fuzz/fuzz_main.cpp tests/fuzz/fuzz_mutate.cpp tests/fuzz/fuzz_volume.cpp
-           src/files/volume_container.cpp src/files/volume_tree.cpp src/process/report.cpp)
+           src/files/volume_container.cpp src/files/volume_tree.cpp src/process/report.cpp
+           tests/fuzz/fuzz_plugin_declaration.cpp src/plugins/plugin_declaration.cpp
+           tests/fuzz/fuzz_csv.cpp plugins/csv/csv_table.cpp)
   stale=0
   [ -x "$bin" ] || stale=1
-  for s in "${sources[@]}" tests/fuzz/fuzz.h src/files/volume_container.h src/files/volume_tree.h; do
+  for s in "${sources[@]}" tests/fuzz/fuzz.h src/files/volume_container.h src/files/volume_tree.h \
+           src/plugins/plugin_declaration.h plugins/csv/csv_table.h plugins/csv/csv_engine.h; do
     [ "$root/$s" -nt "$bin" ] && stale=1
   done
   if [ $stale = 1 ]; then
     echo "building $bin" >&2
     (cd "$root" && g++ -m32 -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined \
-       -fno-sanitize-recover=undefined -DVEXA_FUZZ_NATIVE -Isrc -Isdk "${sources[@]}" -pthread -o "$bin")
+       -fno-sanitize-recover=undefined -DVEXA_FUZZ_NATIVE -Isrc -Isdk -Iplugins/csv "${sources[@]}" -pthread -o "$bin")
   fi
   cd "$out"
   exec env ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 "$bin" "$@" --out "$out"

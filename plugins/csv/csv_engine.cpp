@@ -7,6 +7,7 @@
 // first use.  Malformed files give an error through the database's Error
 // and ErrorMessage, never a crash.
 #include "csv_engine.h"
+#include "csv_table.h"
 
 #include "vexa_plugin.h"
 
@@ -47,36 +48,13 @@ enum ErrorCode : int32_t {
     kReadOnly = 3,   // statements other than SELECT
 };
 
-// --- parsed tables -------------------------------------------------------------------
-
-struct Cell {
-    uint8_t type;     // VEXA_DB_NULL, _INTEGER, _INT64, _DOUBLE or _TEXT
-    uint32_t length;  // of the text in the arena
-    uint64_t offset;
-    union {
-        int32_t i32;
-        int64_t i64;
-        double d;
-    };
-};
-
-struct Table {
-    std::vector<std::string> columns;
-    std::vector<const char *> names;
-    std::string arena;  // every field's text
-    std::vector<Cell> cells;  // rows * columns
-    size_t rows = 0;
-    // Equality indexes by column: key -> rows, built on first use.
-    std::map<size_t, std::unordered_multimap<std::string, uint32_t>> indexes;
-    int64_t modified = 0;
-    int64_t size = -1;
-    size_t limit = 0;  // the field limit it was read with
-    int64_t readAt = 0;     // the second the bytes were read in
-    uint64_t contents = 0;  // a hash of them
-
-    const Cell &At(size_t row, size_t col) const { return cells[row * columns.size() + col]; }
-    const char *TextOf(const Cell &c) const { return arena.data() + c.offset; }
-};
+using csv::Cell;
+using csv::CellNumber;
+using csv::Holds;
+using csv::ParseCsv;
+using csv::ParseNumber;
+using csv::Table;
+using Node = csv::Condition;
 
 struct Engine {
     // MaxFieldBytes in the CSVDatabase object's plugin data; null for a
@@ -105,14 +83,6 @@ struct Cursor {
     bool all = true;
     size_t next = 0;     // position in rows / the table
     size_t current = 0;  // the current row
-    // The condition, copied: the runtime's tree lives only during the open.
-    struct Node {
-        uint32_t op, modifier;
-        int32_t column;  // -1: a column the table lacks
-        std::string value;
-        bool hasValue;
-        std::unique_ptr<Node> left, right;
-    };
     std::unique_ptr<Node> condition;
 
     ~Cursor() {
@@ -153,166 +123,6 @@ std::wstring Wide(const std::string &utf8) {
         }
     }
     return out;
-}
-
-// Well-formed UTF-8 without NUL bytes.
-bool IsText(const std::string &s, size_t *badAt) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = s[i];
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        if (c == 0 || n == 9 || (n == 1 && c < 0xC2) || i + n >= s.size() + (n ? 0 : 1)) {
-            *badAt = i;
-            return false;
-        }
-        for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                *badAt = i;
-                return false;
-            }
-        i += n + 1;
-    }
-    return true;
-}
-
-// The type of an unquoted field by its form.
-void Classify(const char *p, size_t n, Cell *cell) {
-    if (n == 0) {
-        cell->type = VEXA_DB_NULL;
-        return;
-    }
-    size_t i = (p[0] == '-' || p[0] == '+') ? 1 : 0, digits = 0, fraction = 0;
-    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
-    std::string text(p, n);
-    // Every integer Int64 holds keeps its digits; only past it a Double.
-    errno = 0;
-    long long v = i == n && digits > 0 ? std::strtoll(text.c_str(), nullptr, 10) : 0;
-    if (i == n && digits > 0 && errno != ERANGE) {
-        if (v >= INT32_MIN && v <= INT32_MAX) {
-            cell->type = VEXA_DB_INTEGER;
-            cell->i32 = int32_t(v);
-        } else {
-            cell->type = VEXA_DB_INT64;
-            cell->i64 = v;
-        }
-        return;
-    }
-    if (i < n && p[i] == '.') {
-        ++i;
-        while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++fraction;
-    }
-    if (digits + fraction > 0 && i < n && (p[i] == 'e' || p[i] == 'E')) {
-        size_t e = i + 1;
-        if (e < n && (p[e] == '-' || p[e] == '+')) ++e;
-        size_t start = e;
-        while (e < n && p[e] >= '0' && p[e] <= '9') ++e;
-        if (e > start) i = e;
-    }
-    if (i == n && digits + fraction > 0) {
-        cell->type = VEXA_DB_DOUBLE;
-        cell->d = std::strtod(text.c_str(), nullptr);
-        return;
-    }
-    cell->type = VEXA_DB_TEXT;
-}
-
-// Parses the file's bytes into the table; false with a message.
-bool ParseCsv(const std::string &data, const std::string &file, size_t limit, Table *t, std::string *message) {
-    size_t bad;
-    if (!IsText(data, &bad)) {
-        *message = file + " is not UTF-8 text (byte " + std::to_string(bad + 1) + ")";
-        return false;
-    }
-    size_t i = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0, n = data.size();
-    size_t line = 1;
-    std::vector<Cell> row;
-    bool header = true;
-    while (i < n) {
-        // One record.
-        row.clear();
-        size_t recordLine = line;
-        if (data[i] == '\n' || (data[i] == '\r')) {  // an empty line: skipped
-            if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
-            ++i;
-            ++line;
-            continue;
-        }
-        for (;;) {
-            Cell cell{};
-            cell.offset = t->arena.size();
-            if (i < n && data[i] == '"') {
-                size_t open = line;
-                ++i;
-                bool closed = false;
-                while (i < n) {
-                    if (data[i] == '"') {
-                        if (i + 1 < n && data[i + 1] == '"') {
-                            t->arena += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
-                    }
-                    if (data[i] == '\n') ++line;
-                    t->arena += data[i++];
-                    if (t->arena.size() - cell.offset > limit) {
-                        *message = "A field longer than " + std::to_string(limit) + " bytes in " + file +
-                                   ", line " + std::to_string(open);
-                        return false;
-                    }
-                }
-                if (!closed) {
-                    *message = "A quote left open in " + file + ", line " + std::to_string(open);
-                    return false;
-                }
-                if (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') {
-                    *message = "Text after a closing quote in " + file + ", line " + std::to_string(line);
-                    return false;
-                }
-                cell.type = VEXA_DB_TEXT;
-            } else {
-                size_t start = i;
-                while (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') ++i;
-                if (i - start > limit) {
-                    *message = "A field longer than " + std::to_string(limit) + " bytes in " + file +
-                               ", line " + std::to_string(line);
-                    return false;
-                }
-                t->arena.append(data, start, i - start);
-                Classify(data.data() + start, i - start, &cell);
-            }
-            cell.length = uint32_t(t->arena.size() - cell.offset);
-            row.push_back(cell);
-            if (i < n && data[i] == ',') {
-                ++i;
-                continue;
-            }
-            if (i < n && data[i] == '\r') ++i;
-            if (i < n && data[i] == '\n') ++i;
-            ++line;
-            break;
-        }
-        if (header) {
-            for (const Cell &c : row) t->columns.emplace_back(t->arena.data() + c.offset, c.length);
-            t->arena.clear();
-            header = false;
-            continue;
-        }
-        if (row.size() != t->columns.size()) {
-            *message = "Line " + std::to_string(recordLine) + " of " + file + " has " + std::to_string(row.size()) +
-                       " fields; the header has " + std::to_string(t->columns.size());
-            return false;
-        }
-        t->cells.insert(t->cells.end(), row.begin(), row.end());
-        ++t->rows;
-    }
-    if (header) {
-        *message = file + " has no header row";
-        return false;
-    }
-    for (const auto &c : t->columns) t->names.push_back(c.c_str());
-    return true;
 }
 
 bool ReadFile(const std::string &path, std::string *out, int64_t *modified, int64_t *size) {
@@ -390,94 +200,6 @@ std::shared_ptr<Table> LoadTable(Engine *e, const std::string &name) {
     return t;
 }
 
-// --- conditions -----------------------------------------------------------------------
-
-// A NaN would compare equal to every number (neither less nor greater):
-// "nan" is compared as the text it is.
-bool ParseNumber(const std::string &s, double *out) {
-    if (s.empty()) return false;
-    char *end = nullptr;
-    *out = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && *out == *out;
-}
-
-unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-
-bool Like(const char *text, size_t tn, const char *pattern, size_t pn) {
-    size_t t = 0, p = 0, starP = SIZE_MAX, starT = 0;
-    while (t < tn) {
-        if (p < pn && pattern[p] == '%') {
-            starP = ++p;
-            starT = t;
-        } else if (p < pn && (pattern[p] == '_' || Fold(pattern[p]) == Fold(text[t]))) {
-            ++p;
-            ++t;
-        } else if (starP != SIZE_MAX) {
-            p = starP;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pn && pattern[p] == '%') ++p;
-    return p == pn;
-}
-
-bool CellNumber(const Cell &c, double *out) {
-    switch (c.type) {
-    case VEXA_DB_INTEGER: *out = c.i32; return true;
-    case VEXA_DB_INT64: *out = double(c.i64); return true;
-    case VEXA_DB_DOUBLE: *out = c.d; return true;
-    default: return false;
-    }
-}
-
-using Node = Cursor::Node;
-
-bool Holds(const Table &t, size_t row, const Node *c) {
-    if (!c) return true;
-    if (c->op == VEXA_DB_OP_AND) return Holds(t, row, c->left.get()) && Holds(t, row, c->right.get());
-    if (c->op == VEXA_DB_OP_OR) {
-        // A null side holds.
-        if (!c->left || !c->right) return true;
-        return Holds(t, row, c->left.get()) || Holds(t, row, c->right.get());
-    }
-    if (c->column < 0) return false;
-    const Cell &cell = t.At(row, size_t(c->column));
-    if (c->op == VEXA_DB_OP_IS_NULL) return cell.type == VEXA_DB_NULL;
-    if (c->op == VEXA_DB_OP_IS_NOT_NULL) return cell.type != VEXA_DB_NULL;
-    if (cell.type == VEXA_DB_NULL) return false;
-    const char *text = t.TextOf(cell);
-    std::string folded;
-    if (c->modifier == VEXA_DB_MOD_UPPER || c->modifier == VEXA_DB_MOD_LOWER) {
-        folded.assign(text, cell.length);
-        for (char &ch : folded) {
-            if (c->modifier == VEXA_DB_MOD_UPPER && ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-            if (c->modifier == VEXA_DB_MOD_LOWER && ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
-        }
-        text = folded.data();
-    }
-    if (c->op == VEXA_DB_OP_LIKE || c->op == VEXA_DB_OP_NOT_LIKE)
-        return Like(text, cell.length, c->value.data(), c->value.size()) == (c->op == VEXA_DB_OP_LIKE);
-    int cmp;
-    double x, y;
-    if (CellNumber(cell, &x) && ParseNumber(c->value, &y)) {
-        cmp = x < y ? -1 : x > y;
-    } else {
-        int r = std::memcmp(text, c->value.data(), std::min<size_t>(cell.length, c->value.size()));
-        cmp = r ? (r < 0 ? -1 : 1) : (cell.length < c->value.size() ? -1 : cell.length > c->value.size());
-    }
-    switch (c->op) {
-    case VEXA_DB_OP_EQ: return cmp == 0;
-    case VEXA_DB_OP_LT: return cmp < 0;
-    case VEXA_DB_OP_GT: return cmp > 0;
-    case VEXA_DB_OP_LE: return cmp <= 0;
-    case VEXA_DB_OP_GE: return cmp >= 0;
-    default: return cmp != 0;
-    }
-}
-
-// Copies the runtime's tree, columns found by name (ASCII case ignored).
 // Depth is bounded by the runtime (a few hundred terms).
 std::unique_ptr<Node> Copy(const Table &t, const VexaDBCondition *c) {
     if (!c) return nullptr;

@@ -6,9 +6,13 @@
 // to a scratch folder and read with SELECT, with and without a WHERE the
 // engine is handed.  A file gives rows or Nil with code 2 and one of the
 // engine's messages; a file left whole gives the rows, the texts and the
-// counts a model of the generated rows expects.
+// counts a model of the generated rows expects.  The host build (no
+// runtime there) hands the bytes to the engine's parser and condition test
+// directly, against the same model.
+#ifndef VEXA_FUZZ_NATIVE
 #include <direct.h>
 #include <process.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -19,11 +23,14 @@
 #include <vector>
 
 #include "csv_engine.h"
-#include "database/database.h"
+#include "csv_table.h"
 #include "fuzz.h"
+#ifndef VEXA_FUZZ_NATIVE
+#include "database/database.h"
 #include "fuzz_text.h"
 #include "object/objects_api.h"
 #include "process/exports.h"
+#endif
 
 namespace fuzz {
 
@@ -175,6 +182,7 @@ bool KnownMessage(const std::string &m) {
     return false;
 }
 
+#ifndef VEXA_FUZZ_NATIVE
 bool RuntimeMessage(const std::string &m) {
     for (const char *k : kRuntimeMessages)
         if (m.compare(0, std::strlen(k), k) == 0) return true;
@@ -247,6 +255,8 @@ void WriteTable(const std::string &bytes) {
     std::fclose(f);
 }
 
+#endif
+
 // The engine's comparison as the model sees it: numbers by value when the
 // literal is a number too, else the bytes.
 bool ParsesAsNumber(const std::string &s, double *out) {
@@ -275,6 +285,96 @@ const char *const kOps[] = {"=", "<", ">", "<=", ">=", "<>"};
 const char *const kLiterals[] = {"0", "1", "-1", "2.5", "nan", "inf", "-inf", "1e309", "abc", "", "2147483648",
                                  "9223372036854775807", "a"};
 
+#ifdef VEXA_FUZZ_NATIVE
+uint32_t OpCode(const std::string &op) {
+    return op == "=" ? VEXA_DB_OP_EQ : op == "<" ? VEXA_DB_OP_LT : op == ">" ? VEXA_DB_OP_GT
+         : op == "<=" ? VEXA_DB_OP_LE : op == ">=" ? VEXA_DB_OP_GE : VEXA_DB_OP_NE;
+}
+
+size_t Count(const csv::Table &t, const csv::Condition &c) {
+    size_t n = 0;
+    for (size_t r = 0; r < t.rows; ++r) n += csv::Holds(t, r, &c);
+    return n;
+}
+
+void Run(Rng &rng) {
+    Model m;
+    std::string file = MakeFile(rng, m);
+    const bool whole = rng.OneIn(2);
+    if (!whole) Break(rng, file);
+    SetCurrentInput(file);
+
+    csv::Table t;
+    std::string message;
+    if (!csv::ParseCsv(file, "f.csv", CSV_MAX_FIELD_BYTES, &t, &message)) {
+        FUZZ_CHECK(!whole, "a well-formed file reads: " + message);
+        FUZZ_CHECK(KnownMessage(message), "a message of the engine: " + message);
+        return;
+    }
+    FUZZ_CHECK(t.cells.size() == t.rows * t.columns.size() && t.names.size() == t.columns.size(),
+               "a cell for every column of every row");
+    for (const csv::Cell &c : t.cells)
+        FUZZ_CHECK(c.offset <= t.arena.size() && c.length <= t.arena.size() - c.offset, "a cell's text in the arena");
+
+    csv::Condition c{};
+    c.modifier = VEXA_DB_MOD_NONE;
+    c.hasValue = true;
+    if (!whole) {  // any test on any column, the table as it came out
+        static const uint32_t kAnyOp[] = {VEXA_DB_OP_EQ,   VEXA_DB_OP_LT,       VEXA_DB_OP_GT,      VEXA_DB_OP_LE,
+                                          VEXA_DB_OP_GE,   VEXA_DB_OP_NE,       VEXA_DB_OP_LIKE,    VEXA_DB_OP_NOT_LIKE,
+                                          VEXA_DB_OP_IS_NULL, VEXA_DB_OP_IS_NOT_NULL};
+        c.op = rng.Pick(kAnyOp);
+        c.modifier = rng.Below(4);
+        c.column = int32_t(rng.Below(uint32_t(t.columns.size()) + 1)) - 1;
+        c.value = rng.OneIn(2) ? rng.Pick(kLiterals) : rng.Pick(kPlain);
+        if (rng.OneIn(3)) c.value += '%';
+        FUZZ_CHECK(Count(t, c) <= t.rows, "a condition holds on no more rows than the table has");
+        return;
+    }
+
+    FUZZ_CHECK(t.rows == m.rows.size(), "rows read " + std::to_string(t.rows) + ", rows written " +
+                                            std::to_string(m.rows.size()));
+    FUZZ_CHECK(t.columns.size() == m.columns, "columns as in the header");
+    for (size_t r = 0; r < t.rows; ++r)
+        for (size_t col = 0; col < m.columns; ++col) {
+            const Field &f = m.rows[r][col];
+            const csv::Cell &cell = t.At(r, col);
+            std::string got(t.TextOf(cell), cell.length);
+            if (f.kind != Field::Null)
+                FUZZ_CHECK(got == f.text, "row " + std::to_string(r + 1) + " column " + std::to_string(col + 1) +
+                                              ": read \"" + got.substr(0, 80) + "\", written \"" +
+                                              f.text.substr(0, 80) + "\"");
+            FUZZ_CHECK((f.kind == Field::Null) == (cell.type == VEXA_DB_NULL), "an empty field is NULL, no other");
+            if (f.kind == Field::Text) FUZZ_CHECK(cell.type == VEXA_DB_TEXT, "a quoted or plain word is text");
+        }
+
+    // A comparison against the model; an equality also as the range of one value.
+    if (m.rows.empty()) return;
+    c.column = int32_t(rng.Below(uint32_t(m.columns)));
+    const Field &pick = m.rows[rng.Below(uint32_t(m.rows.size()))][size_t(c.column)];
+    c.value = rng.OneIn(3) || pick.kind == Field::Null ? rng.Pick(kLiterals) : pick.text;
+    std::string op = rng.OneIn(2) ? "=" : rng.Pick(kOps);
+    c.op = OpCode(op);
+    size_t expected = 0;
+    for (const auto &row : m.rows) expected += ModelHolds(row[size_t(c.column)], op.c_str(), c.value);
+    size_t some = Count(t, c);
+    FUZZ_CHECK(some == expected, op + " '" + c.value + "' held on " + std::to_string(some) + " rows, the model " +
+                                     std::to_string(expected));
+    if (op == "=") {
+        csv::Condition range{VEXA_DB_OP_AND, VEXA_DB_MOD_NONE, -1, "", false, std::make_unique<csv::Condition>(),
+                             std::make_unique<csv::Condition>()};
+        for (auto *side : {range.left.get(), range.right.get()}) {
+            side->modifier = VEXA_DB_MOD_NONE;
+            side->column = c.column;
+            side->value = c.value;
+            side->hasValue = true;
+        }
+        range.left->op = VEXA_DB_OP_GE;
+        range.right->op = VEXA_DB_OP_LE;
+        FUZZ_CHECK(Count(t, range) == some, "an equality and the range of one value agree on '" + c.value + "'");
+    }
+}
+#else
 void Run(Rng &rng) {
     Model m;
     std::string file = MakeFile(rng, m);
@@ -344,6 +444,7 @@ void Run(Rng &rng) {
     }
     FUZZ_CHECK(TakeReport().empty(), "no runtime error report");
 }
+#endif
 
 }  // namespace
 

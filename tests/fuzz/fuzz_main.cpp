@@ -21,9 +21,9 @@ namespace {
 const Target *const kTargets[] = {
 #ifndef VEXA_FUZZ_NATIVE
     &kImageTarget, &kHandlerTarget, &kMassPropertyTarget, &kNumberTarget, &kDateTarget, &kStringTarget,
-    &kDebuggerTarget, &kSqlTarget, &kCsvTarget, &kPluginDeclarationTarget,
+    &kDebuggerTarget, &kSqlTarget,
 #endif
-    &kVolumeTarget,
+    &kVolumeTarget, &kPluginDeclarationTarget, &kCsvTarget,
 };
 
 const char *gTargetName = "";
