@@ -43,20 +43,28 @@ void CountAndDrop(VexaObject *self) {
 int gConnected;
 void Connected(VexaObject *) { ++gConnected; }
 
-double ThroughEventLoop(VexaString *data) {
-    VexaObject *receiver = NewSocket(), *sender = NewSocket();
-    On(receiver, "DataAvailable", reinterpret_cast<void *>(&CountAndDrop));
-    On(receiver, "Connected", reinterpret_cast<void *>(&Connected));
-    On(sender, "Connected", reinterpret_cast<void *>(&Connected));
-    SocketPortSetter(receiver, 0, 0);
-    SocketListen(receiver);
+// A listening socket whose data goes to `onData` and a client connected
+// to it over loopback, both driven by the event loop.
+void ConnectedPair(void (*onData)(VexaObject *), VexaObject *&listener, VexaObject *&client) {
+    listener = NewSocket();
+    client = NewSocket();
+    On(listener, "DataAvailable", reinterpret_cast<void *>(onData));
+    On(listener, "Connected", reinterpret_cast<void *>(&Connected));
+    On(client, "Connected", reinterpret_cast<void *>(&Connected));
+    SocketPortSetter(listener, 0, 0);
+    SocketListen(listener);
     VexaString *address = StringFromCString("127.0.0.1");
-    stringSetter(sender, offsetof(comms::TCPSocketObject, address), address);
+    stringSetter(client, offsetof(comms::TCPSocketObject, address), address);
     RuntimeUnlockString(address);
-    SocketPortSetter(sender, 0, SocketPortGetter(receiver, 0));
+    SocketPortSetter(client, 0, SocketPortGetter(listener, 0));
     gConnected = 0;
-    SocketConnect(sender);
+    SocketConnect(client);
     while (gConnected < 2) RuntimeDoEvents(nullptr, -1);
+}
+
+double ThroughEventLoop(VexaString *data) {
+    VexaObject *receiver, *sender;
+    ConnectedPair(&CountAndDrop, receiver, sender);
     double seconds = bench::Seconds([] { gReceived = 0; },
                                     [&] {
                                         SocketWrite(sender, data);
@@ -114,19 +122,8 @@ void Echo(VexaObject *self) {
 }
 
 double RoundTripsThroughEventLoop() {
-    VexaObject *server = NewSocket(), *client = NewSocket();
-    On(server, "DataAvailable", reinterpret_cast<void *>(&Echo));
-    On(server, "Connected", reinterpret_cast<void *>(&Connected));
-    On(client, "Connected", reinterpret_cast<void *>(&Connected));
-    SocketPortSetter(server, 0, 0);
-    SocketListen(server);
-    VexaString *address = StringFromCString("127.0.0.1");
-    stringSetter(client, offsetof(comms::TCPSocketObject, address), address);
-    RuntimeUnlockString(address);
-    SocketPortSetter(client, 0, SocketPortGetter(server, 0));
-    gConnected = 0;
-    SocketConnect(client);
-    while (gConnected < 2) RuntimeDoEvents(nullptr, -1);
+    VexaObject *server, *client;
+    ConnectedPair(&Echo, server, client);
     std::vector<char> bytes(kSmall, 'r');
     VexaString *request = StringCreate(bytes.data(), kSmall);
     double seconds = bench::Seconds([&] {
