@@ -75,9 +75,14 @@ class Diagnostics:
         return iter(self.errors)
 
     def format(self):
-        """All errors, one "file:line:col: error: message" line each, in
-        the order they were found."""
-        lines = [e.format() for e in self.errors]
+        """All errors, one "file:line:col: error: message" line each:
+        files in the order they were met, each file's by place."""
+        order = {}
+        for e in self.errors:
+            order.setdefault(e.file, len(order))
+        errs = sorted(self.errors, key=lambda e: (order[e.file], e.line or 0,
+                                                  e.column or 0))
+        lines = [e.format() for e in errs]
         if len(self.errors) >= self.limit:
             lines.append("error: too many errors, stopping")
         return "\n".join(lines) + ("\n" if lines else "")
