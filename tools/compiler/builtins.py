@@ -80,7 +80,9 @@ class Method(Member):
         self.shared = row.get('shared', False)
         self.extends = row.get('extends', False)
         self.assigns = row.get('assigns', False)
-        self.hidden = row.get('hidden', False)
+        # Members the language does not show (the boxes' conversion
+        # operators, _Poll ...): the table's flags, or a leading underscore.
+        self.hidden = row.get('hidden', False) or self.name.startswith('_')
         self.exported = row.get('exported', True)
         self.form = 'shared' if self.shared else form
         arity = len(self.params) + (0 if self.form == 'shared' else 1)
@@ -111,6 +113,9 @@ class Property(Member):
         # by this offset; other accessors read it as a selector or ignore it.
         self.offset = row['offset']
         self.exported = row.get('exported', True)
+        # A row without a getter only reserves a property slot (Timer's
+        # __vxf_mImp): nothing the language can read.
+        self.hidden = self.name.startswith('_') or self.getter is None
         self.form = form
         self.getter_c_params = row.get('getter_c_params', 2)
         self.setter_c_params = row.get('setter_c_params', 3)

@@ -8,12 +8,15 @@ names and objects) and checks every entry point against the SDK headers'
 prototypes.  Builds nothing itself: build the dump first
 (`cmake --build build --target vexa_dump_builtins`).
 
-Usage: gen_builtins.py [--build DIR] [--dump-json FILE] [-o OUT]
+Usage: gen_builtins.py [--build DIR] [--dump-json FILE] [-o OUT] [--check]
   --build DIR       the build tree holding wine-run.sh and the dump (default: build/)
   --dump-json FILE  take the dump from FILE instead of running it
   -o OUT            where to write (default: tools/compiler/builtins.json)
+  --check           then compare OUT with the committed builtins.json: exit
+                    code 1 and the differences when they differ
 """
 import argparse
+import difflib
 import glob
 import json
 import os
@@ -63,13 +66,25 @@ def sdk_prototypes(sdk_dir=SDK):
 EVENT_PARAM = re.compile(r'^(?:(ByRef|ByVal)\s+)?([A-Za-z_]\w*)\s*(\(\s*(,\s*)*\))?\s+as\s+([A-Za-z_]\w*)$', re.I)
 
 
+def split_top_level(text):
+    """Splits at the commas outside parentheses (a "(,)" array stays whole)."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        if c == '(':
+            depth += 1
+        elif c == ')':
+            depth -= 1
+        elif c == ',' and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    parts.append(text[start:])
+    return [p.strip() for p in parts]
+
+
 def parse_event_params(text):
     """'args() as String, n As Integer' -> [{'name': 'args', 'type': 'String()'}, ...]."""
     params = []
-    for part in [p.strip() for p in text.split(',')] if text.strip() else []:
-        # a multi-dimension array's commas were split: glue them back
-        if params and part.startswith(')'):
-            raise GenError('cannot read event parameters %r' % text)
+    for part in split_top_level(text) if text.strip() else []:
         m = EVENT_PARAM.match(part)
         if not m:
             raise GenError('cannot read event parameters %r' % text)
@@ -331,7 +346,10 @@ def main(argv=None):
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
     ap.add_argument('--dump-json')
     ap.add_argument('-o', '--output', default=DEFAULT_OUT)
+    ap.add_argument('--check', action='store_true')
     args = ap.parse_args(argv)
+    if args.check and os.path.abspath(args.output) == os.path.abspath(DEFAULT_OUT):
+        ap.error('--check needs -o elsewhere than the committed file')
     try:
         if args.dump_json:
             with open(args.dump_json, encoding='utf-8') as f:
@@ -348,8 +366,18 @@ def main(argv=None):
     except (GenError, OSError, subprocess.TimeoutExpired) as e:
         print('gen_builtins.py: %s' % e, file=sys.stderr)
         return 1
+    text = render_document(doc)
     with open(args.output, 'w', encoding='utf-8', newline='\n') as f:
-        f.write(render_document(doc))
+        f.write(text)
+    if args.check:
+        with open(DEFAULT_OUT, encoding='utf-8') as f:
+            committed = f.read()
+        if committed != text:
+            sys.stdout.writelines(difflib.unified_diff(
+                committed.splitlines(True), text.splitlines(True),
+                'tools/compiler/builtins.json (committed)', args.output + ' (from the runtime)'))
+            print('builtins.json is out of step with the runtime: run tools/compiler/gen_builtins.py')
+            return 1
     return 0
 
 
