@@ -132,6 +132,9 @@ class CommittedFile(unittest.TestCase):
 
     def test_types_use_the_language_spelling(self):
         b = self.b
+        # the tables write a Variant result as no result: the SDK tells them apart
+        self.assertEqual(b.find_method('Dictionary', 'Value')[0].result, 'Variant')
+        self.assertIsNone(b.find_method('Dictionary', 'Clear')[0].result)
         self.assertEqual(b.functions('Split')[0].result, 'String()')
         self.assertEqual(b.find_property('ConsoleApplication', 'ExecutableFile').type, 'FolderItem')
         byref = b.find_method('_Blowfish', 'Encipher')[0].params[0]
@@ -143,6 +146,7 @@ class CommittedFile(unittest.TestCase):
         b = self.b
         cases = [
             (b.find_property('Timer', '__vxf_mImp'), True),
+            (b.find_property('Variant', 'OSTypeValue'), True),
             (b.find_method('ConsoleApplication', '_AddPollableObject')[0], True),
             (b.find_method('_VariantBoolean', 'Operator_Convert')[0], True),
             (b.find_method('Dictionary', 'HasKey')[0], False),
@@ -293,12 +297,34 @@ class Generator(unittest.TestCase):
         self.assertEqual(one, two)
         self.assertEqual(json.loads(one)['classes']['beta']['super'], 'Alpha')
 
+    def test_results_the_table_leaves_out(self):
+        cases = [
+            # table result, SDK result -> result, C type, noted
+            (None, 'VexaObject *', 'Variant', None, False),
+            (None, 'void', None, None, False),
+            (None, 'uint32_t', None, 'uint32_t', False),
+            ('Integer', 'int32_t', 'Integer', None, False),
+            ('Integer', 'void', 'Integer', None, True),
+            ('Integer', None, 'Integer', None, False),
+        ]
+        for table, sdk, result, c_type, noted in cases:
+            with self.subTest(table=table, sdk=sdk):
+                marks = []
+                returns = {'e': sdk} if sdk else {}
+                self.assertEqual(gen.method_result(table, 'e', returns, marks, 'A.M'), (result, c_type))
+                self.assertEqual(bool(marks), noted)
+
     def test_sdk_prototypes_are_read(self):
         protos = gen.sdk_prototypes()
         cases = [('StringLeft', 2), ('YieldToNextThread', 0), ('getSystemObject', 0), ('StringMid3', 3)]
         for name, count in cases:
             with self.subTest(name):
                 self.assertEqual(protos.get(name), count)
+        results = gen.sdk_results()
+        for name, c_type in [('dictionaryValueGetter', 'VexaObject *'), ('StringLeft', 'VexaString *'),
+                             ('YieldToNextThread', 'void'), ('StringVal', 'double')]:
+            with self.subTest(name):
+                self.assertEqual(results.get(name), c_type)
 
 
 if __name__ == '__main__':

@@ -75,6 +75,7 @@ class Method(Member):
         self.name = row.get('name', 'Constructor')
         self.params = [Param(p) for p in row['params']]
         self.result = row.get('result')
+        self.c_result = row.get('c_result')  # the C type where the result has no language name
         self.entry = row['entry']
         self.assigner = row.get('assigner')
         self.shared = row.get('shared', False)
@@ -115,7 +116,10 @@ class Property(Member):
         self.exported = row.get('exported', True)
         # A row without a getter only reserves a property slot (Timer's
         # __vxf_mImp): nothing the language can read.
-        self.hidden = self.name.startswith('_') or self.getter is None
+        # So is a row whose type has no language name (OSTypeValue): its
+        # C type is in c_result.
+        self.hidden = self.name.startswith('_') or self.getter is None or self.type is None
+        self.c_result = row.get('c_result')
         self.form = form
         self.getter_c_params = row.get('getter_c_params', 2)
         self.setter_c_params = row.get('setter_c_params', 3)
