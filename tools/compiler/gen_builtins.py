@@ -191,7 +191,9 @@ def convert_descriptor(d, prototypes, marks, module=False, returns=None):
             item['extends'] = True
         if m['extension'] & 2:
             item['assigns'] = True
-        if not m['flags'] & 4:
+        # The row flags do not say it (Stack, System.Log have flags 0 like
+        # the conversion operators): the names do.
+        if m['name'].startswith(('_', 'Operator_')):
             item['hidden'] = True
         add_export_mark(item, m['entry'])
         add_c_params(item, entry, 1 + len(params), prototypes)
