@@ -3,9 +3,14 @@
 
 Runs the dump program (vexa_dump_builtins.exe, built by CMake with the
 runtime's library) under Wine, adds what the tables do not carry from the
-hand-kept builtins_supplement.json (types of the global functions, module
-names and objects) and checks every entry point against the SDK headers'
-prototypes.  Builds nothing itself: build the dump first
+hand-kept builtins_supplement.json (the global function table names entry
+points only, so their parameter and result types are copied there from the
+SDK headers' prototypes; the modules' language names and module objects)
+and checks every entry point against the SDK headers' prototypes: their
+parameter counts where they differ from the calling form, and their result
+types, which tell a Variant result from none (the tables write both as a
+null type).  Entry points the export table does not bind to the table's
+routine are marked and listed under "notes".  Builds nothing itself: build the dump first
 (`cmake --build build --target vexa_dump_builtins`).
 
 Usage: gen_builtins.py [--build DIR] [--dump-json FILE] [-o OUT] [--check]
