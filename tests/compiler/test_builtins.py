@@ -150,6 +150,9 @@ class CommittedFile(unittest.TestCase):
             (b.find_method('ConsoleApplication', '_AddPollableObject')[0], True),
             (b.find_method('_VariantBoolean', 'Operator_Convert')[0], True),
             (b.find_method('Dictionary', 'HasKey')[0], False),
+            # rows with flags 0 that the language does show
+            (b.find_method('RuntimeException', 'Stack')[0], False),
+            (b.find_method('System', 'Log')[0], False),
             (b.find_property('Dictionary', 'Count'), False),
         ]
         for member, hidden in cases:

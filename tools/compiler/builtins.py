@@ -81,9 +81,9 @@ class Method(Member):
         self.shared = row.get('shared', False)
         self.extends = row.get('extends', False)
         self.assigns = row.get('assigns', False)
-        # Members the language does not show (the boxes' conversion
-        # operators, _Poll ...): the table's flags, or a leading underscore.
-        self.hidden = row.get('hidden', False) or self.name.startswith('_')
+        # Members the language does not show (the operators of the Variant
+        # boxes, _Poll ...).
+        self.hidden = row.get('hidden', False) or self.name.startswith(('_', 'Operator_'))
         self.exported = row.get('exported', True)
         self.form = 'shared' if self.shared else form
         arity = len(self.params) + (0 if self.form == 'shared' else 1)

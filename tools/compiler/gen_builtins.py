@@ -3,9 +3,14 @@
 
 Runs the dump program (vexa_dump_builtins.exe, built by CMake with the
 runtime's library) under Wine, adds what the tables do not carry from the
-hand-kept builtins_supplement.json (types of the global functions, module
-names and objects) and checks every entry point against the SDK headers'
-prototypes.  Builds nothing itself: build the dump first
+hand-kept builtins_supplement.json (the global function table names entry
+points only, so their parameter and result types are copied there from the
+SDK headers' prototypes; the modules' language names and module objects)
+and checks every entry point against the SDK headers' prototypes: their
+parameter counts where they differ from the calling form, and their result
+types, which tell a Variant result from none (the tables write both as a
+null type).  Entry points the export table does not bind to the table's
+routine are marked and listed under "notes".  Builds nothing itself: build the dump first
 (`cmake --build build --target vexa_dump_builtins`).
 
 Usage: gen_builtins.py [--build DIR] [--dump-json FILE] [-o OUT] [--check]
@@ -191,7 +196,9 @@ def convert_descriptor(d, prototypes, marks, module=False, returns=None):
             item['extends'] = True
         if m['extension'] & 2:
             item['assigns'] = True
-        if not m['flags'] & 4:
+        # The row flags do not say it (Stack, System.Log have flags 0 like
+        # the conversion operators): the names do.
+        if m['name'].startswith(('_', 'Operator_')):
             item['hidden'] = True
         add_export_mark(item, m['entry'])
         add_c_params(item, entry, 1 + len(params), prototypes)
