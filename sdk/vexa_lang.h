@@ -175,11 +175,24 @@ typedef struct VxLineRecord {
 #define VX_LINE_N_(fileIndex, line, n) VX_LINE_N__(fileIndex, line, n)
 #define VX_LINE_N__(fileIndex, line, n)                                       \
     do {                                                                      \
+        __asm__ goto("" : : : : vx_line_##n);                                 \
     vx_line_##n:                                                              \
         __attribute__((unused));                                              \
         static const VxLineRecord vx_line_record_##n                          \
             __attribute__((section(".vxlines"), used)) = {&&vx_line_##n,      \
                                                           (fileIndex), (line)}; \
+    } while (0)
+
+/* `obj.Member` on a reference that may be Nil: raises NilObjectException
+ * when `obj` is null.  The raise sits on a branch GCC may lay out of line,
+ * so it carries the statement's line record again. */
+#define VX_NIL_CHECK(obj, fileIndex, line, label)                             \
+    do {                                                                      \
+        if (__builtin_expect(!(obj), 0)) {                                    \
+            VX_LINE(fileIndex, line);                                         \
+            RaiseNilObjectException();                                        \
+            VX_CHECK(label);                                                  \
+        }                                                                     \
     } while (0)
 
 /* Each statement's start: the line record and, in images built with
