@@ -244,6 +244,18 @@ uint32_t NameMapHash(VexaString *name) {
 ObjectDefinition *FindIntrinsicClass(VexaString *name) { return IntrinsicClassMap().Find(name); }
 ObjectDefinition *FindIntrinsicModule(VexaString *name) { return IntrinsicModuleMap().Find(name); }
 
+std::vector<ObjectDefinition *> RegisteredIntrinsicClasses() {
+    std::vector<ObjectDefinition *> out;
+    IntrinsicClassMap().ForEach([&out](VexaString *, ObjectDefinition *defn) { out.push_back(defn); });
+    return out;
+}
+
+std::vector<ObjectDefinition *> RegisteredIntrinsicModules() {
+    std::vector<ObjectDefinition *> out;
+    IntrinsicModuleMap().ForEach([&out](VexaString *, ObjectDefinition *defn) { out.push_back(defn); });
+    return out;
+}
+
 namespace {
 void CollectDescriptorStrings(const ObjectDefinition *defn, std::unordered_set<VexaString *> &out) {
     if (!defn) return;

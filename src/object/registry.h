@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "object/descriptor.h"
 
@@ -26,6 +27,11 @@ inline unsigned NameMapBucket(VexaString *name) { return NameMapHash(name) % 256
 // Descriptor registered under `name` (case ignored), or null.
 ObjectDefinition *FindIntrinsicClass(VexaString *name);
 ObjectDefinition *FindIntrinsicModule(VexaString *name);
+
+// Every descriptor in the class map (the module map), in no particular
+// order: for tools that list what the runtime offers.
+std::vector<ObjectDefinition *> RegisteredIntrinsicClasses();
+std::vector<ObjectDefinition *> RegisteredIntrinsicModules();
 
 // Adds the descriptor to the class map (a module to the module map) and
 // every entry-point name its items carry to the export table.

@@ -62,6 +62,11 @@ std::unordered_map<std::string, const GlobalFunction *> &Table() {
 
 }  // namespace
 
+const GlobalFunction *GlobalFunctionRows(int *count) {
+    *count = int(sizeof(kGlobalFunctions) / sizeof(kGlobalFunctions[0]));
+    return kGlobalFunctions;
+}
+
 void RegisterGlobalFunctions() {
     auto &table = Table();
     // The first row of a name wins, as in the export table.

@@ -15,6 +15,9 @@ struct GlobalFunction {
     const char *methodForm;
 };
 
+// The table itself, in row order (for tools that list it).
+const GlobalFunction *GlobalFunctionRows(int *count);
+
 // Enters the table's rows in the runtime's lookup (idempotent).
 void RegisterGlobalFunctions();
 
