@@ -392,6 +392,7 @@ class RoutineGen:
         self.ci = m.owner if isinstance(m.owner, ClassInfo) else None
         self.vars = {}
         self.pcopies = []
+        self.cur = (0, m.decl.pos.line if m.decl is not None else 0)
 
     # ---- output helpers ----------------------------------------------------
 
@@ -437,10 +438,10 @@ class RoutineGen:
         return Val(t, ty, owned=ty.is_ref)
 
     def nilcheck(self, code):
-        self.emit("if (!(%s)) {" % code)
-        self.emit("    RaiseNilObjectException();")
-        self.emit("    VX_CHECK(%s);" % self.label)
-        self.emit("}")
+        if code == "self":
+            return
+        f, line = self.cur
+        self.emit("VX_NIL_CHECK(%s, %d, %d, %s);" % (code, f, line, self.label))
 
     def simple(self, v):
         """A value safe to use several times (a variable or a temporary)."""
@@ -676,7 +677,8 @@ class RoutineGen:
 
     def stmt(self, s):
         pos = s.pos
-        self.emit("VX_STMT(%d, %d);" % (self.u.file_no(pos.file), pos.line))
+        self.cur = (self.u.file_no(pos.file), pos.line)
+        self.emit("VX_STMT(%d, %d);" % self.cur)
         getattr(self, "s_" + type(s).__name__)(s)
         self.end_stmt()
 
