@@ -60,10 +60,41 @@ static inline __attribute__((unused)) int32_t vx_div32(int32_t a, int32_t b) {
     return b == -1 ? (int32_t)(0u - (uint32_t)a) : a / b;
 }
 static inline __attribute__((unused)) int32_t vx_mod32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
-static inline __attribute__((unused)) int64_t vx_div64(int64_t a, int64_t b) {
-    return b == -1 ? (int64_t)(0ull - (uint64_t)a) : a / b;
+/* 64-bit division without the C library's helpers (the image links no
+ * libgcc): shift and subtract, quick when the divisor fits 32 bits. */
+static __attribute__((noinline, unused)) uint64_t vx_udivmod64(uint64_t n, uint64_t d, uint64_t *rem) {
+    uint64_t q = 0, r = 0;
+    int i;
+    if ((n >> 32) == 0 && (d >> 32) == 0) {
+        if (rem) *rem = (uint32_t)n % (uint32_t)d;
+        return (uint32_t)n / (uint32_t)d;
+    }
+    for (i = 63; i >= 0; --i) {
+        r = (r << 1) | ((n >> i) & 1);
+        if (r >= d) {
+            r -= d;
+            q |= (uint64_t)1 << i;
+        }
+    }
+    if (rem) *rem = r;
+    return q;
 }
-static inline __attribute__((unused)) int64_t vx_mod64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+static inline __attribute__((unused)) uint64_t vx_udiv64(uint64_t a, uint64_t b) { return vx_udivmod64(a, b, 0); }
+static inline __attribute__((unused)) uint64_t vx_umod64(uint64_t a, uint64_t b) {
+    uint64_t r;
+    vx_udivmod64(a, b, &r);
+    return r;
+}
+static inline __attribute__((unused)) int64_t vx_div64(int64_t a, int64_t b) {
+    uint64_t ua = a < 0 ? 0ull - (uint64_t)a : (uint64_t)a, ub = b < 0 ? 0ull - (uint64_t)b : (uint64_t)b;
+    uint64_t q = vx_udivmod64(ua, ub, 0);
+    return (int64_t)((a < 0) != (b < 0) ? 0ull - q : q);
+}
+static inline __attribute__((unused)) int64_t vx_mod64(int64_t a, int64_t b) {
+    uint64_t ua = a < 0 ? 0ull - (uint64_t)a : (uint64_t)a, ub = b < 0 ? 0ull - (uint64_t)b : (uint64_t)b, r;
+    vx_udivmod64(ua, ub, &r);
+    return (int64_t)(a < 0 ? 0ull - r : r);
+}
 
 /* Raises the runtime's own "Division by zero" RuntimeException (that of the
  * variant operators) and returns: the caller's check takes it from there. */

@@ -27,7 +27,8 @@ def sdk_prototypes():
     if "p" in _sdk_cache:
         return _sdk_cache["p"]
     out = {}
-    rx = re.compile(r"^\s*((?:const\s+)?[A-Za-z_][\w]*(?:\s+[A-Za-z_]\w*)?\s*\**)\s*([A-Za-z_]\w*)\s*\(", re.M)
+    rx = re.compile(r"^[ \t]*((?:const[ \t]+)?[A-Za-z_]\w*(?:[ \t]+[A-Za-z_]\w*)?(?:[ \t]+|[ \t]*\*+[ \t]*))"
+                    r"([A-Za-z_]\w*)[ \t]*\(", re.M)
     try:
         names = os.listdir(SDK_DIR)
     except OSError:
@@ -1707,8 +1708,10 @@ class RoutineGen:
             self.emit("    vx_raise_divzero();")
             self.emit("    VX_CHECK(%s);" % self.label)
             self.emit("}")
-            if ct.signed:
+            if ct.signed or ct.size == 8:
                 fn = ("vx_div" if op == "\\" else "vx_mod") + ("64" if ct.size == 8 else "32")
+                if not ct.signed:
+                    fn = "vx_u" + fn[3:]
                 return Val("((%s)%s(%s, %s))" % (cty(ct), fn, a.code, b.code), ct)
             return Val("((%s)(%s %s %s))" % (cty(ct), a.code, "/" if op == "\\" else "%", b.code), ct)
         cop = {"+": "+", "-": "-", "*": "*"}[op]
@@ -1846,3 +1849,9 @@ def iface_methods(iface):
 
 def generate(program, options=None):
     return Unit(program, options).generate()
+
+
+def compile_program(paths_or_sources, diags=None, options=None):
+    """The driver's entry (see compile.py)."""
+    from .compile import compile_program as run
+    return run(paths_or_sources, diags, options)

@@ -862,6 +862,8 @@ class Checker:
             self.error(e.pos, "type mismatch: a condition must be Boolean, not %s" % tname(t))
 
     def s_If(self, s):
+        if isinstance(s.orelse, S.Stmt):
+            s.orelse = [s.orelse]   # the one-line form's Else
         for c, body in s.arms:
             self.cond(c)
             self.block(body)
@@ -1327,6 +1329,8 @@ class Checker:
         if isinstance(callee, S.Name):
             v = self.lookup_var(callee.name)
             if isinstance(v, Var):
+                callee.sem = ("local", v)
+                callee.ty = v.ty
                 return self.index(e, callee, v.ty)
             ms = self.lookup_name_methods(callee.name)
             if ms and v is None:
@@ -1372,6 +1376,7 @@ class Checker:
                         return self.call(e, c.methods[k], target, e.args, want_value, info)
                     if k in c.fields or k in c.props:
                         t = self.member_of_scope(callee, info, callee.name, target, True)
+                        callee.ty = t
                         return self.index(e, callee, t)
                 if isinstance(info, ClassInfo) and k in ("constructor",):
                     self.error(e.pos, "Constructor can only be called with New or Super.Constructor")

@@ -3,7 +3,8 @@
     from compiler.compile import compile_program
     c_text = compile_program(["app.vxb"], diags, {})
 
-`paths_or_sources` holds file paths or (path, text) pairs.  Errors go to
+`options` is a dict or a namespace: check_only (stop after checking),
+debug.  `paths_or_sources` holds file paths or (path, text) pairs.  Errors go to
 `diags`; when any was reported the result is None and nothing should be
 written.
 """
@@ -39,7 +40,10 @@ def parse_all(paths_or_sources, diags):
 
 def compile_program(paths_or_sources, diags=None, options=None):
     """The C text of the program, or None after errors (in diags)."""
-    options = options or {}
+    if options is None:
+        options = {}
+    elif not isinstance(options, dict):
+        options = dict(vars(options))
     if diags is None:
         diags = Diagnostics()
     files = parse_all(paths_or_sources, diags)
@@ -49,6 +53,6 @@ def compile_program(paths_or_sources, diags=None, options=None):
     if diags.has_errors:
         return None
     check.Checker(program).check()
-    if diags.has_errors:
+    if diags.has_errors or options.get("check_only"):
         return None
     return cgen.generate(program, options)
