@@ -195,7 +195,36 @@ class Program:
     # ---- built-ins ------------------------------------------------------
 
     def _load_builtins(self):
+        from .cgen import sdk_prototypes, C_OF_SDK
+        protos = sdk_prototypes()
         b = self.builtins
+
+        def result(row, entry):
+            r = self._btype(row.get("result"))
+            if r is VOID and entry in protos:
+                # the tables give no result type for Variant results: the
+                # SDK's prototype tells what comes back
+                r = C_OF_SDK.get(protos[entry].replace(" *", " *").strip(), VOID)
+            return r
+
+        def method(row, owner, shared):
+            mi = MethodInfo(row.get("name", "Constructor"), owner, self._bparams(row.get("params", [])),
+                            result(row, row["entry"]), shared=shared)
+            mi.entry = row["entry"]
+            mi.assigner = row.get("assigner")
+            mi.raw = row
+            return mi
+
+        def prop(row, owner, shared):
+            pi = PropInfo(row["name"], self._btype(row["type"]), owner, shared=shared)
+            pi.builtin = True
+            pi.getter = row.get("getter")
+            pi.setter = row.get("setter")
+            pi.offset = row.get("offset", 0) or 0
+            pi.getter_c_params = row.get("getter_c_params", 2)
+            pi.setter_c_params = row.get("setter_c_params", 3)
+            return pi
+
         for name, c in b.get("classes", {}).items():
             ci = ClassInfo(name, builtin=True, is_interface=c.get("interface", False))
             ci.size = c.get("size", 24) or 24
@@ -205,48 +234,43 @@ class Program:
             c = ci.raw
             if c.get("super"):
                 ci.super = self.classes.get(c["super"].lower())
+            for i in c.get("interfaces", []):
+                x = self.classes.get(i.lower())
+                if x is not None:
+                    ci.interfaces.append(x)
             for m in c.get("methods", []):
-                mi = MethodInfo(m["name"], ci, self._bparams(m.get("params", [])), self._btype(m.get("result")),
-                                shared=m.get("shared", False))
-                mi.entry = m["entry"]
-                mi.assigner = m.get("assigner")
+                mi = method(m, ci, m.get("shared", False))
                 ci.methods.setdefault(m["name"].lower(), []).append(mi)
             for p in c.get("properties", []):
-                pi = PropInfo(p["name"], self._btype(p["type"]), ci, shared=p.get("shared", False))
-                pi.builtin = True
-                pi.getter = p.get("getter")
-                pi.setter = p.get("setter")
-                pi.offset = p.get("offset", 0) or 0
-                ci.props[p["name"].lower()] = pi
+                if p.get("getter") is None and p.get("setter") is None:
+                    continue
+                ci.props[p["name"].lower()] = prop(p, ci, p.get("shared", False))
             for e in c.get("events", []):
                 ci.events.append(EventInfo(e["name"], self._bparams(e.get("params", [])),
                                            self._btype(e.get("result")), e["slot"], ci))
             for k in c.get("constructors", []):
-                mi = MethodInfo("Constructor", ci, self._bparams(k.get("params", [])), VOID, kind="ctor")
-                mi.entry = k["entry"]
+                mi = method(k, ci, False)
+                mi.kind = "ctor"
+                mi.result = VOID
                 ci.ctors.append(mi)
         for name, m in b.get("modules", {}).items():
             mi = ModuleInfo(name, builtin=True)
+            mi.object_fn = m.get("object")
             for f in m.get("methods", []):
-                x = MethodInfo(f["name"], mi, self._bparams(f.get("params", [])), self._btype(f.get("result")),
-                               shared=True)
-                x.entry = f["entry"]
-                x.assigner = f.get("assigner")
+                x = method(f, mi, False)
                 mi.methods.setdefault(f["name"].lower(), []).append(x)
             for p in m.get("properties", []):
-                pi = PropInfo(p["name"], self._btype(p["type"]), mi, shared=True)
-                pi.builtin = True
-                pi.getter = p.get("getter")
-                pi.setter = p.get("setter")
-                pi.offset = p.get("offset", 0) or 0
-                mi.props[p["name"].lower()] = pi
+                if p.get("getter") is None and p.get("setter") is None:
+                    continue
+                mi.props[p["name"].lower()] = prop(p, mi, False)
             self.modules[name.lower()] = mi
         for name, overloads in b.get("functions", {}).items():
             lst = []
             for f in overloads:
-                x = MethodInfo(name, None, self._bparams(f.get("params", [])), self._btype(f.get("result")),
-                               shared=True)
-                x.entry = f["entry"]
+                if f.get("extends"):
+                    continue
+                x = method(f, None, True)
+                x.name = name
                 lst.append(x)
             self.functions[name.lower()] = lst
 
@@ -264,8 +288,13 @@ class Program:
         return ArrayType(t, rank) if rank else t
 
     def _bparams(self, ps):
-        return [ParamInfo(p["name"], self._btype(p["type"]), byref=p.get("byref", False),
-                          optional=p.get("optional", False)) for p in ps]
+        out = []
+        for p in ps:
+            x = ParamInfo(p["name"], self._btype(p["type"]), byref=p.get("byref", False),
+                          optional=p.get("optional", False) or "default" in p)
+            x.bdefault = p.get("default")
+            out.append(x)
+        return out
 
     # ---- declarations ---------------------------------------------------
 
@@ -558,12 +587,9 @@ COMPARE = {"=", "<>", "<", "<=", ">", ">="}
 LOGIC = {"And", "Or", "Xor"}
 
 # Functions the compiler implements itself (or maps specially): name -> handler name in Checker.
-INTRINSICS = {"ubound", "str", "abs", "min", "max", "sqrt", "floor", "ceil", "round", "len", "val", "chr",
-              "asc", "cstr", "cdbl", "microseconds", "ticks", "input", "lowercase", "uppercase", "left", "right",
-              "mid", "instr", "trim", "ltrim", "rtrim", "replace", "replaceall", "split", "join", "nthfield",
-              "countfields", "titlecase", "strcomp", "format", "hex", "oct", "bin", "int", "fix", "sin", "cos",
-              "tan", "atan", "exp", "log", "pow", "sign", "doevents", "vartype", "isnumeric", "lbound",
-              "cint", "clong", "ctype_", "integer", "double", "stack"}
+INTRINSICS = {"ubound", "lbound", "str", "abs", "min", "max", "sqrt", "floor", "ceil", "round", "sin", "cos",
+              "tan", "atan", "exp", "log", "int", "fix", "pow", "sign", "cint", "microseconds", "ticks", "input",
+              "doevents", "hex", "oct", "bin", "vartype", "isnumeric"}
 
 
 class Checker:
@@ -836,6 +862,8 @@ class Checker:
             self.error(e.pos, "type mismatch: a condition must be Boolean, not %s" % tname(t))
 
     def s_If(self, s):
+        if isinstance(s.orelse, S.Stmt):
+            s.orelse = [s.orelse]   # the one-line form's Else
         for c, body in s.arms:
             self.cond(c)
             self.block(body)
@@ -1301,6 +1329,8 @@ class Checker:
         if isinstance(callee, S.Name):
             v = self.lookup_var(callee.name)
             if isinstance(v, Var):
+                callee.sem = ("local", v)
+                callee.ty = v.ty
                 return self.index(e, callee, v.ty)
             ms = self.lookup_name_methods(callee.name)
             if ms and v is None:
@@ -1346,6 +1376,7 @@ class Checker:
                         return self.call(e, c.methods[k], target, e.args, want_value, info)
                     if k in c.fields or k in c.props:
                         t = self.member_of_scope(callee, info, callee.name, target, True)
+                        callee.ty = t
                         return self.index(e, callee, t)
                 if isinstance(info, ClassInfo) and k in ("constructor",):
                     self.error(e.pos, "Constructor can only be called with New or Super.Constructor")
@@ -1670,6 +1701,15 @@ class Checker:
 
         num = lambda t: t.is_numeric
         strp = lambda t: t is STRING
+        if k not in INTRINSICS and k in self.p.functions:
+            m = self.pick(self.p.functions[k], args, e.pos, name)
+            if m is None:
+                e.sem = None
+                return VARIANT
+            e.sem = ("bcall", m, None, args)
+            if m.result is VOID and want_value:
+                self.error(e.pos, "%s does not give a value" % name)
+            return m.result
         e.sem = ("intrinsic", k, args)
         if k in ("ubound", "lbound"):
             if need(1, 2):
