@@ -2,13 +2,12 @@
 set(VEXA_LANG_EXAMPLES ${CMAKE_SOURCE_DIR}/examples)
 set(VEXA_LANG_EXPECTED ${CMAKE_CURRENT_SOURCE_DIR}/examples)
 
-# vexa_lang_example(NAME SOURCE [run_lang.py options...] [-- program arguments...])
-function(vexa_lang_example name source)
+# vexa_lang_example(NAME run_lang.py options... SOURCE program arguments...)
+function(vexa_lang_example name)
   add_test(NAME lang.example.${name}
            COMMAND ${VEXA_LANG_RUN} run --vexac ${VEXA_VEXAC} --runtime $<TARGET_FILE:vexa>
                    --wine ${VEXA_WINE} --scratch ${CMAKE_CURRENT_BINARY_DIR}/example/${name}
                    ${ARGN})
-  # run_lang.py takes the source after its options.
   set_tests_properties(lang.example.${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 endfunction()
 

@@ -141,7 +141,8 @@ def main(argv=None):
     ap.add_argument('--vexac-arg', action='append', default=[], help='one more vexac argument')
     ap.add_argument('source')
     ap.add_argument('args', nargs='*', help='the program\'s arguments (default from the header)')
-    a = ap.parse_args(argv)
+    # Options may come before the source and its arguments or between them.
+    a = ap.parse_intermixed_args(argv)
     if a.mode == 'run' and not a.wine:
         ap.error('mode run needs --wine')
     a.source = os.path.abspath(a.source)
