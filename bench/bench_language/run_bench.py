@@ -41,7 +41,11 @@ def main():
     ap.add_argument('--work', default=None, help='folder for the text and the program (default: a temporary one)')
     ap.add_argument('--bytes', type=int, default=10 * 1024 * 1024)
     ap.add_argument('--runs', type=int, default=3)
+    ap.add_argument('--source', default=os.path.join(ROOT, 'examples', 'wordfreq', 'wordfreq.vxb'),
+                    help='the program in the language (default: the example)')
     a = ap.parse_args()
+    for name in ('wine', 'runtime', 'vexac', 'cpp', 'source'):
+        setattr(a, name, os.path.abspath(getattr(a, name)))  # the programs run in the work folder
 
     work = a.work or tempfile.mkdtemp(prefix='vexa-bench-language-')
     os.makedirs(work, exist_ok=True)
@@ -49,14 +53,14 @@ def main():
     with open(text, 'wb') as f:
         f.write(gen_text.generate(a.bytes, 20261213))
     exe = os.path.join(work, 'wordfreq.exe')
-    compiled = subprocess.run([sys.executable, a.vexac, os.path.join(ROOT, 'examples', 'wordfreq', 'wordfreq.vxb'),
-                               '-o', exe, '--runtime', a.runtime], capture_output=True, text=True)
+    compiled = subprocess.run([sys.executable, a.vexac, a.source, '-o', exe, '--runtime', a.runtime],
+                              capture_output=True, text=True)
     if compiled.returncode != 0:
         sys.exit('vexac failed:\n' + compiled.stdout + compiled.stderr)
     subprocess.run([a.wine, '--start'], check=False, capture_output=True)
 
     programs = [('language', [a.wine, exe, 'words.txt', TOP]),
-                ('C++', [a.wine, os.path.abspath(a.cpp), 'words.txt', TOP]),
+                ('C++', [a.wine, a.cpp, 'words.txt', TOP]),
                 ('Python', [sys.executable, os.path.join(HERE, 'wordfreq.py'), 'words.txt', TOP])]
     best, outputs = {}, {}
     for _ in range(a.runs):
