@@ -31,8 +31,10 @@ set(csvquery ${VEXA_LANG_EXAMPLES}/csvquery/csvquery.vxb)
 set(csvquery_carries_plugin
   --vexac-arg=--resource=VXPl:128:${CMAKE_BINARY_DIR}/examples/csv_plugin.vxpl
   --vexac-arg=--declarations=${VEXA_LANG_EXAMPLES}/csvquery/csv_plugin.json)
+# The C version's table, but Print writes in the console's code page
+# (Windows-1252 in the test prefix), which has no ł.
 vexa_lang_example(csvquery_table ${csvquery_carries_plugin}
-  --expect ${CMAKE_SOURCE_DIR}/tests/e2e/expected/csvquery_table.txt ${csvquery}
+  --expect ${VEXA_LANG_EXPECTED}/csvquery_table.out ${csvquery}
   ${VEXA_LANG_EXAMPLES}/csvquery/sample
   "SELECT authors.name, books.title, books.year, books.rating FROM authors, books WHERE authors.id = books.author AND books.year < 1980 ORDER BY books.year")
 vexa_lang_example(csvquery_error ${csvquery_carries_plugin}
