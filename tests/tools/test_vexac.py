@@ -121,6 +121,8 @@ class DriverTest(unittest.TestCase):
             ("a folder as source", [self.dir]),
             ("check with an output", [self.source, "--check", "-o", self.path("x.exe")]),
             ("runtime that does not exist", [self.source, "--runtime", self.path("none.exe")]),
+            ("C kept in a folder that does not exist",
+             [self.source, "--emit-c", self.path("none/app.c"), "--image", self.path("app.img")]),
         ]
         for label, argv in cases:
             with self.subTest(label):
