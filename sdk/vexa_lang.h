@@ -197,14 +197,21 @@ typedef struct VxLineRecord {
 
 /* Each statement's start: the line record and, in images built with
  * --debug (VX_DEBUG defined), the debugger's hook.  The routine's entry
- * calls VX_ENTRY_HOOK() (DebuggerHook(0)) before its first statement. */
+ * calls VX_ENTRY_HOOK() (DebuggerHook(0)) before its first statement.  A
+ * one-byte no-op follows that call: the debugger matches a breakpoint on a
+ * routine by the symbol at or below the hook's return address, which must
+ * be the routine's own, not the first statement's line record. */
 #ifdef VX_DEBUG
 #define VX_STMT(fileIndex, line)                                              \
     do {                                                                      \
         VX_LINE(fileIndex, line);                                             \
         DebuggerHook(line);                                                   \
     } while (0)
-#define VX_ENTRY_HOOK() DebuggerHook(0)
+#define VX_ENTRY_HOOK()                                                       \
+    do {                                                                      \
+        DebuggerHook(0);                                                      \
+        __asm__ __volatile__("nop");                                          \
+    } while (0)
 #else
 #define VX_STMT(fileIndex, line) VX_LINE(fileIndex, line)
 #define VX_ENTRY_HOOK() ((void)0)
