@@ -403,16 +403,19 @@ class RoutineGen:
     def newlabel(self, base):
         return "vx_%s_%d" % (base, self.u.uid())
 
-    def tmp(self, ty):
+    def tmp(self, ty, borrowed=False):
+        """A temporary of the statement; a reference one is released when
+        the statement ends, unless `borrowed` (a copy of a pointer someone
+        else holds)."""
         ct = cty(ty)
-        key = (ct, ty.is_ref)
+        key = (ct, ty.is_ref and not borrowed)
         pool = self.free.setdefault(key, [])
         if pool:
             name = pool.pop()
         else:
             name = "t%d" % (len(self.temps) + 1)
-            self.temps.append((name, ct, ty))
-        self.stmt_temps.append((name, key, ty))
+            self.temps.append((name, ct, ty if key[1] else Scratch.PTR))
+        self.stmt_temps.append((name, key, ty if key[1] else Scratch.PTR))
         return name
 
     def end_stmt(self, keep=()):
@@ -448,10 +451,8 @@ class RoutineGen:
         """A value safe to use several times (a variable or a temporary)."""
         if re.match(r"^[A-Za-z_]\w*$", v.code) or re.match(r"^-?\d+$", v.code):
             return v
-        t = self.tmp(v.ty)
+        t = self.tmp(v.ty, borrowed=v.ty.is_ref and not v.owned)
         self.emit("%s = %s;" % (t, v.code))
-        if v.ty.is_ref and not v.owned:
-            return Val(t, v.ty, owned=False) if True else None
         return Val(t, v.ty, owned=v.owned)
 
     def own(self, v):
@@ -558,11 +559,12 @@ class RoutineGen:
             sup = u.bclass(c.super) if c.super is not None else "0"
             all_ifaces = self.all_interfaces(c)
             own_events = len(c.events)
+            root = self.builtin_root(c)
+            ibase = "%s->interfaceCount" % u.bclass(root) if root is not None else "0"
             if c.super is not None:
-                sm, si, se, sp = ("%s->methodCount" % sup, "%s->interfaceCount" % sup,
-                                  "%s->eventCount" % sup, "%s->propertyCount" % sup)
+                sm, se, sp = ("%s->methodCount" % sup, "%s->eventCount" % sup, "%s->propertyCount" % sup)
                 self.emit("%s = RuntimeNewClass(%s, %s, %s + %d, %s + %d, 0, %s);" % (
-                    name, sup, sm, si, len(all_ifaces), se, own_events, sp))
+                    name, sup, sm, ibase, len(all_ifaces), se, own_events, sp))
             else:
                 self.emit("%s = RuntimeNewClass(0, 0, %d, %d, 0, 0);" % (name, len(all_ifaces), own_events))
             self.check()
@@ -599,7 +601,7 @@ class RoutineGen:
                 for j, im in enumerate(methods):
                     impl = u.p.find_impl(c, im)
                     self.emit("%s[%d] = (void *)%s;" % (tbl, j, impl.cname if impl else "0"))
-                slot = "%s->interfaces[%s + %d]" % (name, ("%s->interfaceCount" % sup) if c.super is not None else "0", k)
+                slot = "%s->interfaces[%s + %d]" % (name, ibase, k)
                 self.emit("%s.iface = cls_%s;" % (slot, ident(iface.name)))
                 self.emit("%s.methodCount = %d;" % (slot, len(methods)))
                 self.emit("%s.methods = %s;" % (slot, tbl))
@@ -654,10 +656,18 @@ class RoutineGen:
             out.append(i)
             for j in i.interfaces:
                 add(j)
-        for x in c.chain() if not c.is_interface else []:
-            for i in x.interfaces:
-                add(i)
+        # root first: a superclass's list is then the start of its subclass's
+        for x in reversed(list(c.chain())) if not c.is_interface else []:
+            if not x.builtin:
+                for i in x.interfaces:
+                    add(i)
         return out
+
+    def builtin_root(self, c):
+        for x in c.chain():
+            if x.builtin:
+                return x
+        return None
 
     def init_field(self, f, target):
         d = f.decl
