@@ -333,6 +333,8 @@ class Unit:
             ret = "" if h.result is VOID else "return "
             out.append("static %s vxh_%s(%s) { %s%s(%s); }" % (cty(h.result), h.cname, ", ".join(ps), ret,
                                                               h.cname, ", ".join(args)))
+            out.append("VX_ROUTINE_NAME(vxh_%s, %s);" % (h.cname, c_string_literal(
+                "%s.%s (event)" % (c.name, h.handles.name))))
         return "\n".join(out)
 
     def handler_wrapper(self, m):
@@ -346,6 +348,7 @@ class Unit:
         ret = "" if m.result is VOID else "return "
         self.statics.append("static %s %s(%s) { %s%s(%s); }" % (cty(m.result), name, ", ".join(ps) or "void", ret,
                                                                m.cname, ", ".join(args)))
+        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
         return name
 
     def start_routine(self):
@@ -371,6 +374,8 @@ class Unit:
                 self.statics.append("static int32_t vxw_main(%s) { return (int32_t)%s(%s); }" % (
                     ", ".join(ps), main_m.cname, ", ".join(call_args)))
         main.append("VX_ROUTINE_NAME(vx_start, \"Program.Start\");")
+        if self.p.app_class is None and main_m is not None:
+            main.append("VX_ROUTINE_NAME(vxw_main, \"App.Run (event)\");")
         main.append("VEXA_MAIN { vx_start(0); }")
         return text + "\n" + "\n".join(main)
 
