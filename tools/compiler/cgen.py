@@ -1387,7 +1387,13 @@ class RoutineGen:
                 if p.default is not None:
                     out.append(self.conv(self.expr(p.default), p.ty).code)
                 elif getattr(p, "bdefault", None) is not None:
-                    out.append(str(p.bdefault))
+                    dv = p.bdefault
+                    if isinstance(dv, str):
+                        out.append(self.conv(Val(self.u.str_const(dv), STRING), p.ty).code)
+                    elif isinstance(dv, bool):
+                        out.append("1" if dv else "0")
+                    else:
+                        out.append(self.conv(Val(repr(dv), DOUBLE if isinstance(dv, float) else INTEGER), p.ty).code)
                 else:
                     out.append("0")
                 continue

@@ -290,8 +290,9 @@ class Program:
     def _bparams(self, ps):
         out = []
         for p in ps:
+            # the text encoding of a stream or string call may be left out (nil: the default one)
             x = ParamInfo(p["name"], self._btype(p["type"]), byref=p.get("byref", False),
-                          optional=p.get("optional", False) or "default" in p)
+                          optional=p.get("optional", False) or "default" in p or p["name"].lower() == "encoding")
             x.bdefault = p.get("default")
             out.append(x)
         return out
