@@ -134,6 +134,7 @@ class Unit:
         self.externs = {}
         self.sdk = sdk_prototypes()
         self.file_index = {}
+        self.boxes = {}           # (box function, C constant) -> static name
         self.counter = 0
         self.statics = []
 
@@ -149,6 +150,17 @@ class Unit:
             self.strings[value] = name
             self.string_defs.append("VEXA_STRING(%s, %s);" % (name, c_string_literal(value)))
         return "VEXA_STR(%s)" % self.strings[value]
+
+    def const_box(self, fn, code):
+        """A static box made once at start-up for a constant (boxes never change)."""
+        key = (fn, code)
+        if key not in self.boxes:
+            self.boxes[key] = "vxk%d" % (len(self.boxes) + 1)
+        return self.boxes[key]
+
+    def bclass_named(self, name):
+        info = self.p.classes.get(name.lower())
+        return self.bclass(info) if info is not None else None
 
     def bclass(self, info):
         """The static holding a class's definition (built-in: looked up at start-up)."""
@@ -252,6 +264,8 @@ class Unit:
         out.extend(structs)
         for name in sorted(self.bclasses.values()):
             out.append("static VexaClassDefinition *%s;" % name)
+        for name in sorted(self.boxes.values()):
+            out.append("static VexaObject *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -646,6 +660,9 @@ class RoutineGen:
         pre = []
         for cname, var in sorted(u.bclasses.items()):
             pre.append("    %s = RuntimeLookupClass(%s);" % (var, u.str_const(cname)))
+        for (fn, code), var in sorted(u.boxes.items(), key=lambda x: x[1]):
+            pre.append("    %s = %s(%s);" % (var, fn, code))
+            pre.append("    VX_CHECK(%s);" % self.label)
         # insert after RuntimeInitExternalClasses
         idx = next(i for i, l in enumerate(self.lines) if "RuntimeInitExternalClasses" in l)
         self.lines[idx + 1:idx + 1] = pre
@@ -1556,6 +1573,9 @@ class RoutineGen:
         if src is NIL:
             return Val("0", dst)
         if dst is VARIANT:
+            if is_constant(v.code):
+                fn = "StringToVariant" if src is STRING else BOX.get(src.name, "Int32ToVariant")
+                return Val(self.u.const_box(fn, v.code), VARIANT)
             if src is STRING:
                 return self.call(VARIANT, "StringToVariant(%s)" % v.code)
             if src.is_ref:
@@ -1615,6 +1635,19 @@ class RoutineGen:
             return self.cast(v, dst.info)
         if isinstance(dst, ArrayType):
             return self.call(dst, "VariantArrayAssignmentWithTypeCheck(%d, %s)" % (dst.elem.array_code, v.code))
+        fast = {"Integer": ("_VariantInt32", "int32_t"), "Double": ("_VariantDouble", "double")}.get(dst.name)
+        if fast is not None and self.u.bclass_named(fast[0]) is not None:
+            # the common box read in place; anything else through the runtime
+            src = self.simple(v)
+            t = self.tmp(dst)
+            self.emit("if (%s && ((VexaObject *)%s)->classDefinition == (void *)%s) {" % (
+                src.code, src.code, self.u.bclass_named(fast[0])))
+            self.emit("    %s = *(%s *)((char *)%s + sizeof(VexaObject));" % (t, fast[1], src.code))
+            self.emit("} else {")
+            self.emit("    %s = %s(%s);" % (t, UNBOX[dst.name], src.code))
+            self.emit("    VX_CHECK(%s);" % self.label)
+            self.emit("}")
+            return Val(t, dst)
         fn = UNBOX.get(dst.name, "VariantToInt32")
         r = self.call(dst if dst.bits >= 32 or not dst.is_integer else INTEGER, "%s(%s)" % (fn, v.code))
         if r.ty is not dst:
@@ -1642,6 +1675,8 @@ class RoutineGen:
     # ---- operators -------------------------------------------------------------
 
     def e_Unary(self, e):
+        if e.op == "-" and isinstance(e.operand, S.IntLit) and e.ty is INTEGER:
+            return Val(str(-e.operand.value), INTEGER)
         v = self.expr(e.operand)
         if e.op == "-":
             if v.ty is VARIANT:
@@ -1823,6 +1858,8 @@ class RoutineGen:
             return self.call(INTEGER, "RuntimeTicks()")
         if k == "input":
             return self.call(STRING, "RuntimeConsoleInput()")
+        if k in ("stdout", "stderr", "stdin"):
+            return self.call(e.ty, "RuntimeGet%s()" % {"stdout": "StdOut", "stderr": "StdErr", "stdin": "StdIn"}[k])
         if k == "doevents":
             ms = self.conv(self.expr(args[0]), INTEGER).code if args else "10"
             return self.call(VOID, "RuntimeDoEvents(0, %s)" % ms)
@@ -1851,6 +1888,11 @@ class Scratch:
         name = "(pointer)"
         kind = "ptr"
     PTR = _Ptr()
+
+
+def is_constant(code):
+    """A C constant the generator wrote for a literal."""
+    return bool(re.match(r"^(-?\d+|\(\(double\)[-+.\deE]+\)|\(\(int64_t\)-?\d+LL\)|VEXA_STR\(s\d+\))$", code))
 
 
 def elem_ctype(et):
