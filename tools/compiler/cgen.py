@@ -1676,7 +1676,7 @@ class RoutineGen:
 
     def e_Unary(self, e):
         if e.op == "-" and isinstance(e.operand, S.IntLit) and e.ty is INTEGER:
-            return Val(str(-e.operand.value), INTEGER)
+            return Val("(%d)" % -e.operand.value, INTEGER)
         v = self.expr(e.operand)
         if e.op == "-":
             if v.ty is VARIANT:
@@ -1824,7 +1824,7 @@ class RoutineGen:
         if k == "abs":
             v = self.expr(args[0])
             s = self.simple(v)
-            return Val("(%s < 0 ? -%s : %s)" % (s.code, s.code, s.code), v.ty)
+            return Val("(%s < 0 ? -(%s) : %s)" % (s.code, s.code, s.code), v.ty)
         if k in ("min", "max"):
             vs = vals()
             rt = e.ty
@@ -1892,7 +1892,7 @@ class Scratch:
 
 def is_constant(code):
     """A C constant the generator wrote for a literal."""
-    return bool(re.match(r"^(-?\d+|\(\(double\)[-+.\deE]+\)|\(\(int64_t\)-?\d+LL\)|VEXA_STR\(s\d+\))$", code))
+    return bool(re.match(r"^(-?\d+|\(-\d+\)|\(\(double\)[-+.\deE]+\)|\(\(int64_t\)-?\d+LL\)|VEXA_STR\(s\d+\))$", code))
 
 
 def elem_ctype(et):

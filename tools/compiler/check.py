@@ -1549,7 +1549,7 @@ class Checker:
             e.sem = ("call", m, target, args)
         if m.result is VOID and want_value:
             self.error(e.pos, "%s does not give a value" % m.name)
-            return VOID
+            return VARIANT
         return m.result
 
     def pick_ctor(self, ci, args, pos):
