@@ -8,6 +8,7 @@ express is refused with a message that says what to change in the source.
 """
 
 import argparse
+import bisect
 import os
 import re
 import struct
@@ -72,10 +73,19 @@ def undecorate(name):
     return m.group(1) if m else name
 
 
+# Sections of records about the code that the linker reads and leaves out
+# of the image (sdk/vexa_lang.h writes them): routine names, source file
+# names and line records.
+RECORD_SECTIONS = {".vxnames": "vxnames", ".vxfiles": "vxfiles", ".vxlines": "vxlines"}
+
+
 def section_kind(name, flags, size):
-    """code / data / bss / string / vxlib / ignored / unsupported"""
+    """code / data / bss / string / vxlib / vxnames / vxfiles / vxlines /
+    ignored / unsupported"""
     if name == ".vxlib":
         return "vxlib"
+    if name in RECORD_SECTIONS:
+        return RECORD_SECTIONS[name]
     if name == ".rdata$zzz" or name.startswith(IGNORED_PREFIXES):
         return "ignored"
     if flags & (SCN_LNK_INFO | SCN_LNK_REMOVE):
@@ -687,7 +697,111 @@ class Linker:
 
     # ---- symbol table and map ---------------------------------------
 
+    def _record_target(self, sec, offset, index, rtype):
+        """The code offset a record's address word names."""
+        where = "%s at 0x%x" % (sec.describe(), offset)
+        if rtype != REL_DIR32 or offset + 4 > len(sec.raw or b""):
+            raise LinkError("%s: a record's address must be a 32-bit address" % where)
+        (addend,) = struct.unpack_from("<i", sec.raw, offset)
+        target = self.resolve(sec.obj, index)
+        if target.kind != "code":
+            raise LinkError("%s: a record's address must lie in the code (it names %s)"
+                            % (where, self._referenced(sec.obj, index, addend)))
+        return target.value + addend
+
+    @staticmethod
+    def _record_text(sec, start):
+        end = sec.raw.find(b"\0", start)
+        if end < 0:
+            raise LinkError("%s: a name at 0x%x has no terminating zero" % (sec.describe(), start))
+        try:
+            return sec.raw[start:end].decode("utf-8")
+        except UnicodeDecodeError:
+            raise LinkError("%s: the name at 0x%x is not UTF-8" % (sec.describe(), start)) from None
+
+    def _source_files(self, obj):
+        """index -> file name, from the object's .vxfiles records (index
+        word, name, zero padding to a word)."""
+        files = {}
+        for sec in obj.sections:
+            if sec.kind != "vxfiles" or not sec.raw:
+                continue
+            at = 0
+            while at + 4 <= len(sec.raw):
+                (index,) = struct.unpack_from("<I", sec.raw, at)
+                name = self._record_text(sec, at + 4)
+                if not name:
+                    raise LinkError("%s: source file %d has an empty name" % (sec.describe(), index))
+                if files.get(index, name) != name:
+                    raise LinkError("%s: source file %d is named both %s and %s"
+                                    % (sec.describe(), index, files[index], name))
+                files[index] = name
+                at = self._align(at + 4 + len(name.encode("utf-8")) + 1, 4)
+        return files
+
+    def _language_symbols(self, routines):
+        """The routine names of .vxnames (code offset -> name) and the line
+        entries of .vxlines ((code offset, "Routine (file:LINE)")), named by
+        the routine each line lies in."""
+        names, lines = {}, {}
+        for obj in self.objects():
+            for sec in obj.sections:
+                if sec.kind != "vxnames" or not sec.raw:
+                    continue
+                for offset, index, rtype in sorted(sec.relocs):
+                    if rtype == REL_ABSOLUTE:
+                        continue
+                    at = self._record_target(sec, offset, index, rtype)
+                    name = self._record_text(sec, offset + 4)
+                    if not name:
+                        raise LinkError("%s: an empty routine name at 0x%x" % (sec.describe(), offset))
+                    names[at] = name
+        starts = sorted(routines)
+        for obj in self.objects():
+            files = None
+            for sec in obj.sections:
+                if sec.kind != "vxlines" or not sec.raw:
+                    continue
+                if files is None:
+                    files = self._source_files(obj)
+                for offset, index, rtype in sorted(sec.relocs):
+                    if rtype == REL_ABSOLUTE:
+                        continue
+                    if offset + 12 > len(sec.raw):
+                        raise LinkError("%s: the line record at 0x%x is cut short"
+                                        % (sec.describe(), offset))
+                    at = self._record_target(sec, offset, index, rtype)
+                    file_index, line = struct.unpack_from("<II", sec.raw, offset + 4)
+                    if file_index not in files:
+                        raise LinkError("%s: the line record at 0x%x names source file %d, which no "
+                                        "VX_SOURCE_FILE of %s declares"
+                                        % (sec.describe(), offset, file_index, obj.name))
+                    i = bisect.bisect_right(starts, at) - 1
+                    if i < 0:
+                        raise LinkError("%s: the line record at 0x%x lies in no routine"
+                                        % (sec.describe(), offset))
+                    routine = names.get(starts[i], routines[starts[i]])
+                    # Statements with no code of their own share an address
+                    # with the next: the last (highest line) names it.
+                    if at not in lines or lines[at][0] < line:
+                        lines[at] = (line, "%s (%s:%d)" % (routine, files[file_index], line))
+        return names, sorted((at, text) for at, (_, text) in lines.items())
+
     def _function_symbols(self):
+        entries = self._c_function_symbols()
+        routines = {}
+        for offset, name in entries:
+            routines.setdefault(offset, name)
+        names, lines = self._language_symbols(routines)
+        entries = [(offset, names.get(offset, name)) for offset, name in entries]
+        # A line entry after the routine's own at the same offset (the sort
+        # keeps that order): a lookup takes the last entry at or below an
+        # address.
+        entries.extend(lines)
+        entries.sort(key=lambda e: e[0])
+        return entries
+
+    def _c_function_symbols(self):
         entries = []
         for obj in self.objects():
             for sym in obj.symbols.values():

@@ -109,6 +109,31 @@ void RecordCallStackFrom(VexaObject *exception, void **start, const void *top) {
     }
 }
 
+// Where the handler's local lies, or null when the block's offset names no
+// word of the frame the handler runs in (`next`, left through `frame`'s
+// record).  A negative offset is a local of that frame: above the record
+// being left and below its own saved frame pointer.  A positive one is an
+// argument the routine was called with (compiled language code hands the
+// exception to a hidden last parameter): past that frame's own record and
+// below the frame further out, whose outgoing arguments they are.
+static VexaObject **HandlerLocal(void *const *frame, void *const *next, int16_t offset, const void *top) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(next) + uintptr_t(intptr_t(offset));
+    uintptr_t low, high;
+    if (offset < 0) {
+        low = reinterpret_cast<uintptr_t>(frame + 2);
+        high = reinterpret_cast<uintptr_t>(next);
+    } else if (offset > 0) {
+        const auto outer = reinterpret_cast<uintptr_t>(next[0]);
+        if (outer <= reinterpret_cast<uintptr_t>(next)) return nullptr;
+        low = reinterpret_cast<uintptr_t>(next + 2);
+        high = outer < reinterpret_cast<uintptr_t>(top) ? outer : reinterpret_cast<uintptr_t>(top);
+    } else {
+        return nullptr;
+    }
+    if (at < low || at > high || high - at < sizeof(VexaObject *)) return nullptr;
+    return reinterpret_cast<VexaObject **>(at);
+}
+
 // The exception goes into the handler's local and the return address is
 // redirected to the handler, so the routine owning that frame returns
 // into it.
@@ -124,13 +149,8 @@ bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
         if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
             int16_t offset;
             std::memcpy(&offset, block + 11, 2);
-            // The local lies in the frame the handler runs in, above the
-            // record of the frame being left: an offset that leads anywhere
-            // else names no local, and nothing is written there.
-            const uintptr_t local = reinterpret_cast<uintptr_t>(next) + uintptr_t(intptr_t(offset));
-            if (offset && local >= reinterpret_cast<uintptr_t>(frame + 2) &&
-                local + sizeof(VexaObject *) <= reinterpret_cast<uintptr_t>(next)) {
-                *reinterpret_cast<VexaObject **>(local) = exception;
+            if (VexaObject **local = HandlerLocal(frame, next, offset, top)) {
+                *local = exception;
                 RuntimeLockObject(exception);
             }
             frame[1] = const_cast<uint8_t *>(block + kHandlerEntryOffset);

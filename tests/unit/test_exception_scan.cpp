@@ -144,26 +144,35 @@ TEST_F(FrameWalk, ArmsTheHandlerAfterAReturnAddress) {
 // The handler's local is written at the block's offset from the frame the
 // handler runs in; an offset that leads outside that frame (below the
 // record of the frame being left, or past its own saved frame pointer) is
-// no local of it, and nothing is written there.
+// no local of it, and nothing is written there.  A positive offset names
+// an argument of the handler's routine: it lies between that frame's
+// record and the frame further out (at 16 bytes under the top here, or
+// none when `outer` is false).
 TEST_F(FrameWalk, AHandlerLocalOutsideItsFrameIsNotWritten) {
     const struct {
         const char *what;
         int16_t offset;
+        bool outer;
         bool written;
     } cases[] = {
-        {"just below the saved frame pointer", -4, true},
-        {"the lowest word above the record left", -24, true},
-        {"inside the record left", -28, false},
-        {"below the record left", -40, false},
-        {"no local (offset 0)", 0, false},
-        {"above the frame", 8, false},
+        {"just below the saved frame pointer", -4, true, true},
+        {"the lowest word above the record left", -24, true, true},
+        {"inside the record left", -28, true, false},
+        {"below the record left", -40, true, false},
+        {"no local (offset 0)", 0, true, false},
+        {"the first argument", 8, true, true},
+        {"the last word of the arguments", 12, true, true},
+        {"the frame's own return address", 4, true, false},
+        {"the outer frame's record", 16, true, false},
+        {"an argument with no frame further out", 8, false, false},
     };
     for (const auto &c : cases) {
         std::memset(stack, 0, kPage);
         std::vector<uint8_t> block = Block(0x411, c.offset);
         std::memcpy(code + kHandlerAt, block.data(), block.size());
         SetFrame(64, FrameAt(32), code);
-        SetFrame(32, nullptr, nullptr);
+        SetFrame(32, c.outer ? FrameAt(16) : nullptr, nullptr);
+        SetFrame(16, nullptr, nullptr);
         std::vector<uint8_t> before(stack, stack + kPage);
         const int32_t refs = exception->refCount;
         ASSERT_TRUE(Arm(64)) << c.what;

@@ -173,6 +173,11 @@ class Stmt:
 
 @dataclass
 class DimVar:
+    """One variable of a Dim.  An array keeps its rank in `type.array_rank`
+    and its upper bounds in `bounds`: `Dim a(10, 3) As Integer` has
+    Integer rank 2 and two bounds; `Dim e() As String` has String rank 1
+    and no bounds (an empty array).  In `Dim a, b As String` both get the
+    type (separate TypeRef objects)."""
     pos: Pos
     name: str
     type: Optional[TypeRef]          # None: inferred from init (`Dim x = 5`)
@@ -297,7 +302,8 @@ class DoLoop(Stmt):
 
 @dataclass
 class Exit(Stmt):
-    """`Exit For|Do|While|Sub|Function|Select` (kind None: innermost loop)"""
+    """`Exit For|Do|While|Sub|Function|Select|Property` (kind None:
+    innermost loop; "Property" leaves a Get or Set block)"""
     kind: Optional[str]
 
 
@@ -361,6 +367,10 @@ class AddHandler(Stmt):
 
 @dataclass
 class Param:
+    """A parameter.  `args() As String` has `type.array_rank` 1; a
+    ParamArray's `type` is the array type (rank 1) in both of its forms
+    (`ParamArray xs() As Integer`, `ParamArray xs As Integer`).  A default
+    value makes the parameter optional."""
     pos: Pos
     name: str
     type: TypeRef
@@ -374,7 +384,9 @@ class Param:
 @dataclass
 class Routine:
     """Sub, Function, Constructor, Destructor, event handler, and the
-    bodies of computed properties (Get: kind "get", Set: kind "set").
+    bodies of computed properties (Get: kind "get", Set: kind "set"; both
+    named after the property; a Set written without a parameter list gets
+    one parameter `value` of the property's type).
     `handles` names the event of the superclass (or a built-in class) this
     routine handles: `Function Run(args() As String) As Integer Handles Run`."""
     pos: Pos
@@ -392,7 +404,9 @@ class Routine:
 @dataclass
 class FieldDecl:
     """`[Private|Protected|Public] [Shared] Property x As T [= init]` or
-    `Dim x As T` inside a class or module."""
+    `Dim x As T` inside a class or module.  An array field is as in DimVar
+    (`type.array_rank`, `bounds`); `Dim d As New Dictionary` gives `init` =
+    a New node."""
     pos: Pos
     name: str
     type: TypeRef
@@ -442,6 +456,7 @@ class ClassDecl:
     implements: List[TypeRef]
     members: list                    # Routine, FieldDecl, ComputedProperty, ConstDecl, EventDecl
     is_interface: bool = False       # `Interface ... End Interface`: members are Routine with empty body
+    # (an interface's `Inherits I1, I2` lists the interfaces it extends in `implements`)
 
 
 @dataclass

@@ -1,0 +1,138 @@
+/*
+ * vexa_lang_support.h - small helpers the C that vexac generates calls,
+ * included after vexa_lang.h.  Everything here is static: each program
+ * carries only what it uses.
+ */
+#ifndef VEXA_LANG_SUPPORT_H
+#define VEXA_LANG_SUPPORT_H
+
+#include "vexa.h"
+
+/* The operations table of an array (the word after the object header). */
+#define VX_ARRAY_OPS(a) (*(void *const *const *)((char *)(a) + sizeof(VexaObject)))
+
+double sqrt(double);
+double floor(double);
+double ceil(double);
+double pow(double, double);
+double fmod(double, double);
+double sin(double);
+double cos(double);
+double tan(double);
+double atan(double);
+double exp(double);
+double log(double);
+VEXA_LIBRARY("msvcrt.dll", sqrt);
+VEXA_LIBRARY("msvcrt.dll", floor);
+VEXA_LIBRARY("msvcrt.dll", ceil);
+VEXA_LIBRARY("msvcrt.dll", pow);
+VEXA_LIBRARY("msvcrt.dll", fmod);
+VEXA_LIBRARY("msvcrt.dll", sin);
+VEXA_LIBRARY("msvcrt.dll", cos);
+VEXA_LIBRARY("msvcrt.dll", tan);
+VEXA_LIBRARY("msvcrt.dll", atan);
+VEXA_LIBRARY("msvcrt.dll", exp);
+VEXA_LIBRARY("msvcrt.dll", log);
+
+/* The math routines as the generator calls them; never raise. */
+static __attribute__((noinline, unused)) double vx_sqrt(double x) { return sqrt(x); }
+static __attribute__((noinline, unused)) double vx_floor(double x) { return floor(x); }
+static __attribute__((noinline, unused)) double vx_ceil(double x) { return ceil(x); }
+static __attribute__((noinline, unused)) double vx_pow(double x, double y) { return pow(x, y); }
+static __attribute__((noinline, unused)) double vx_fmod(double x, double y) { return fmod(x, y); }
+static __attribute__((noinline, unused)) double vx_sin(double x) { return sin(x); }
+static __attribute__((noinline, unused)) double vx_cos(double x) { return cos(x); }
+static __attribute__((noinline, unused)) double vx_tan(double x) { return tan(x); }
+static __attribute__((noinline, unused)) double vx_atan(double x) { return atan(x); }
+static __attribute__((noinline, unused)) double vx_exp(double x) { return exp(x); }
+static __attribute__((noinline, unused)) double vx_log(double x) { return log(x); }
+/* Halves away from zero. */
+static __attribute__((noinline, unused)) double vx_round(double x) {
+    return x < 0 ? -floor(-x + 0.5) : floor(x + 0.5);
+}
+static __attribute__((noinline, unused)) double vx_fix(double x) { return x < 0 ? ceil(x) : floor(x); }
+static __attribute__((noinline, unused)) int64_t vx_round_i(double x) { return (int64_t)vx_round(x); }
+
+/* Integer division and remainder: the caller has checked the divisor is
+ * not zero (vx_raise_divzero); the lowest value divided by -1 wraps instead
+ * of trapping. */
+static inline __attribute__((unused)) int32_t vx_div32(int32_t a, int32_t b) {
+    return b == -1 ? (int32_t)(0u - (uint32_t)a) : a / b;
+}
+static inline __attribute__((unused)) int32_t vx_mod32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+/* 64-bit division without the C library's helpers (the image links no
+ * libgcc): shift and subtract, quick when the divisor fits 32 bits. */
+static __attribute__((noinline, unused)) uint64_t vx_udivmod64(uint64_t n, uint64_t d, uint64_t *rem) {
+    uint64_t q = 0, r = 0;
+    int i;
+    if ((n >> 32) == 0 && (d >> 32) == 0) {
+        if (rem) *rem = (uint32_t)n % (uint32_t)d;
+        return (uint32_t)n / (uint32_t)d;
+    }
+    for (i = 63; i >= 0; --i) {
+        r = (r << 1) | ((n >> i) & 1);
+        if (r >= d) {
+            r -= d;
+            q |= (uint64_t)1 << i;
+        }
+    }
+    if (rem) *rem = r;
+    return q;
+}
+static inline __attribute__((unused)) uint64_t vx_udiv64(uint64_t a, uint64_t b) { return vx_udivmod64(a, b, 0); }
+static inline __attribute__((unused)) uint64_t vx_umod64(uint64_t a, uint64_t b) {
+    uint64_t r;
+    vx_udivmod64(a, b, &r);
+    return r;
+}
+static inline __attribute__((unused)) int64_t vx_div64(int64_t a, int64_t b) {
+    uint64_t ua = a < 0 ? 0ull - (uint64_t)a : (uint64_t)a, ub = b < 0 ? 0ull - (uint64_t)b : (uint64_t)b;
+    uint64_t q = vx_udivmod64(ua, ub, 0);
+    return (int64_t)((a < 0) != (b < 0) ? 0ull - q : q);
+}
+static inline __attribute__((unused)) int64_t vx_mod64(int64_t a, int64_t b) {
+    uint64_t ua = a < 0 ? 0ull - (uint64_t)a : (uint64_t)a, ub = b < 0 ? 0ull - (uint64_t)b : (uint64_t)b, r;
+    vx_udivmod64(ua, ub, &r);
+    return (int64_t)(a < 0 ? 0ull - r : r);
+}
+
+/* Raises the runtime's own "Division by zero" RuntimeException (that of the
+ * variant operators) and returns: the caller's check takes it from there. */
+static __attribute__((noinline, unused)) void vx_raise_divzero(void) {
+    VexaObject *a = Int32ToVariant(1), *b = Int32ToVariant(0);
+    VexaObject *r = VariantIntegerDivide(a, b);
+    RuntimeUnlockObject(r);
+    RuntimeUnlockObject(b);
+    RuntimeUnlockObject(a);
+}
+
+/* Currency × Currency: both are ten-thousandths. */
+static __attribute__((noinline, unused)) int64_t vx_cur_mul(int64_t a, int64_t b) {
+    return RuntimeMulSInt64(a, b) / 10000;
+}
+
+VEXA_STRING(vx_crlf_text, "\r\n");
+
+/* Print: the text and a line end; an empty text is an empty line. */
+static __attribute__((noinline, unused)) void vx_print(VexaString *s) {
+    if (s && s->length) {
+        RuntimeConsolePrint(s);
+    } else {
+        VexaObject *out = RuntimeGetStdOut();
+        RuntimeStdOutputStreamWrite(out, VEXA_STR(vx_crlf_text));
+        RuntimeUnlockObject(out);
+    }
+}
+
+/* Str of a Color: "&h" and six hexadecimal digits. */
+static __attribute__((noinline, unused)) VexaString *vx_color_text(uint32_t c) {
+    unsigned char buf[8];
+    static const char digits[] = "0123456789ABCDEF";
+    int i;
+    buf[0] = '&';
+    buf[1] = 'h';
+    for (i = 0; i < 6; ++i) buf[2 + i] = (unsigned char)digits[(c >> (20 - 4 * i)) & 15];
+    return VEXABuildStringWithEncoding(buf, 8, VEXA_ENC_ASCII);
+}
+
+#endif
