@@ -134,6 +134,7 @@ class Unit:
         self.externs = {}
         self.sdk = sdk_prototypes()
         self.file_index = {}
+        self.boxes = {}           # (box function, C constant) -> static name
         self.counter = 0
         self.statics = []
 
@@ -149,6 +150,17 @@ class Unit:
             self.strings[value] = name
             self.string_defs.append("VEXA_STRING(%s, %s);" % (name, c_string_literal(value)))
         return "VEXA_STR(%s)" % self.strings[value]
+
+    def const_box(self, fn, code):
+        """A static box made once at start-up for a constant (boxes never change)."""
+        key = (fn, code)
+        if key not in self.boxes:
+            self.boxes[key] = "vxk%d" % (len(self.boxes) + 1)
+        return self.boxes[key]
+
+    def bclass_named(self, name):
+        info = self.p.classes.get(name.lower())
+        return self.bclass(info) if info is not None else None
 
     def bclass(self, info):
         """The static holding a class's definition (built-in: looked up at start-up)."""
@@ -252,6 +264,8 @@ class Unit:
         out.extend(structs)
         for name in sorted(self.bclasses.values()):
             out.append("static VexaClassDefinition *%s;" % name)
+        for name in sorted(self.boxes.values()):
+            out.append("static VexaObject *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -333,6 +347,8 @@ class Unit:
             ret = "" if h.result is VOID else "return "
             out.append("static %s vxh_%s(%s) { %s%s(%s); }" % (cty(h.result), h.cname, ", ".join(ps), ret,
                                                               h.cname, ", ".join(args)))
+            out.append("VX_ROUTINE_NAME(vxh_%s, %s);" % (h.cname, c_string_literal(
+                "%s.%s (event)" % (c.name, h.handles.name))))
         return "\n".join(out)
 
     def handler_wrapper(self, m):
@@ -346,6 +362,7 @@ class Unit:
         ret = "" if m.result is VOID else "return "
         self.statics.append("static %s %s(%s) { %s%s(%s); }" % (cty(m.result), name, ", ".join(ps) or "void", ret,
                                                                m.cname, ", ".join(args)))
+        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
         return name
 
     def start_routine(self):
@@ -371,6 +388,8 @@ class Unit:
                 self.statics.append("static int32_t vxw_main(%s) { return (int32_t)%s(%s); }" % (
                     ", ".join(ps), main_m.cname, ", ".join(call_args)))
         main.append("VX_ROUTINE_NAME(vx_start, \"Program.Start\");")
+        if self.p.app_class is None and main_m is not None:
+            main.append("VX_ROUTINE_NAME(vxw_main, \"App.Run (event)\");")
         main.append("VEXA_MAIN { vx_start(0); }")
         return text + "\n" + "\n".join(main)
 
@@ -403,16 +422,19 @@ class RoutineGen:
     def newlabel(self, base):
         return "vx_%s_%d" % (base, self.u.uid())
 
-    def tmp(self, ty):
+    def tmp(self, ty, borrowed=False):
+        """A temporary of the statement; a reference one is released when
+        the statement ends, unless `borrowed` (a copy of a pointer someone
+        else holds)."""
         ct = cty(ty)
-        key = (ct, ty.is_ref)
+        key = (ct, ty.is_ref and not borrowed)
         pool = self.free.setdefault(key, [])
         if pool:
             name = pool.pop()
         else:
             name = "t%d" % (len(self.temps) + 1)
-            self.temps.append((name, ct, ty))
-        self.stmt_temps.append((name, key, ty))
+            self.temps.append((name, ct, ty if key[1] else Scratch.PTR))
+        self.stmt_temps.append((name, key, ty if key[1] else Scratch.PTR))
         return name
 
     def end_stmt(self, keep=()):
@@ -448,10 +470,8 @@ class RoutineGen:
         """A value safe to use several times (a variable or a temporary)."""
         if re.match(r"^[A-Za-z_]\w*$", v.code) or re.match(r"^-?\d+$", v.code):
             return v
-        t = self.tmp(v.ty)
+        t = self.tmp(v.ty, borrowed=v.ty.is_ref and not v.owned)
         self.emit("%s = %s;" % (t, v.code))
-        if v.ty.is_ref and not v.owned:
-            return Val(t, v.ty, owned=False) if True else None
         return Val(t, v.ty, owned=v.owned)
 
     def own(self, v):
@@ -558,11 +578,12 @@ class RoutineGen:
             sup = u.bclass(c.super) if c.super is not None else "0"
             all_ifaces = self.all_interfaces(c)
             own_events = len(c.events)
+            root = self.builtin_root(c)
+            ibase = "%s->interfaceCount" % u.bclass(root) if root is not None else "0"
             if c.super is not None:
-                sm, si, se, sp = ("%s->methodCount" % sup, "%s->interfaceCount" % sup,
-                                  "%s->eventCount" % sup, "%s->propertyCount" % sup)
+                sm, se, sp = ("%s->methodCount" % sup, "%s->eventCount" % sup, "%s->propertyCount" % sup)
                 self.emit("%s = RuntimeNewClass(%s, %s, %s + %d, %s + %d, 0, %s);" % (
-                    name, sup, sm, si, len(all_ifaces), se, own_events, sp))
+                    name, sup, sm, ibase, len(all_ifaces), se, own_events, sp))
             else:
                 self.emit("%s = RuntimeNewClass(0, 0, %d, %d, 0, 0);" % (name, len(all_ifaces), own_events))
             self.check()
@@ -599,7 +620,7 @@ class RoutineGen:
                 for j, im in enumerate(methods):
                     impl = u.p.find_impl(c, im)
                     self.emit("%s[%d] = (void *)%s;" % (tbl, j, impl.cname if impl else "0"))
-                slot = "%s->interfaces[%s + %d]" % (name, ("%s->interfaceCount" % sup) if c.super is not None else "0", k)
+                slot = "%s->interfaces[%s + %d]" % (name, ibase, k)
                 self.emit("%s.iface = cls_%s;" % (slot, ident(iface.name)))
                 self.emit("%s.methodCount = %d;" % (slot, len(methods)))
                 self.emit("%s.methods = %s;" % (slot, tbl))
@@ -639,6 +660,9 @@ class RoutineGen:
         pre = []
         for cname, var in sorted(u.bclasses.items()):
             pre.append("    %s = RuntimeLookupClass(%s);" % (var, u.str_const(cname)))
+        for (fn, code), var in sorted(u.boxes.items(), key=lambda x: x[1]):
+            pre.append("    %s = %s(%s);" % (var, fn, code))
+            pre.append("    VX_CHECK(%s);" % self.label)
         # insert after RuntimeInitExternalClasses
         idx = next(i for i, l in enumerate(self.lines) if "RuntimeInitExternalClasses" in l)
         self.lines[idx + 1:idx + 1] = pre
@@ -654,10 +678,18 @@ class RoutineGen:
             out.append(i)
             for j in i.interfaces:
                 add(j)
-        for x in c.chain() if not c.is_interface else []:
-            for i in x.interfaces:
-                add(i)
+        # root first: a superclass's list is then the start of its subclass's
+        for x in reversed(list(c.chain())) if not c.is_interface else []:
+            if not x.builtin:
+                for i in x.interfaces:
+                    add(i)
         return out
+
+    def builtin_root(self, c):
+        for x in c.chain():
+            if x.builtin:
+                return x
+        return None
 
     def init_field(self, f, target):
         d = f.decl
@@ -1372,7 +1404,13 @@ class RoutineGen:
                 if p.default is not None:
                     out.append(self.conv(self.expr(p.default), p.ty).code)
                 elif getattr(p, "bdefault", None) is not None:
-                    out.append(str(p.bdefault))
+                    dv = p.bdefault
+                    if isinstance(dv, str):
+                        out.append(self.conv(Val(self.u.str_const(dv), STRING), p.ty).code)
+                    elif isinstance(dv, bool):
+                        out.append("1" if dv else "0")
+                    else:
+                        out.append(self.conv(Val(repr(dv), DOUBLE if isinstance(dv, float) else INTEGER), p.ty).code)
                 else:
                     out.append("0")
                 continue
@@ -1535,6 +1573,9 @@ class RoutineGen:
         if src is NIL:
             return Val("0", dst)
         if dst is VARIANT:
+            if is_constant(v.code):
+                fn = "StringToVariant" if src is STRING else BOX.get(src.name, "Int32ToVariant")
+                return Val(self.u.const_box(fn, v.code), VARIANT)
             if src is STRING:
                 return self.call(VARIANT, "StringToVariant(%s)" % v.code)
             if src.is_ref:
@@ -1594,6 +1635,19 @@ class RoutineGen:
             return self.cast(v, dst.info)
         if isinstance(dst, ArrayType):
             return self.call(dst, "VariantArrayAssignmentWithTypeCheck(%d, %s)" % (dst.elem.array_code, v.code))
+        fast = {"Integer": ("_VariantInt32", "int32_t"), "Double": ("_VariantDouble", "double")}.get(dst.name)
+        if fast is not None and self.u.bclass_named(fast[0]) is not None:
+            # the common box read in place; anything else through the runtime
+            src = self.simple(v)
+            t = self.tmp(dst)
+            self.emit("if (%s && ((VexaObject *)%s)->classDefinition == (void *)%s) {" % (
+                src.code, src.code, self.u.bclass_named(fast[0])))
+            self.emit("    %s = *(%s *)((char *)%s + sizeof(VexaObject));" % (t, fast[1], src.code))
+            self.emit("} else {")
+            self.emit("    %s = %s(%s);" % (t, UNBOX[dst.name], src.code))
+            self.emit("    VX_CHECK(%s);" % self.label)
+            self.emit("}")
+            return Val(t, dst)
         fn = UNBOX.get(dst.name, "VariantToInt32")
         r = self.call(dst if dst.bits >= 32 or not dst.is_integer else INTEGER, "%s(%s)" % (fn, v.code))
         if r.ty is not dst:
@@ -1621,6 +1675,8 @@ class RoutineGen:
     # ---- operators -------------------------------------------------------------
 
     def e_Unary(self, e):
+        if e.op == "-" and isinstance(e.operand, S.IntLit) and e.ty is INTEGER:
+            return Val("(%d)" % -e.operand.value, INTEGER)
         v = self.expr(e.operand)
         if e.op == "-":
             if v.ty is VARIANT:
@@ -1768,7 +1824,7 @@ class RoutineGen:
         if k == "abs":
             v = self.expr(args[0])
             s = self.simple(v)
-            return Val("(%s < 0 ? -%s : %s)" % (s.code, s.code, s.code), v.ty)
+            return Val("(%s < 0 ? -(%s) : %s)" % (s.code, s.code, s.code), v.ty)
         if k in ("min", "max"):
             vs = vals()
             rt = e.ty
@@ -1802,6 +1858,8 @@ class RoutineGen:
             return self.call(INTEGER, "RuntimeTicks()")
         if k == "input":
             return self.call(STRING, "RuntimeConsoleInput()")
+        if k in ("stdout", "stderr", "stdin"):
+            return self.call(e.ty, "RuntimeGet%s()" % {"stdout": "StdOut", "stderr": "StdErr", "stdin": "StdIn"}[k])
         if k == "doevents":
             ms = self.conv(self.expr(args[0]), INTEGER).code if args else "10"
             return self.call(VOID, "RuntimeDoEvents(0, %s)" % ms)
@@ -1830,6 +1888,11 @@ class Scratch:
         name = "(pointer)"
         kind = "ptr"
     PTR = _Ptr()
+
+
+def is_constant(code):
+    """A C constant the generator wrote for a literal."""
+    return bool(re.match(r"^(-?\d+|\(-\d+\)|\(\(double\)[-+.\deE]+\)|\(\(int64_t\)-?\d+LL\)|VEXA_STR\(s\d+\))$", code))
 
 
 def elem_ctype(et):

@@ -290,8 +290,9 @@ class Program:
     def _bparams(self, ps):
         out = []
         for p in ps:
+            # the text encoding of a stream or string call may be left out (nil: the default one)
             x = ParamInfo(p["name"], self._btype(p["type"]), byref=p.get("byref", False),
-                          optional=p.get("optional", False) or "default" in p)
+                          optional=p.get("optional", False) or "default" in p or p["name"].lower() == "encoding")
             x.bdefault = p.get("default")
             out.append(x)
         return out
@@ -589,7 +590,7 @@ LOGIC = {"And", "Or", "Xor"}
 # Functions the compiler implements itself (or maps specially): name -> handler name in Checker.
 INTRINSICS = {"ubound", "lbound", "str", "abs", "min", "max", "sqrt", "floor", "ceil", "round", "sin", "cos",
               "tan", "atan", "exp", "log", "int", "fix", "pow", "sign", "cint", "microseconds", "ticks", "input",
-              "doevents", "hex", "oct", "bin", "vartype", "isnumeric"}
+              "doevents", "hex", "oct", "bin", "vartype", "isnumeric", "stdout", "stderr", "stdin"}
 
 
 class Checker:
@@ -1388,6 +1389,13 @@ class Checker:
                         self.expr(a)
                 e.sem = None
                 return VARIANT
+            if tsem is None and tt is VARIANT:
+                # the target was already reported
+                for a in e.args:
+                    if a is not None:
+                        self.expr(a)
+                e.sem = None
+                return VARIANT
         t = self.expr(callee)
         return self.index(e, callee, t)
 
@@ -1541,7 +1549,7 @@ class Checker:
             e.sem = ("call", m, target, args)
         if m.result is VOID and want_value:
             self.error(e.pos, "%s does not give a value" % m.name)
-            return VOID
+            return VARIANT
         return m.result
 
     def pick_ctor(self, ci, args, pos):
@@ -1772,6 +1780,10 @@ class Checker:
         if k == "input":
             need(0)
             return STRING
+        if k in ("stdout", "stderr", "stdin"):
+            need(0)
+            ci = self.p.classes.get("standardinputstream" if k == "stdin" else "standardoutputstream")
+            return ci.type if ci is not None else OBJECT
         if k == "doevents":
             need(0, 1)
             return VOID

@@ -50,8 +50,7 @@ def compile_program(paths_or_sources, diags=None, options=None):
     if diags.has_errors:
         return None
     program = check.Program(files, diags, load_builtins_doc(options.get("builtins")))
-    if diags.has_errors:
-        return None
+    # the routines are checked even after declaration errors: one run reports more
     check.Checker(program).check()
     if diags.has_errors or options.get("check_only"):
         return None
