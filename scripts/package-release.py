@@ -3,7 +3,9 @@
 plus archives of it:
 
   OUTDIR/vexa-VERSION/           bin/ (stripped, with .debug files), sdk/,
-                                 tools/, README.md, plugins/ when built
+                                 tools/ (with the compiler vexac and its
+                                 tools/compiler/), docs/language.md,
+                                 README.md, plugins/ when built
   OUTDIR/vexa-VERSION-win32.tar.gz and .zip
 
 usage: package-release.py BUILD_DIR OUTDIR
@@ -28,7 +30,15 @@ README_TEMPLATE = os.path.join(ROOT, "scripts", "release-README.md")
 
 # What users run; the modules they import come along, the table
 # generators of the runtime's own build do not.
-SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug", "vexa_plugin_resource.py")
+SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug", "vexa_plugin_resource.py", "vexac")
+
+# The compiler's own folder: its modules and builtins.json.  Its generator
+# (gen_*.py with the dump program it runs) belongs to the runtime's build.
+COMPILER = os.path.join(TOOLS, "compiler")
+COMPILER_FILES = ("*.py", "builtins.json")
+
+# Documents that ship: (path under the source tree, path in the release).
+DOCS = (("docs/language.md", "docs/language.md"),)
 
 # Built parts that ship when the build makes them (the example plugin
 # counter.dll, the CSV and SQLite database engines):
@@ -87,6 +97,17 @@ def tool_files():
                 if os.path.isfile(os.path.join(TOOLS, local)):
                     pending.append(local)
     return sorted(found)
+
+
+def compiler_files():
+    """The files of tools/compiler/ that ship."""
+    found = set()
+    for pattern in COMPILER_FILES:
+        found.update(os.path.basename(p) for p in glob.glob(os.path.join(COMPILER, pattern)))
+    found = sorted(f for f in found if not f.startswith("gen_"))
+    if "builtins.json" not in found:
+        raise PackageError("%s is missing" % os.path.join(COMPILER, "builtins.json"))
+    return found
 
 
 def strip_into(objcopy, binary, folder):
@@ -159,6 +180,14 @@ def package(build_dir, outdir):
     os.makedirs(os.path.join(folder, "tools"))
     for tool in tool_files():
         shutil.copy2(os.path.join(TOOLS, tool), os.path.join(folder, "tools"))
+    os.makedirs(os.path.join(folder, "tools", "compiler"))
+    for name in compiler_files():
+        shutil.copy2(os.path.join(COMPILER, name), os.path.join(folder, "tools", "compiler"))
+    for source, target in DOCS:
+        if not os.path.isfile(os.path.join(ROOT, source)):
+            raise PackageError("%s is missing" % os.path.join(ROOT, source))
+        os.makedirs(os.path.dirname(os.path.join(folder, target)), exist_ok=True)
+        shutil.copy2(os.path.join(ROOT, source), os.path.join(folder, target))
 
     with open(README_TEMPLATE, encoding="utf-8") as f:
         readme = f.read().replace("@VERSION@", version)

@@ -2,7 +2,8 @@
 """Packages this build's runtime with scripts/package-release.py, then uses
 the release folder as a user would: an image compiled against its sdk/,
 linked and packed with its tools/ into its stripped vexa.exe, run under
-Wine.  Also checks the stripping, the debug file and the archives."""
+Wine, and a program in the language compiled by its tools/vexac alone.
+Also checks the stripping, the debug file and the archives."""
 
 import argparse
 import hashlib
@@ -61,8 +62,15 @@ class ReleaseFolderTest(unittest.TestCase):
 
     def test_folder_holds_what_ships(self):
         for path in ("bin/vexa.exe", "bin/vexa.exe.debug", "README.md",
-                     "tools/vexa_link.py", "tools/vexa_pack.py", "tools/vexa_image.py"):
+                     "tools/vexa_link.py", "tools/vexa_pack.py", "tools/vexa_image.py",
+                     "tools/vexac", "tools/compiler/builtins.json", "docs/language.md"):
             self.assertTrue(os.path.isfile(os.path.join(self.folder, path)), path)
+        compiler = os.path.join(self.folder, "tools", "compiler")
+        self.assertEqual(sorted(f for f in os.listdir(compiler) if f.endswith(".py")),
+                         sorted(f for f in os.listdir(os.path.join(ROOT, "tools", "compiler"))
+                                if f.endswith(".py") and not f.startswith("gen_")))
+        self.assertFalse([f for f in os.listdir(compiler) if f.startswith("gen_") or f.endswith(".cpp")],
+                         "the builtins.json generator is for building the runtime, not for users")
         self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "sdk"))),
                          sorted(f for f in os.listdir(os.path.join(ROOT, "sdk")) if f.endswith(".h")))
         self.assertFalse([f for f in os.listdir(os.path.join(self.folder, "tools")) if f.startswith("gen_")],
@@ -122,6 +130,32 @@ class ReleaseFolderTest(unittest.TestCase):
                       "--runtime", self.exe, "--image", "tiny_app.img", "-o", "tiny_app.exe"]):
             result = subprocess.run(step, cwd=work, capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, "%s\n%s%s" % (step, result.stdout, result.stderr))
+
+        result = subprocess.run([ARGS.wine, "tiny_app.exe", "one", "two words"], cwd=work,
+                                capture_output=True, timeout=120, env=live_report.environment())
+        out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        err = result.stderr.decode("utf-8", "replace")
+        self.assertEqual(out, "arg 1: one\narg 2: two words\ncaught NilObjectException\n", err)
+        self.assertEqual(result.returncode, 42)
+        self.assertEqual(live_report.problems(err), [])
+
+    def test_language_program_compiled_by_the_folder_runs(self):
+        # Only the folder's vexac, with no --runtime: it must find the
+        # folder's sdk/ and bin/vexa.exe by itself.
+        work = os.path.join(self.scratch, "lang")
+        os.makedirs(work)
+        shutil.copy(os.path.join(HERE, "tiny_app.vxb"), work)
+        result = subprocess.run([sys.executable, os.path.join(self.folder, "tools", "vexac"), "tiny_app.vxb",
+                                 "-o", "tiny_app.exe"], cwd=work, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(self.exe, "rb") as f:
+            runtime = f.read()
+        with open(os.path.join(work, "tiny_app.exe"), "rb") as f:
+            packed = f.read(len(runtime))
+        # The packer writes the image's locator (8 bytes) into its copy.
+        differing = sum(a != b for a, b in zip(packed, runtime))
+        self.assertTrue(len(packed) == len(runtime) and differing <= 8,
+                        "not packed into the folder's bin/vexa.exe (%d bytes differ)" % differing)
 
         result = subprocess.run([ARGS.wine, "tiny_app.exe", "one", "two words"], cwd=work,
                                 capture_output=True, timeout=120, env=live_report.environment())

@@ -5,7 +5,8 @@
 # handler at all.
 foreach(level 1 2)
   vexa_add_image(lang_exceptions_o${level} SOURCES images/lang_exceptions.c)
-  target_compile_options(lang_exceptions_o${level}_code PRIVATE -O${level} -maccumulate-outgoing-args)
+  target_compile_options(lang_exceptions_o${level}_code PRIVATE -O${level} -maccumulate-outgoing-args
+                         -fno-reorder-blocks-and-partition)
   vexa_e2e_cases(
     "lang.exceptions_o${level}|vexa|lang_exceptions_o${level}|appended|-|lang_exceptions.txt|--expect-exit,7,caught"
     "lang.unhandled_o${level}|vexa|lang_exceptions_o${level}|appended|-|lang_exceptions_unhandled.txt|--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,unhandled"

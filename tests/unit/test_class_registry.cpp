@@ -4,6 +4,7 @@
 // (and entry-point names) no other test uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -438,6 +439,8 @@ TEST(RegisterIntrinsicClass, RegistersEveryEntryPointName) {
         {"objGetter", Code(objGetter)},
     };
     for (const Case &c : cases) EXPECT_EQ(LookupEntryPoint(c.name), c.routine) << c.name;
+    std::vector<ObjectDefinition *> classes = RegisteredIntrinsicClasses();
+    EXPECT_EQ(std::count(classes.begin(), classes.end(), &gUtShape), 1);  // registered twice, listed once
     EXPECT_EQ(CapturedStdout([] { RegisterIntrinsicClass(nullptr); }), ExpectedAssertion(kSource, 0, "defn"));
 }
 
@@ -477,6 +480,12 @@ TEST(RegisterIntrinsicModule, RegistersOnceAndReportsADuplicate) {
     EXPECT_EQ(FindIntrinsicModule(lower), &module);
     EXPECT_EQ(FindIntrinsicClass(lower), nullptr);  // modules are not classes
     RuntimeUnlockString(lower);
+    // The listings that the builtins dump walks.
+    auto listed = [](const std::vector<ObjectDefinition *> &list) {
+        return std::count(list.begin(), list.end(), &module);
+    };
+    EXPECT_EQ(listed(RegisteredIntrinsicModules()), 1);
+    EXPECT_EQ(listed(RegisteredIntrinsicClasses()), 0);
     EXPECT_EQ(LookupEntryPoint("utModuleTwice"), Code(UtModuleTwice));
     EXPECT_EQ(Text(module.methods->declaration), "x As Integer");
 

@@ -75,12 +75,15 @@ class Method(Member):
         self.name = row.get('name', 'Constructor')
         self.params = [Param(p) for p in row['params']]
         self.result = row.get('result')
+        self.c_result = row.get('c_result')  # the C type where the result has no language name
         self.entry = row['entry']
         self.assigner = row.get('assigner')
         self.shared = row.get('shared', False)
         self.extends = row.get('extends', False)
         self.assigns = row.get('assigns', False)
-        self.hidden = row.get('hidden', False)
+        # Members the language does not show (the operators of the Variant
+        # boxes, _Poll ...).
+        self.hidden = row.get('hidden', False) or self.name.startswith(('_', 'Operator_'))
         self.exported = row.get('exported', True)
         self.form = 'shared' if self.shared else form
         arity = len(self.params) + (0 if self.form == 'shared' else 1)
@@ -111,6 +114,12 @@ class Property(Member):
         # by this offset; other accessors read it as a selector or ignore it.
         self.offset = row['offset']
         self.exported = row.get('exported', True)
+        # A row without a getter only reserves a property slot (Timer's
+        # __vxf_mImp): nothing the language can read.
+        # So is a row whose type has no language name (OSTypeValue): its
+        # C type is in c_result.
+        self.hidden = self.name.startswith('_') or self.getter is None or self.type is None
+        self.c_result = row.get('c_result')
         self.form = form
         self.getter_c_params = row.get('getter_c_params', 2)
         self.setter_c_params = row.get('setter_c_params', 3)

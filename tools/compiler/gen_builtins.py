@@ -3,17 +3,25 @@
 
 Runs the dump program (vexa_dump_builtins.exe, built by CMake with the
 runtime's library) under Wine, adds what the tables do not carry from the
-hand-kept builtins_supplement.json (types of the global functions, module
-names and objects) and checks every entry point against the SDK headers'
-prototypes.  Builds nothing itself: build the dump first
+hand-kept builtins_supplement.json (the global function table names entry
+points only, so their parameter and result types are copied there from the
+SDK headers' prototypes; the modules' language names and module objects)
+and checks every entry point against the SDK headers' prototypes: their
+parameter counts where they differ from the calling form, and their result
+types, which tell a Variant result from none (the tables write both as a
+null type).  Entry points the export table does not bind to the table's
+routine are marked and listed under "notes".  Builds nothing itself: build the dump first
 (`cmake --build build --target vexa_dump_builtins`).
 
-Usage: gen_builtins.py [--build DIR] [--dump-json FILE] [-o OUT]
+Usage: gen_builtins.py [--build DIR] [--dump-json FILE] [-o OUT] [--check]
   --build DIR       the build tree holding wine-run.sh and the dump (default: build/)
   --dump-json FILE  take the dump from FILE instead of running it
   -o OUT            where to write (default: tools/compiler/builtins.json)
+  --check           then compare OUT with the committed builtins.json: exit
+                    code 1 and the differences when they differ
 """
 import argparse
+import difflib
 import glob
 import json
 import os
@@ -40,8 +48,9 @@ class GenError(Exception):
 PROTOTYPE = re.compile(r'([A-Za-z_][\w \t\*]*?)\b([A-Za-z_]\w*)\s*\(([^()]*)\)\s*;')
 
 
-def sdk_prototypes(sdk_dir=SDK):
-    """Entry name -> number of C parameters, from every prototype in the SDK."""
+def sdk_signatures(sdk_dir=SDK):
+    """Entry name -> (number of C parameters, result type text) from every
+    prototype in the SDK headers ("VexaObject *", "int32_t", "void" ...)."""
     out = {}
     for path in sorted(glob.glob(os.path.join(sdk_dir, '*.h'))):
         with open(path, encoding='utf-8') as f:
@@ -54,8 +63,20 @@ def sdk_prototypes(sdk_dir=SDK):
             if ret.split()[0] in ('return', 'typedef', 'else', 'if', 'while', 'sizeof'):
                 continue
             count = 0 if params in ('', 'void') else params.count(',') + 1
-            out.setdefault(name, count)
+            ret = re.sub(r'\s*\*', ' *', ' '.join(ret.split()))
+            ret = re.sub(r'^(extern|static|inline)\s+', '', ret)
+            out.setdefault(name, (count, ret))
     return out
+
+
+def sdk_prototypes(sdk_dir=SDK):
+    """Entry name -> number of C parameters."""
+    return {name: sig[0] for name, sig in sdk_signatures(sdk_dir).items()}
+
+
+def sdk_results(sdk_dir=SDK):
+    """Entry name -> the C result type."""
+    return {name: sig[1] for name, sig in sdk_signatures(sdk_dir).items()}
 
 
 # --- event declarations -------------------------------------------------------
@@ -63,13 +84,25 @@ def sdk_prototypes(sdk_dir=SDK):
 EVENT_PARAM = re.compile(r'^(?:(ByRef|ByVal)\s+)?([A-Za-z_]\w*)\s*(\(\s*(,\s*)*\))?\s+as\s+([A-Za-z_]\w*)$', re.I)
 
 
+def split_top_level(text):
+    """Splits at the commas outside parentheses (a "(,)" array stays whole)."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        if c == '(':
+            depth += 1
+        elif c == ')':
+            depth -= 1
+        elif c == ',' and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    parts.append(text[start:])
+    return [p.strip() for p in parts]
+
+
 def parse_event_params(text):
     """'args() as String, n As Integer' -> [{'name': 'args', 'type': 'String()'}, ...]."""
     params = []
-    for part in [p.strip() for p in text.split(',')] if text.strip() else []:
-        # a multi-dimension array's commas were split: glue them back
-        if params and part.startswith(')'):
-            raise GenError('cannot read event parameters %r' % text)
+    for part in split_top_level(text) if text.strip() else []:
         m = EVENT_PARAM.match(part)
         if not m:
             raise GenError('cannot read event parameters %r' % text)
@@ -123,7 +156,24 @@ def convert_param(p):
     return out
 
 
-def convert_descriptor(d, prototypes, marks, module=False):
+def method_result(result, entry, returns, marks, where):
+    """(result type, C type or None).  The tables write a Variant result as
+    "no result" (a null type), which the SDK's prototype tells apart; rows
+    whose type has no language name (OSType, WString, CFStringRef) declare
+    none either: their C type is given instead."""
+    c_result = (returns or {}).get(entry) if entry else None
+    if c_result is None:
+        return result, None
+    if result is None and c_result != 'void':
+        if c_result == 'VexaObject *':
+            return 'Variant', None
+        return None, c_result
+    if result is not None and c_result == 'void':
+        marks.append('%s: the table gives result %s, the SDK declares void %s' % (where, result, entry))
+    return result, None
+
+
+def convert_descriptor(d, prototypes, marks, module=False, returns=None):
     where = d['name']
     methods, constructors = [], []
     for m in d['methods']:
@@ -136,7 +186,9 @@ def convert_descriptor(d, prototypes, marks, module=False):
             add_c_params(item, entry, 1 + len(params), prototypes)
             constructors.append(item)
             continue
-        item['result'] = m['result']
+        item['result'], c_result = method_result(m['result'], entry, returns, marks, where + '.' + m['name'])
+        if c_result:
+            item['c_result'] = c_result
         item['entry'] = entry
         item['assigner'] = entry_name(m['assigner'], marks, where + '.' + m['name'] + ' assigner')
         item['shared'] = False
@@ -144,7 +196,9 @@ def convert_descriptor(d, prototypes, marks, module=False):
             item['extends'] = True
         if m['extension'] & 2:
             item['assigns'] = True
-        if not m['flags'] & 4:
+        # The row flags do not say it (Stack, System.Log have flags 0 like
+        # the conversion operators): the names do.
+        if m['name'].startswith(('_', 'Operator_')):
             item['hidden'] = True
         add_export_mark(item, m['entry'])
         add_c_params(item, entry, 1 + len(params), prototypes)
@@ -160,6 +214,12 @@ def convert_descriptor(d, prototypes, marks, module=False):
                 'getter': entry_name(p['getter'], marks, where + '.' + p['name'] + ' getter'),
                 'setter': entry_name(p['setter'], marks, where + '.' + p['name'] + ' setter'),
                 'offset': p['offset']}
+        # The dump spells a null type Variant; a getter that returns no
+        # object shows the row's type had no language name.
+        c_result = (returns or {}).get(item['getter'])
+        if p['type'] == 'Variant' and c_result and c_result != 'VexaObject *':
+            item['type'] = None
+            item['c_result'] = c_result
         add_export_mark(item, p['getter'])
         add_export_mark(item, p['setter'])
         count = prototypes.get(item['getter']) if item['getter'] else None
@@ -245,19 +305,19 @@ def convert_functions(rows, supplement, prototypes, marks):
     return functions
 
 
-def convert(dump, supplement, prototypes):
+def convert(dump, supplement, prototypes, returns=None):
     marks = []
     classes = {}
     for d in dump['classes'] + dump['unregistered']:
         if d['name'] in classes:
             raise GenError('class %s appears twice' % d['name'])
-        classes[d['name']] = convert_descriptor(d, prototypes, marks)
+        classes[d['name']] = convert_descriptor(d, prototypes, marks, returns=returns)
     modules = {}
     for d in dump['modules']:
         info = supplement['modules'].get(d['name'])
         if info is None:
             raise GenError('module %s has no language name in builtins_supplement.json' % d['name'])
-        m = convert_descriptor(d, prototypes, marks, module=True)
+        m = convert_descriptor(d, prototypes, marks, module=True, returns=returns)
         m['class'] = d['name']
         m['object'] = info['object']
         if info['object'] not in prototypes:
@@ -331,7 +391,10 @@ def main(argv=None):
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
     ap.add_argument('--dump-json')
     ap.add_argument('-o', '--output', default=DEFAULT_OUT)
+    ap.add_argument('--check', action='store_true')
     args = ap.parse_args(argv)
+    if args.check and os.path.abspath(args.output) == os.path.abspath(DEFAULT_OUT):
+        ap.error('--check needs -o elsewhere than the committed file')
     try:
         if args.dump_json:
             with open(args.dump_json, encoding='utf-8') as f:
@@ -344,12 +407,22 @@ def main(argv=None):
             raise GenError('the dump is no JSON: %s' % e)
         with open(SUPPLEMENT, encoding='utf-8') as f:
             supplement = json.load(f)
-        doc = convert(dump, supplement, sdk_prototypes())
+        doc = convert(dump, supplement, sdk_prototypes(), sdk_results())
     except (GenError, OSError, subprocess.TimeoutExpired) as e:
         print('gen_builtins.py: %s' % e, file=sys.stderr)
         return 1
+    text = render_document(doc)
     with open(args.output, 'w', encoding='utf-8', newline='\n') as f:
-        f.write(render_document(doc))
+        f.write(text)
+    if args.check:
+        with open(DEFAULT_OUT, encoding='utf-8') as f:
+            committed = f.read()
+        if committed != text:
+            sys.stdout.writelines(difflib.unified_diff(
+                committed.splitlines(True), text.splitlines(True),
+                'tools/compiler/builtins.json (committed)', args.output + ' (from the runtime)'))
+            print('builtins.json is out of step with the runtime: run tools/compiler/gen_builtins.py')
+            return 1
     return 0
 
 

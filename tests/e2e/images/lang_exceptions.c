@@ -2,7 +2,8 @@
  * (sdk/vexa_lang.h): a hidden exception parameter, VX_CHECK after every
  * call that can raise, volatile locals, unwind labels that release what is
  * not null, VX_PROPAGATE, Try/Catch by class with RuntimeObjectIsa and a
- * Finally.  Built at -O1 and at -O2.  The program it stands for:
+ * Finally.  Top catches twice in one call: its exception slot is
+ * cleared and used again.  Built at -O1 and at -O2.  The program it stands for:
  *
  *  1  Module Calc
  *  2    Function Level3(d As Dictionary, arr() As Integer, n As Integer) As Integer
@@ -15,7 +16,7 @@
  *  9    End Function
  * 10
  * 11    Function Level2(d As Dictionary, arr() As Integer, n As Integer) As Integer
- * 12      Dim label As String = "level two"
+ * 12      Dim label As String = "level" + " two"
  * 13      Dim r As Integer = Level3(d, arr, n) + 1
  * 14      Print "Level2 normal path"
  * 15      Return r
@@ -32,29 +33,29 @@
  * 26      End Try
  * 27    End Sub
  * 28
- * 29    Sub Top(n As Integer)
+ * 29    Sub Top()
  * 30      Dim arr(2) As Integer
- * 31      Try
- * 32        Level1(Nil, arr, n)
- * 33      Catch e As RuntimeException
- * 34        Print "Top caught " + e.ClassName + " " + e.Stack
- * 35      End Try
- * 36    End Sub
- * 37
- * 38    Sub TopUnhandled(n As Integer)
- * 39      Dim arr(2) As Integer
- * 40      Level1(Nil, arr, n)
- * 41    End Sub
- * 42  End Module
- * 43
- * 44  Class App Inherits ConsoleApplication
- * 45    Function Run(args() As String) As Integer Handles Run
- * 46      If args(1) = "unhandled" Then
- * 47        TopUnhandled(1)
- * 48      Else
- * 49        For n As Integer = 1 To 4
- * 50          Top(n)
- * 51        Next
+ * 31      For n As Integer = 1 To 4
+ * 32        Try
+ * 33          Level1(Nil, arr, n)
+ * 34        Catch e As RuntimeException
+ * 35          Print "Top caught " + e.ClassName + " " + e.Stack
+ * 36        End Try
+ * 37      Next
+ * 38    End Sub
+ * 39
+ * 40    Sub TopUnhandled(n As Integer)
+ * 41      Dim arr(2) As Integer
+ * 42      Level1(Nil, arr, n)
+ * 43    End Sub
+ * 44  End Module
+ * 45
+ * 46  Class App Inherits ConsoleApplication
+ * 47    Function Run(args() As String) As Integer Handles Run
+ * 48      If args(1) = "unhandled" Then
+ * 49        TopUnhandled(1)
+ * 50      Else
+ * 51        Top()
  * 52      End If
  * 53      Return 7
  * 54    End Function
@@ -77,7 +78,8 @@ VEXA_STRING(k_keyNotFound, "KeyNotFoundException");
 VEXA_STRING(k_outOfBounds, "OutOfBoundsException");
 VEXA_STRING(k_runtimeException, "RuntimeException");
 VEXA_STRING(k_levelThree, "level three");
-VEXA_STRING(k_levelTwo, "level two");
+VEXA_STRING(k_level, "level");
+VEXA_STRING(k_two, " two");
 VEXA_STRING(k_unhandled, "unhandled");
 
 static VexaClassDefinition *cls_Dictionary, *cls_KeyNotFound, *cls_OutOfBounds, *cls_RuntimeException;
@@ -100,7 +102,7 @@ static void PrintStack(VexaObject *e) {
 VX_ROUTINE int32_t vx_Calc_Level3(VexaObject *v_d, VexaObject *v_arr, int32_t v_n, VexaObject *vx_exc);
 VX_ROUTINE int32_t vx_Calc_Level2(VexaObject *v_d, VexaObject *v_arr, int32_t v_n, VexaObject *vx_exc);
 VX_ROUTINE void vx_Calc_Level1(VexaObject *v_d, VexaObject *v_arr, int32_t v_n, VexaObject *vx_exc);
-VX_ROUTINE void vx_Calc_Top(int32_t v_n, VexaObject *vx_exc);
+VX_ROUTINE void vx_Calc_Top(VexaObject *vx_exc);
 VX_ROUTINE void vx_Calc_TopUnhandled(int32_t v_n, VexaObject *vx_exc);
 VX_ROUTINE int32_t vx_App_Run(VexaObject *self, VexaObject *v_args, VexaObject *vx_exc);
 VX_ROUTINE_NAME(vx_Calc_Level3, "Calc.Level3");
@@ -181,12 +183,17 @@ VX_ROUTINE int32_t vx_Calc_Level2(VexaObject *v_d, VexaObject *v_arr, int32_t v_
     VexaString *volatile v_label = 0;
     volatile int32_t v_r = 0;
     volatile int32_t t1 = 0;
+    VexaString *volatile t2 = 0;
     volatile int32_t vx_result = 0;
     VexaObject *vx_e;
 
     VX_STMT(1, 12);
-    RuntimeLockUnlockStrings(VEXA_STR(k_levelTwo), v_label);
-    v_label = VEXA_STR(k_levelTwo);
+    t2 = RuntimeAddString(VEXA_STR(k_level), VEXA_STR(k_two));
+    VX_CHECK(vx_unwind);
+    RuntimeLockUnlockStrings(t2, v_label);
+    v_label = t2;
+    RuntimeUnlockString(t2);
+    t2 = 0;
     VX_STMT(1, 13);
     t1 = vx_Calc_Level3(v_d, v_arr, v_n, 0);
     VX_CHECK(vx_unwind);
@@ -200,6 +207,8 @@ VX_ROUTINE int32_t vx_Calc_Level2(VexaObject *v_d, VexaObject *v_arr, int32_t v_
     return vx_result;
 vx_unwind:
     vx_e = VX_TAKE_EXC(vx_exc);
+    if (t2) RuntimeUnlockString(t2);
+    t2 = 0;
     if (v_label) RuntimeUnlockString(v_label);
     v_label = 0;
     VX_PROPAGATE(vx_e);
@@ -267,9 +276,10 @@ vx_leave:
 }
 #undef VX_OFF
 
-#define VX_OFF VX_EXC_OFFSET(4)
-VX_ROUTINE void vx_Calc_Top(int32_t v_n, VexaObject *vx_exc) {
+#define VX_OFF VX_EXC_OFFSET(0)
+VX_ROUTINE void vx_Calc_Top(VexaObject *vx_exc) {
     VexaObject *volatile v_arr = 0;
+    volatile int32_t v_n = 0;
     VexaObject *volatile v_e = 0;
     VexaObject *volatile t1 = 0;
     VexaObject *volatile vx_pending = 0;
@@ -283,27 +293,30 @@ VX_ROUTINE void vx_Calc_Top(int32_t v_n, VexaObject *vx_exc) {
     RuntimeUnlockArray(t1);
     t1 = 0;
     VX_STMT(1, 31);
-    VX_STMT(1, 32);
-    vx_Calc_Level1(0, v_arr, v_n, 0);
-    VX_CHECK(vx_catch1);
-    goto vx_end1;
-vx_catch1:
-    vx_pending = VX_TAKE_EXC(vx_exc);
-    if (RuntimeObjectIsa(vx_pending, cls_RuntimeException)) {
-        RuntimeLockUnlockObjects(vx_pending, v_e);
-        v_e = vx_pending;
-        RuntimeUnlockObject(vx_pending);
-        vx_pending = 0;
-        VX_STMT(1, 34);
-        printf("Top caught %s\n", ClassName(v_e));
-        PrintStack(v_e);
+    for (v_n = 1; v_n <= 4; ++v_n) {
+        VX_STMT(1, 32);
+        VX_STMT(1, 33);
+        vx_Calc_Level1(0, v_arr, v_n, 0);
+        VX_CHECK(vx_catch1);
+        goto vx_end1;
+    vx_catch1:
+        vx_pending = VX_TAKE_EXC(vx_exc);
+        if (RuntimeObjectIsa(vx_pending, cls_RuntimeException)) {
+            RuntimeLockUnlockObjects(vx_pending, v_e);
+            v_e = vx_pending;
+            RuntimeUnlockObject(vx_pending);
+            vx_pending = 0;
+            VX_STMT(1, 35);
+            printf("Top caught %s\n", ClassName(v_e));
+            PrintStack(v_e);
+        }
+        if (vx_pending) {
+            vx_e = vx_pending;
+            vx_pending = 0;
+            goto vx_leave;
+        }
+    vx_end1:;
     }
-    if (vx_pending) {
-        vx_e = vx_pending;
-        vx_pending = 0;
-        goto vx_leave;
-    }
-vx_end1:
     if (v_arr) RuntimeUnlockArray(v_arr);
     v_arr = 0;
     if (v_e) RuntimeUnlockObject(v_e);
@@ -321,20 +334,22 @@ vx_leave:
     VX_PROPAGATE(vx_e);
     RuntimeUnlockObject(vx_e);
 }
+#undef VX_OFF
 
+#define VX_OFF VX_EXC_OFFSET(4)
 VX_ROUTINE void vx_Calc_TopUnhandled(int32_t v_n, VexaObject *vx_exc) {
     VexaObject *volatile v_arr = 0;
     VexaObject *volatile t1 = 0;
     VexaObject *vx_e;
 
-    VX_STMT(1, 39);
+    VX_STMT(1, 41);
     t1 = RuntimeArrayCreateSingleDimBoundedArray(0, 2);
     VX_CHECK(vx_unwind);
     RuntimeLockUnlockArrays(t1, v_arr);
     v_arr = t1;
     RuntimeUnlockArray(t1);
     t1 = 0;
-    VX_STMT(1, 40);
+    VX_STMT(1, 42);
     vx_Calc_Level1(0, v_arr, v_n, 0);
     VX_CHECK(vx_unwind);
     if (v_arr) RuntimeUnlockArray(v_arr);
@@ -354,28 +369,24 @@ vx_unwind:
 #define VX_OFF VX_EXC_OFFSET(8)
 VX_ROUTINE int32_t vx_App_Run(VexaObject *self, VexaObject *v_args, VexaObject *vx_exc) {
     VexaString *volatile t1 = 0;
-    volatile int32_t v_n = 0;
     volatile int32_t vx_result = 0;
     VexaObject *vx_e;
 
-    VX_STMT(1, 46);
+    VX_STMT(1, 48);
     t1 = RuntimeDirectReadStringArray(v_args, 1);
     VX_CHECK(vx_unwind);
     if (RuntimeStringCompare(t1, VEXA_STR(k_unhandled)) == 0) {
         RuntimeUnlockString(t1);
         t1 = 0;
-        VX_STMT(1, 47);
+        VX_STMT(1, 49);
         vx_Calc_TopUnhandled(1, 0);
         VX_CHECK(vx_unwind);
     } else {
         RuntimeUnlockString(t1);
         t1 = 0;
-        VX_STMT(1, 49);
-        for (v_n = 1; v_n <= 4; ++v_n) {
-            VX_STMT(1, 50);
-            vx_Calc_Top(v_n, 0);
-            VX_CHECK(vx_unwind);
-        }
+        VX_STMT(1, 51);
+        vx_Calc_Top(0);
+        VX_CHECK(vx_unwind);
     }
     VX_STMT(1, 53);
     vx_result = 7;

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""bench_language: the word-frequency count over 10 MB of generated text in
+the language (examples/wordfreq/wordfreq.vxb compiled by vexac, under
+Wine), in C++ with std::unordered_map (the same cross compiler, -O2, under
+Wine) and in Python 3 on the host.  Each runs three times in turn; the
+best time of each is kept, the three outputs must agree, and the ratios
+language / C++ and language / Python are printed (targets: within 3 of
+C++, below 1 against Python).  Both Windows programs start under the same
+warm Wine, so its start-up counts on both sides."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+sys.path.insert(0, HERE)
+import gen_text  # noqa: E402
+
+TOP = '20'
+
+
+def timed(command, cwd):
+    start = time.perf_counter()
+    result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=600)
+    elapsed = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit('%s failed (exit code %d):\n%s' % (command[0], result.returncode,
+                                                    result.stderr.decode('utf-8', 'replace')))
+    return elapsed, result.stdout.decode('utf-8', 'replace').replace('\r\n', '\n')
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument('--wine', required=True)
+    ap.add_argument('--runtime', required=True)
+    ap.add_argument('--vexac', default=os.path.join(ROOT, 'tools', 'vexac'))
+    ap.add_argument('--cpp', required=True, help='the C++ program, built for Windows')
+    ap.add_argument('--work', default=None, help='folder for the text and the program (default: a temporary one)')
+    ap.add_argument('--bytes', type=int, default=10 * 1024 * 1024)
+    ap.add_argument('--runs', type=int, default=3)
+    a = ap.parse_args()
+
+    work = a.work or tempfile.mkdtemp(prefix='vexa-bench-language-')
+    os.makedirs(work, exist_ok=True)
+    text = os.path.join(work, 'words.txt')
+    with open(text, 'wb') as f:
+        f.write(gen_text.generate(a.bytes, 20261213))
+    exe = os.path.join(work, 'wordfreq.exe')
+    compiled = subprocess.run([sys.executable, a.vexac, os.path.join(ROOT, 'examples', 'wordfreq', 'wordfreq.vxb'),
+                               '-o', exe, '--runtime', a.runtime], capture_output=True, text=True)
+    if compiled.returncode != 0:
+        sys.exit('vexac failed:\n' + compiled.stdout + compiled.stderr)
+    subprocess.run([a.wine, '--start'], check=False, capture_output=True)
+
+    programs = [('language', [a.wine, exe, 'words.txt', TOP]),
+                ('C++', [a.wine, os.path.abspath(a.cpp), 'words.txt', TOP]),
+                ('Python', [sys.executable, os.path.join(HERE, 'wordfreq.py'), 'words.txt', TOP])]
+    best, outputs = {}, {}
+    for _ in range(a.runs):
+        for name, command in programs:
+            elapsed, out = timed(command, work)
+            best[name] = min(best.get(name, elapsed), elapsed)
+            outputs.setdefault(name, out)
+            if out != outputs[name]:
+                sys.exit('%s gave different output from one run to the next' % name)
+    for name in ('C++', 'Python'):
+        if outputs[name] != outputs['language']:
+            sys.exit('the language and %s disagree:\n--- language\n%s--- %s\n%s'
+                     % (name, outputs['language'], name, outputs[name]))
+
+    print('word frequencies of %.1f MB of text, top %s, best of %d runs:' % (a.bytes / 1048576, TOP, a.runs))
+    for name, _ in programs:
+        print('  %-8s %7.3f s' % (name, best[name]))
+    print('language / C++:    %.2f (target at most 3)' % (best['language'] / best['C++']))
+    print('language / Python: %.2f (target below 1)' % (best['language'] / best['Python']))
+
+
+if __name__ == '__main__':
+    main()
