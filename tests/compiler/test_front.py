@@ -429,8 +429,13 @@ class ErrorTest(unittest.TestCase):
          ["2:1: expected the array and its new dimensions: ReDim a(20)"]),
         ("Class A Inherits B Inherits C\nEnd Class", ["1:20: class A inherits from one class only"]),
         ("Class A\nClass B\nEnd Class\n", ["2:1: 'End Class' is missing for class A opened at line 1"]),
-        ("Sub M()\nx = 1 $ 2\nEnd Sub",
-         ["2:7: unknown character '$'", "2:9: expected the end of the statement, found the number 2"]),
+        # one error for a line the lexer rejects, not a trail of consequences
+        ("Sub M()\nx = 1 $ 2\nEnd Sub", ["2:7: unknown character '$'"]),
+        ('Sub M()\nx = 2 + "abc\nEnd Sub',
+         ["2:9: unterminated string (a string ends with \" on the same line)"]),
+        ("Sub M()\nx = 12abc + (\ny = 1 +\nEnd Sub",
+         ["2:7: unexpected 'abc' after the number 12",
+          "3:8: expected an expression, found the end of the line"]),
     ]
 
     def test_errors(self):
