@@ -479,6 +479,29 @@ class ErrorTest(unittest.TestCase):
         self.assertEqual((e.file, e.line, e.column, e.message), ("t.vxb", 1, 1, "boom"))
 
 
+class ReferenceExamplesTest(unittest.TestCase):
+    """The examples of docs/language.md are valid code: whole declarations,
+    or statements (then read inside a Sub), or a Sub's header."""
+
+    def test_examples_parse(self):
+        import re
+        doc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "language.md")
+        with open(doc, encoding="utf-8") as f:
+            blocks = re.findall(r"```vb\n(.*?)```", f.read(), re.S)
+        self.assertTrue(blocks)
+        for b in blocks:
+            with self.subTest(example=b[:40]):
+                found = []
+                for text in (b, "Sub M()\n" + b + "End Sub\n", b + "End Sub\n"):
+                    _, d = parse(text)
+                    found.append(d.format())
+                    if not d.errors:
+                        break
+                else:
+                    self.fail("\n".join(found))
+
+
 class NestingTest(unittest.TestCase):
     """Deep nesting gives a message, not an exhausted interpreter stack."""
 
