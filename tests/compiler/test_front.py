@@ -477,6 +477,10 @@ class ErrorTest(unittest.TestCase):
         tree, _ = parse("Sub M()\nEnd Sub")
         e = D.CompileError(tree.decls[0].pos, "boom")
         self.assertEqual((e.file, e.line, e.column, e.message), ("t.vxb", 1, 1, "boom"))
+        # no place: a problem with the run itself (a file that cannot be read)
+        d = D.Diagnostics()
+        d.error(None, "cannot read a.vxb")
+        self.assertEqual(d.format(), "error: cannot read a.vxb\n")
 
 
 class ReferenceExamplesTest(unittest.TestCase):
