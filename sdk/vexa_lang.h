@@ -67,8 +67,14 @@ extern "C" {
  * vx_exc at that offset in the frame: a wrong VX_OFF, or a routine that
  * was inlined.  Use VX_CHECK_AT to give the offset explicitly. */
 #define VX_CHECK(label) VX_CHECK_AT(label, VX_OFF)
-#define VX_CHECK_AT(label, offset)                                            \
-    __asm__ goto(".byte 0x8D, 0x74, 0x26, 0x00\n\t"                           \
+#define VX_CHECK_AT(label, offset) VX_CHECK_N_(label, offset, __COUNTER__)
+#define VX_CHECK_N_(label, offset, n) VX_CHECK_N__(label, offset, n)
+/* Each block's text differs (a numbered comment), so GCC never makes the
+ * blocks after two different calls one shared tail that a call reaches by
+ * a jump: the scan from a return address does not follow jumps. */
+#define VX_CHECK_N__(label, offset, n)                                        \
+    __asm__ goto("# vx_check " #n "\n\t"                                     \
+                 ".byte 0x8D, 0x74, 0x26, 0x00\n\t"                           \
                  ".ifnc %0,%c1(%%ebp)\n\t"                                    \
                  ".error \"vx_exc is not at VX_OFF (%c1) in the frame: %0\"\n\t" \
                  ".endif\n\t"                                                 \
@@ -197,14 +203,21 @@ typedef struct VxLineRecord {
 
 /* Each statement's start: the line record and, in images built with
  * --debug (VX_DEBUG defined), the debugger's hook.  The routine's entry
- * calls VX_ENTRY_HOOK() (DebuggerHook(0)) before its first statement. */
+ * calls VX_ENTRY_HOOK() (DebuggerHook(0)) before its first statement.  A
+ * one-byte no-op follows that call: the debugger matches a breakpoint on a
+ * routine by the symbol at or below the hook's return address, which must
+ * be the routine's own, not the first statement's line record. */
 #ifdef VX_DEBUG
 #define VX_STMT(fileIndex, line)                                              \
     do {                                                                      \
         VX_LINE(fileIndex, line);                                             \
         DebuggerHook(line);                                                   \
     } while (0)
-#define VX_ENTRY_HOOK() DebuggerHook(0)
+#define VX_ENTRY_HOOK()                                                       \
+    do {                                                                      \
+        DebuggerHook(0);                                                      \
+        __asm__ __volatile__("nop");                                          \
+    } while (0)
 #else
 #define VX_STMT(fileIndex, line) VX_LINE(fileIndex, line)
 #define VX_ENTRY_HOOK() ((void)0)

@@ -121,6 +121,8 @@ class DriverTest(unittest.TestCase):
             ("a folder as source", [self.dir]),
             ("check with an output", [self.source, "--check", "-o", self.path("x.exe")]),
             ("runtime that does not exist", [self.source, "--runtime", self.path("none.exe")]),
+            ("C kept in a folder that does not exist",
+             [self.source, "--emit-c", self.path("none/app.c"), "--image", self.path("app.img")]),
         ]
         for label, argv in cases:
             with self.subTest(label):
@@ -235,6 +237,29 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn("vexa-pack: error:", err)
         self.assertEqual(self.listing(), ["app.vxb", "bogus.exe"])
+
+
+class RealFrontEndTest(unittest.TestCase):
+    """The driver with the compiler package of this tree."""
+
+    def test_check_reports_the_program_errors(self):
+        folder = tempfile.mkdtemp(prefix="vexac-real-")
+        try:
+            good = os.path.join(folder, "good.vxb")
+            bad = os.path.join(folder, "bad.vxb")
+            with open(good, "w") as f:
+                f.write('Sub Main()\n  Print "hi"\nEnd Sub\n')
+            with open(bad, "w") as f:
+                f.write("Sub Main()\n  Print x\nEnd Sub\n")
+            for path, status, text in ((good, 0, ""), (bad, 1, bad + ":2:")):
+                out, err = io.StringIO(), io.StringIO()
+                with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                    got = vexac.main([path, "--check"])
+                self.assertEqual(got, status, err.getvalue())
+                self.assertTrue(err.getvalue().startswith(text), err.getvalue())
+            self.assertEqual(sorted(os.listdir(folder)), ["bad.vxb", "good.vxb"])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class LayoutTest(unittest.TestCase):
