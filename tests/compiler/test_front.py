@@ -429,8 +429,13 @@ class ErrorTest(unittest.TestCase):
          ["2:1: expected the array and its new dimensions: ReDim a(20)"]),
         ("Class A Inherits B Inherits C\nEnd Class", ["1:20: class A inherits from one class only"]),
         ("Class A\nClass B\nEnd Class\n", ["2:1: 'End Class' is missing for class A opened at line 1"]),
-        ("Sub M()\nx = 1 $ 2\nEnd Sub",
-         ["2:7: unknown character '$'", "2:9: expected the end of the statement, found the number 2"]),
+        # one error for a line the lexer rejects, not a trail of consequences
+        ("Sub M()\nx = 1 $ 2\nEnd Sub", ["2:7: unknown character '$'"]),
+        ('Sub M()\nx = 2 + "abc\nEnd Sub',
+         ["2:9: unterminated string (a string ends with \" on the same line)"]),
+        ("Sub M()\nx = 12abc + (\ny = 1 +\nEnd Sub",
+         ["2:7: unexpected 'abc' after the number 12",
+          "3:8: expected an expression, found the end of the line"]),
     ]
 
     def test_errors(self):
@@ -472,6 +477,33 @@ class ErrorTest(unittest.TestCase):
         tree, _ = parse("Sub M()\nEnd Sub")
         e = D.CompileError(tree.decls[0].pos, "boom")
         self.assertEqual((e.file, e.line, e.column, e.message), ("t.vxb", 1, 1, "boom"))
+        # no place: a problem with the run itself (a file that cannot be read)
+        d = D.Diagnostics()
+        d.error(None, "cannot read a.vxb")
+        self.assertEqual(d.format(), "error: cannot read a.vxb\n")
+
+
+class ReferenceExamplesTest(unittest.TestCase):
+    """The examples of docs/language.md are valid code: whole declarations,
+    or statements (then read inside a Sub), or a Sub's header."""
+
+    def test_examples_parse(self):
+        import re
+        doc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "language.md")
+        with open(doc, encoding="utf-8") as f:
+            blocks = re.findall(r"```vb\n(.*?)```", f.read(), re.S)
+        self.assertTrue(blocks)
+        for b in blocks:
+            with self.subTest(example=b[:40]):
+                found = []
+                for text in (b, "Sub M()\n" + b + "End Sub\n", b + "End Sub\n"):
+                    _, d = parse(text)
+                    found.append(d.format())
+                    if not d.errors:
+                        break
+                else:
+                    self.fail("\n".join(found))
 
 
 class NestingTest(unittest.TestCase):

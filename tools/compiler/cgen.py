@@ -530,6 +530,8 @@ class RoutineGen:
         lines.append("vx_exit: __attribute__((unused));")
         for cname, ty in self.ref_locals:
             lines.append("    %s(%s);" % (unlock_fn(ty), cname))
+        if start:
+            lines.extend("    " + l for l in self.release_statics())
         lines.append("    return%s;" % ("" if m.result is VOID else " vx_ret"))
         lines.append("vx_unwind: __attribute__((unused));")
         lines.append("    {")
@@ -541,6 +543,11 @@ class RoutineGen:
             lines.append("        %s(%s);" % (unlock_fn(ty), cname))
         if m.result.is_ref:
             lines.append("        %s(vx_ret);" % unlock_fn(m.result))
+        if start:
+            # the end of the run (the quit's EndException passes here):
+            # what the program holds in statics goes before the runtime
+            # looks for objects left alive
+            lines.extend("        " + l for l in self.release_statics())
         lines.append("        VX_PROPAGATE(vx_e);")
         lines.append("        RuntimeUnlockObject(vx_e);")
         lines.append("        return%s;" % ("" if m.result is VOID else " 0"))
@@ -548,6 +555,17 @@ class RoutineGen:
         lines.append("}")
         lines.append("#undef VX_OFF")
         return "\n".join(lines)
+
+    def release_statics(self):
+        u = self.u
+        out = []
+        for scope in [u.p.globals] + u.p.user_modules + u.p.user_classes:
+            for f in scope.fields.values():
+                if (f.shared or not isinstance(scope, ClassInfo)) and f.ty.is_ref:
+                    out.append("%s(%s); %s = 0;" % (unlock_fn(f.ty), f.cname, f.cname))
+        for var in sorted(u.boxes.values()):
+            out.append("RuntimeUnlockObject(%s); %s = 0;" % (var, var))
+        return out
 
     def declare_local(self, v):
         ty = v.ty

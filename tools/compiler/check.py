@@ -138,6 +138,17 @@ class ClassInfo(Scope):
         self.laid_out = False
 
     def chain(self):
+        if self.is_interface:
+            # an interface and those it extends
+            seen = []
+            stack = [self]
+            while stack:
+                c = stack.pop(0)
+                if c not in seen:
+                    seen.append(c)
+                    stack.extend(c.interfaces)
+            yield from seen
+            return
         c = self
         while c is not None:
             yield c
@@ -547,11 +558,12 @@ class Program:
                 self.error(h.decl.pos, "handler %s of event %s: expected %d parameters, got %d" % (
                     h.name, ev.name, len(ev.params), len(h.params)))
         # interfaces: every method present
-        for iface in ci.interfaces:
-            for lst in iface.methods.values():
-                for im in lst:
-                    if self.find_impl(ci, im) is None:
-                        self.error(ci.decl.pos, "class %s does not implement %s.%s" % (ci.name, iface.name, im.name))
+        for iface in ([] if ci.is_interface else ci.interfaces):
+            for x in iface.chain():
+                for lst in x.methods.values():
+                    for im in lst:
+                        if self.find_impl(ci, im) is None:
+                            self.error(ci.decl.pos, "class %s does not implement %s.%s" % (ci.name, x.name, im.name))
 
     def find_impl(self, ci, im):
         for c in ci.chain():

@@ -77,7 +77,12 @@ class Parser:
     def __init__(self, path, text, diags):
         self.path = path
         self.diags = diags
+        before = len(diags.errors)
         self.toks = tokenize(path, text, diags)
+        # lines the lexer already complained about: what the parser then
+        # finds there is a consequence, not news
+        self.lex_error_lines = {e.line for e in diags.errors[before:]
+                                if e.file == path}
         self.p = 0
         self.open = []          # open statement blocks: (accepted keys)
         self.block_depth = 0
@@ -138,6 +143,8 @@ class Parser:
     # ---- errors ----------------------------------------------------------
 
     def error(self, pos, msg):
+        if pos.line in self.lex_error_lines:
+            return
         self.diags.error(pos, msg)
 
     def fail(self, msg, tok=None):
