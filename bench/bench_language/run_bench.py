@@ -23,13 +23,19 @@ TOP = '20'
 
 
 def timed(command, cwd):
-    start = time.perf_counter()
-    result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=600)
-    elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit('%s failed (exit code %d):\n%s' % (command[0], result.returncode,
-                                                    result.stderr.decode('utf-8', 'replace')))
-    return elapsed, result.stdout.decode('utf-8', 'replace').replace('\r\n', '\n')
+    # Output goes to files, not pipes: Wine's helper processes that a run
+    # starts hold inherited pipes open for a second or so after the program
+    # ends, which a pipe reader would count as the program's time.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        result = subprocess.run(command, cwd=cwd, stdout=out, stderr=err, timeout=600)
+        elapsed = time.perf_counter() - start
+        out.seek(0)
+        err.seek(0)
+        if result.returncode != 0:
+            sys.exit('%s failed (exit code %d):\n%s' % (command[0], result.returncode,
+                                                        err.read().decode('utf-8', 'replace')))
+        return elapsed, out.read().decode('utf-8', 'replace').replace('\r\n', '\n')
 
 
 def main():
