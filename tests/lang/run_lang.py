@@ -89,6 +89,9 @@ def run(a):
         result = subprocess.run([a.wine, exe] + expect['args'], cwd=folder, stdin=stdin,
                                 capture_output=True, timeout=a.timeout,
                                 env=live_report.environment())
+    except subprocess.TimeoutExpired as e:
+        return ['no end after %d s; standard output so far:\n%s\nstandard error so far:\n%s'
+                % (a.timeout, text(e.stdout or b''), text(e.stderr or b''))]
     finally:
         if stdin is not subprocess.DEVNULL:
             stdin.close()

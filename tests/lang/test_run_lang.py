@@ -34,6 +34,10 @@ FAKE_WINE = textwrap.dedent('''\
     stdin = sys.stdin.read() if how.get('read') else ''
     sys.stdout.buffer.write(how['stdout'].format(stdin=stdin, args='|'.join(sys.argv[2:])).encode())
     sys.stderr.write(how.get('stderr', 'live at exit: 0 objects, 0 arrays, 0 strings\\n'))
+    sys.stdout.flush()
+    if how.get('hang'):
+        import time
+        time.sleep(30)
     sys.exit(how.get('exit', 0))
 ''')
 
@@ -53,6 +57,7 @@ RUN_CASES = [
     ('something left alive', "Print 1\n", {'.out': ''}, {}, {'stdout': '', 'stderr': LEAK}, False),
     ('no report at all', "Print 1\n", {'.out': ''}, {}, {'stdout': '', 'stderr': ''}, False),
     ('compiler fails', "Print 1\n", {'.out': ''}, {'exit': 1, 'write': False}, {'stdout': ''}, False),
+    ('no end', "Do\nLoop\n", {'.out': 'x\n'}, {}, {'stdout': 'x\n', 'hang': True}, False),
 ]
 
 DIAG = 'bad.vxb:1:1: error: no\n'
@@ -87,7 +92,7 @@ class RunnerTest(unittest.TestCase):
         args = [sys.executable, RUNNER, mode, '--vexac', self.vexac, '--runtime', 'vexa.exe',
                 '--scratch', os.path.join(self.dir, 'scratch'), source]
         if mode == 'run':
-            args[3:3] = ['--wine', self.wine]
+            args[3:3] = ['--wine', self.wine, '--timeout', '3']
         return subprocess.run(args, env=env, capture_output=True, text=True)
 
     def write(self, name, text):
@@ -103,6 +108,7 @@ class RunnerTest(unittest.TestCase):
                     self.write('case' + suffix, content)
                 result = self.runner('run', self.write('case.vxb', source), vexac, wine)
                 self.assertEqual(result.returncode == 0, passes, result.stdout + result.stderr)
+                self.assertNotIn('Traceback', result.stdout + result.stderr)
                 for suffix in files:
                     os.unlink(os.path.join(self.dir, 'case' + suffix))
 
