@@ -15,7 +15,7 @@ class CompileError(Exception):
     column)."""
 
     def __init__(self, pos_or_file, line=None, column=None, message=None):
-        if message is None and column is None and not isinstance(pos_or_file, str):
+        if message is None and column is None and not isinstance(pos_or_file, (str, type(None))):
             # CompileError(pos, message)
             pos, message = pos_or_file, line
             self.file, self.line, self.column = pos.file, pos.line, pos.column
@@ -25,6 +25,8 @@ class CompileError(Exception):
         super().__init__(self.format())
 
     def format(self):
+        if self.file is None:
+            return "error: %s" % self.message
         if self.line is None:
             return "%s: error: %s" % (self.file, self.message)
         return "%s:%d:%d: error: %s" % (self.file, self.line, self.column,
@@ -49,7 +51,7 @@ class Diagnostics:
     def error(self, pos, message):
         """Records an error at `pos` (a Pos; None for no place)."""
         if pos is None:
-            err = CompileError("<input>", None, None, message)
+            err = CompileError(None, None, None, message)
         else:
             err = CompileError(pos, message)
         self.add(err)

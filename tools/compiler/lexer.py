@@ -218,7 +218,7 @@ def tokenize(path, text, diags):
             else:
                 value = int(body, {"h": 16, "c": 16, "o": 8, "b": 2}[kind_ch])
             if kind_ch == "c":
-                if body and len(body) not in (6, 8):
+                if body and len(body) != 6:
                     diags.error(pos_at(start), "a colour literal has 6 hexadecimal digits (&cRRGGBB)")
                 add(COLOR, text[start:j], value & 0xFFFFFFFF, start)
             else:

@@ -77,7 +77,12 @@ class Parser:
     def __init__(self, path, text, diags):
         self.path = path
         self.diags = diags
+        before = len(diags.errors)
         self.toks = tokenize(path, text, diags)
+        # lines the lexer already complained about: what the parser then
+        # finds there is a consequence, not news
+        self.lex_error_lines = {e.line for e in diags.errors[before:]
+                                if e.file == path}
         self.p = 0
         self.open = []          # open statement blocks: (accepted keys)
         self.block_depth = 0
@@ -138,6 +143,8 @@ class Parser:
     # ---- errors ----------------------------------------------------------
 
     def error(self, pos, msg):
+        if pos.line in self.lex_error_lines:
+            return
         self.diags.error(pos, msg)
 
     def fail(self, msg, tok=None):
@@ -252,17 +259,19 @@ class Parser:
             if self.at_word("public", "private", "protected"):
                 t = self.advance()
                 if access is not None:
-                    self.fail("more than one access word ('%s')" % t.text, t)
+                    self.error(t.pos, "more than one access word ('%s')" % t.text)
                 access = t.low
             elif self.at_word("shared"):
                 t = self.advance()
                 if owner == "file":
-                    self.fail("'Shared' belongs to members of classes", t)
+                    self.error(t.pos, "'Shared' belongs to members of classes and modules")
                 shared = True
             else:
                 break
+        # a wrong modifier is reported and the declaration is still read,
+        # so that its End line does not look stray
         if access == "protected" and owner != "class":
-            self.fail("'Protected' belongs to members of classes", start)
+            self.error(start.pos, "'Protected' belongs to members of classes")
         t = self.tok
         acc = access or "public"
         if t.kind == WORD:
@@ -282,13 +291,13 @@ class Parser:
                 if owner == "interface":
                     self.fail("an interface declares only Sub and Function headers")
                 if shared:
-                    self.fail("a constant is shared already: leave out 'Shared'", start)
+                    self.error(start.pos, "a constant is shared already: leave out 'Shared'")
                 return [self.parse_const_decl(acc)]
             if w == "event":
                 if owner != "class":
                     self.fail("events are declared in classes")
                 if shared:
-                    self.fail("an event cannot be Shared", start)
+                    self.error(start.pos, "an event cannot be Shared")
                 return [self.parse_event()]
             if w in ("class", "interface"):
                 if owner in ("class", "interface"):
@@ -315,38 +324,44 @@ class Parser:
 
     def parse_module(self):
         kw = self.advance()
-        name = self.expect_name("the name of the module")
-        self.end_statement()
-        decl = S.ModuleDecl(kw.pos, name.text, [])
-        self.parse_body(decl, "module", "end module", "module %s" % name.text, kw)
+        decl = S.ModuleDecl(kw.pos, "?", [])
+        try:
+            decl.name = self.expect_name("the name of the module").text
+            self.end_statement()
+        except _Bail:
+            self.skip_line()
+        self.parse_body(decl, "module", "end module", "module %s" % decl.name, kw)
         return decl
 
     def parse_class(self, is_interface):
         kw = self.advance()
         kind = "interface" if is_interface else "class"
-        name = self.expect_name("the name of the %s" % kind)
-        decl = S.ClassDecl(kw.pos, name.text, None, [], [], is_interface)
-        self.parse_class_relations(decl, name)
-        self.end_statement()
+        decl = S.ClassDecl(kw.pos, "?", None, [], [], is_interface)
+        try:
+            decl.name = self.expect_name("the name of the %s" % kind).text
+            self.parse_class_relations(decl)
+            self.end_statement()
+        except _Bail:
+            self.skip_line()
         # `Inherits` and `Implements` may also stand on their own lines
         while True:
             self.skip_nl()
             if not self.at_word("inherits", "implements"):
                 break
             try:
-                self.parse_class_relations(decl, name)
+                self.parse_class_relations(decl)
                 self.end_statement()
             except _Bail:
                 self.skip_line()
-        self.parse_body(decl, kind, "end " + kind, "%s %s" % (kind, name.text), kw)
+        self.parse_body(decl, kind, "end " + kind, "%s %s" % (kind, decl.name), kw)
         return decl
 
-    def parse_class_relations(self, decl, name):
+    def parse_class_relations(self, decl):
         while self.at_word("inherits", "implements"):
             t = self.advance()
             if t.low == "inherits" and not decl.is_interface:
                 if decl.super is not None:
-                    self.fail("class %s inherits from one class only" % name.text, t)
+                    self.fail("class %s inherits from one class only" % decl.name, t)
                 decl.super = self.parse_type("after 'Inherits'", allow_array=False)
             else:
                 # an interface's Inherits lists the interfaces it extends
@@ -389,26 +404,28 @@ class Parser:
     def parse_routine(self, owner, access, shared):
         kw = self.advance()
         is_function = kw.low == "function"
-        name = self.expect_name("the name of the %s" % kw.text)
         kind = "function" if is_function else "sub"
-        params = []
-        if self.at_op("("):
-            params = self.parse_params()
-        result = None
-        if self.at_word("as"):
-            as_tok = self.advance()
-            if not is_function:
-                self.fail("a Sub has no result type: declare a Function to return a value", as_tok)
-            result = self.parse_type("after 'As'")
-        elif is_function:
-            # reported, but the body is still read so that its End line matches
-            self.error(self.tok.pos, "expected 'As' and the result type of Function %s, found %s"
-                       % (name.text, self.describe(self.tok)))
-        handles = None
-        if self.accept_word("handles"):
-            handles = self.expect_name("the name of the event after 'Handles'").text
-        r = S.Routine(kw.pos, kind, name.text, params, result, [], access, shared, handles)
-        self.end_statement()
+        r = S.Routine(kw.pos, kind, "?", [], None, [], access, shared)
+        # an error in the header is reported and the body is still read,
+        # so that its End line matches
+        try:
+            r.name = self.expect_name("the name of the %s" % kw.text).text
+            if self.at_op("("):
+                r.params = self.parse_params()
+            if self.at_word("as"):
+                as_tok = self.advance()
+                r.result = self.parse_type("after 'As'")
+                if not is_function:
+                    self.error(as_tok.pos, "a Sub has no result type: declare a Function to return a value")
+                    r.result = None
+            elif is_function:
+                self.error(self.tok.pos, "expected 'As' and the result type of Function %s, found %s"
+                           % (r.name, self.describe(self.tok)))
+            if self.accept_word("handles"):
+                r.handles = self.expect_name("the name of the event after 'Handles'").text
+            self.end_statement()
+        except _Bail:
+            self.skip_line()
         if owner == "interface":
             # a header only; an End line right after it is tolerated
             self.skip_nl()
@@ -417,7 +434,7 @@ class Parser:
                 self.end_statement()
             return r
         end_key = "end " + kind
-        r.body = self.parse_routine_body(kw, "%s %s" % (kw.text.capitalize(), name.text), end_key)
+        r.body = self.parse_routine_body(kw, "%s %s" % (kw.text.capitalize(), r.name), end_key)
         r.end_pos = self.last_end_pos
         return r
 
@@ -802,8 +819,25 @@ class Parser:
 
     def st_if(self):
         kw = self.advance()
-        cond = self.parse_expr()
-        if not self.at_word("then"):
+        recovered = False
+        try:
+            cond = self.parse_expr()
+        except _Bail:
+            # a bad condition: when the line ends with Then the block is
+            # still read, so that its End If matches
+            k = self.p
+            while self.toks[k].kind not in (NL, EOF):
+                k += 1
+            block = self.toks[k - 1].kind == WORD and self.toks[k - 1].low == "then"
+            self.skip_line()
+            if not block:
+                return None
+            cond = S.NilLit(kw.pos)
+            self.p -= 1     # back to the line end, as if after Then
+            recovered = True
+        if recovered:
+            pass
+        elif not self.at_word("then"):
             msg = "expected 'Then' after the condition of If, found %s" % self.describe(self.tok)
             if not self.at_line_end():
                 self.fail(msg)
@@ -825,24 +859,27 @@ class Parser:
                 et = self.advance()
                 if orelse is not None:
                     self.error(et.pos, "'ElseIf' after 'Else'")
-                c = self.parse_expr()
-                if not self.at_word("then"):
-                    self.fail("expected 'Then' after the condition of ElseIf, found %s"
-                              % self.describe(self.tok))
-                self.advance()
-                self.end_statement()
-                arms.append((c, self.sub_block(accepted, et.pos)))
+                holder = [S.NilLit(et.pos)]
+
+                def head():
+                    holder[0] = self.parse_expr()
+                    if not self.at_word("then"):
+                        self.fail("expected 'Then' after the condition of ElseIf, found %s"
+                                  % self.describe(self.tok))
+                    self.advance()
+                self.header(head)
+                arms.append((holder[0], self.sub_block(accepted, et.pos)))
             elif key == "else":
                 et = self.advance()
                 if orelse is not None:
                     self.error(et.pos, "If has two 'Else' parts")
-                self.end_statement()
+                self.header(lambda: None)
                 b = self.sub_block(accepted, et.pos)
                 orelse = b if orelse is None else orelse
             else:
                 break
         if self.close_block("end if", kw, "If"):
-            self.end_statement()
+            self.header(lambda: None)
         return S.If(kw.pos, arms, orelse)
 
     def single_if(self, kw, cond):
@@ -854,7 +891,7 @@ class Parser:
             orelse = None
             if self.at_word("else"):
                 self.advance()
-                orelse = self.one_line_statement()
+                orelse = [self.one_line_statement()]
         finally:
             self.single_line_if -= 1
             self.leave_block()
@@ -873,9 +910,13 @@ class Parser:
 
     def st_select(self):
         kw = self.advance()
-        self.expect_word("case", "after 'Select'")
-        subject = self.parse_expr()
-        self.end_statement()
+        holder = [S.NilLit(kw.pos)]
+
+        def head():
+            self.expect_word("case", "after 'Select'")
+            holder[0] = self.parse_expr()
+        self.header(head)
+        subject = holder[0]
         cases = []
         accepted = {"case", "end select"}
         self.skip_nl()
@@ -903,7 +944,7 @@ class Parser:
             body = self.sub_block(accepted, ct.pos)
             cases.append(S.CaseClause(ct.pos, tests, body))
         if self.close_block("end select", kw, "Select Case"):
-            self.end_statement()
+            self.header(lambda: None)
         return S.Select(kw.pos, subject, cases)
 
     def parse_case_tests(self):
@@ -927,54 +968,70 @@ class Parser:
             if not self.accept_op(","):
                 return tests
 
+    def header(self, fn):
+        """Runs `fn` (the rest of a block statement's first line); on an
+        error skips the line and returns False, so that the block is still
+        read and its closing line still matches."""
+        try:
+            fn()
+            self.end_statement()
+            return True
+        except _Bail:
+            self.skip_line()
+            return False
+
     def st_for(self):
         kw = self.advance()
-        if self.accept_word("each"):
-            name = self.expect_name("the loop variable after 'For Each'")
-            ty = None
-            if self.accept_word("as"):
-                ty = self.parse_type("after 'As'")
-            self.expect_word("in", "after the loop variable of For Each")
-            coll = self.parse_expr()
-            self.end_statement()
-            body = self.sub_block({"next"}, kw.pos)
-            node = S.ForEach(kw.pos, name.text, ty, coll, body)
+        placeholder = S.NilLit(kw.pos)
+        if self.at_word("each"):
+            self.advance()
+            node = S.ForEach(kw.pos, "?", None, placeholder, [])
+
+            def head():
+                node.var = self.expect_name("the loop variable after 'For Each'").text
+                if self.accept_word("as"):
+                    node.var_type = self.parse_type("after 'As'")
+                self.expect_word("in", "after the loop variable of For Each")
+                node.collection = self.parse_expr()
         else:
-            name = self.expect_name("the loop variable after 'For'")
-            ty = None
-            if self.accept_word("as"):
-                ty = self.parse_type("after 'As'", allow_array=False)
-            self.expect_op("=", "and the start value of the loop")
-            start = self.parse_expr()
-            if self.at_word("to", "downto"):
-                downto = self.advance().low == "downto"
-            else:
-                self.fail("expected 'To' or 'DownTo' after the start value of For, found %s"
-                          % self.describe(self.tok))
-            end = self.parse_expr()
-            step = None
-            if self.accept_word("step"):
-                step = self.parse_expr()
-            self.end_statement()
-            body = self.sub_block({"next"}, kw.pos)
-            node = S.For(kw.pos, name.text, ty, start, end, step, body, downto)
+            node = S.For(kw.pos, "?", None, placeholder, placeholder, None, [])
+
+            def head():
+                node.var = self.expect_name("the loop variable after 'For'").text
+                if self.accept_word("as"):
+                    node.var_type = self.parse_type("after 'As'", allow_array=False)
+                self.expect_op("=", "and the start value of the loop")
+                node.start = self.parse_expr()
+                if not self.at_word("to", "downto"):
+                    self.fail("expected 'To' or 'DownTo' after the start value of For, found %s"
+                              % self.describe(self.tok))
+                node.downto = self.advance().low == "downto"
+                node.end = self.parse_expr()
+                if self.accept_word("step"):
+                    node.step = self.parse_expr()
+        self.header(head)
+        node.body = self.sub_block({"next"}, kw.pos)
         if self.close_block("next", kw, "For"):
-            if self.tok.kind == WORD:
-                nt = self.advance()
-                if not S.same_name(nt.text, name.text):
-                    self.error(nt.pos, "'Next %s' does not match the loop variable %s of For at line %d"
-                               % (nt.text, name.text, kw.pos.line))
-            self.end_statement()
+            def tail():
+                if self.tok.kind == WORD:
+                    nt = self.advance()
+                    if node.var != "?" and not S.same_name(nt.text, node.var):
+                        self.error(nt.pos, "'Next %s' does not match the loop variable %s of For at line %d"
+                                   % (nt.text, node.var, kw.pos.line))
+            self.header(tail)
         return node
 
     def st_while(self):
         kw = self.advance()
-        cond = self.parse_expr()
-        self.end_statement()
-        body = self.sub_block({"wend", "end while"}, kw.pos)
+        node = S.While(kw.pos, S.NilLit(kw.pos), [])
+
+        def head():
+            node.cond = self.parse_expr()
+        self.header(head)
+        node.body = self.sub_block({"wend", "end while"}, kw.pos)
         if self.close_block("wend", kw, "While"):
-            self.end_statement()
-        return S.While(kw.pos, cond, body)
+            self.header(lambda: None)
+        return node
 
     def loop_cond(self):
         if self.at_word("while", "until"):
@@ -984,16 +1041,19 @@ class Parser:
 
     def st_do(self):
         kw = self.advance()
-        pre = self.loop_cond()
-        self.end_statement()
-        body = self.sub_block({"loop"}, kw.pos)
-        post = None
+        node = S.DoLoop(kw.pos, None, None, [])
+
+        def head():
+            node.pre = self.loop_cond()
+        self.header(head)
+        node.body = self.sub_block({"loop"}, kw.pos)
         if self.close_block("loop", kw, "Do"):
-            post = self.loop_cond()
-            if pre is not None and post is not None:
-                self.error(kw.pos, "a Do loop has its condition either after 'Do' or after 'Loop', not both")
-            self.end_statement()
-        return S.DoLoop(kw.pos, pre, post, body)
+            def tail():
+                node.post = self.loop_cond()
+                if node.pre is not None and node.post is not None:
+                    self.error(kw.pos, "a Do loop has its condition either after 'Do' or after 'Loop', not both")
+            self.header(tail)
+        return node
 
     def st_exit(self):
         kw = self.advance()
@@ -1050,13 +1110,13 @@ class Parser:
             else:
                 if fin is not None:
                     self.error(ct.pos, "Try has two 'Finally' parts")
-                self.end_statement()
+                self.header(lambda: None)
                 b = self.sub_block(accepted, ct.pos)
                 fin = b if fin is None else fin
         if not catches and fin is None:
             self.error(kw.pos, "Try needs a 'Catch' or a 'Finally'")
         if self.close_block("end try", kw, "Try"):
-            self.end_statement()
+            self.header(lambda: None)
         return S.Try(kw.pos, body, catches, fin)
 
     def st_raise(self):
@@ -1134,6 +1194,8 @@ class Parser:
         if isinstance(target, S.Call) and id(target) in self.spaced_calls:
             callee = target.callee
             self.p = self.spaced_calls[id(target)]
+        elif nt.kind == OP and nt.text not in ("(", "-", ","):
+            self.fail("expected '=' or the end of the statement, found '%s'" % nt.text)
         if not isinstance(callee, (S.Name, S.Member)):
             self.fail("expected the end of the statement, found %s" % self.describe(self.tok))
         args = self.parse_bare_args()
