@@ -443,6 +443,7 @@ class Program:
         if isinstance(m, S.ConstDecl):
             self._check_dup(scope, m.name, m.pos)
             c = ConstInfo(m.name, self.resolve_type(m.type) if m.type else None, None, decl=m)
+            c.owner = scope
             scope.consts[m.name.lower()] = c
             return True
         if isinstance(m, S.ComputedProperty):
@@ -635,9 +636,23 @@ class Checker:
             self.check_routine(m)
 
     def const_type(self, c):
-        if c.ty is not None and c.value is not None:
+        if c.ty is not None and c.value is not None or getattr(c, "checking", False):
             return
+        # may be reached from inside a routine being checked: keep its state
+        saved = (self.method, self.owner, self.shared_ctx, self.scopes, self.loops, self.locals,
+                 self.try_depth, self.pos) if hasattr(self, "scopes") else None
+        c.checking = True
+        try:
+            self._const_type(c)
+        finally:
+            c.checking = False
+            if saved is not None:
+                (self.method, self.owner, self.shared_ctx, self.scopes, self.loops, self.locals,
+                 self.try_depth, self.pos) = saved
+
+    def _const_type(self, c):
         self.begin(None, c.decl.pos)
+        self.owner = c.owner if hasattr(c, "owner") else None
         ty = self.expr(c.decl.value)
         if c.ty is None:
             c.ty = ty
@@ -1478,7 +1493,11 @@ class Checker:
         for i, p in enumerate(params):
             if p.paramarray:
                 for a in args[i:]:
-                    self.want(a, p.ty.elem)
+                    if a is None:
+                        self.error(pos, "a ParamArray argument cannot be left out")
+                        ok = False
+                    else:
+                        self.want(a, p.ty.elem)
                 break
             a = args[i] if i < len(args) else None
             if a is None:
@@ -1704,6 +1723,13 @@ class Checker:
 
     def intrinsic(self, e, name, args, want_value):
         k = name.lower()
+        if k in INTRINSICS and any(a is None for a in args):
+            self.error(e.pos, "%s: an argument cannot be left out" % name)
+            for a in args:
+                if a is not None:
+                    self.expr(a)
+            e.sem = None
+            return VARIANT
         argt = [self.expr(a) if a is not None else VOID for a in args]
         n = len(args)
 
