@@ -948,13 +948,17 @@ class Checker:
         ct = self.expr(s.collection)
         self.scopes.append({})
         elem = VARIANT
+        coll = self.p.classes.get("collection")
         if isinstance(ct, ArrayType):
             if ct.rank != 1:
                 self.error(s.collection.pos, "For Each needs a one-dimensional array")
             elem = ct.elem
             s.sem_kind = "array"
+        elif isinstance(ct, ClassType) and coll is not None and T.is_subclass(ct.info, coll):
+            elem = VARIANT
+            s.sem_kind = "collection"
         else:
-            self.error(s.collection.pos, "For Each needs an array, not %s" % tname(ct))
+            self.error(s.collection.pos, "For Each needs an array or a Collection, not %s" % tname(ct))
             s.sem_kind = "array"
         if s.var_type is not None:
             ty = self.p.resolve_type(s.var_type)
@@ -999,7 +1003,7 @@ class Checker:
 
     def s_Exit(self, s):
         k = (s.kind or "").lower()
-        if k in ("sub", "function"):
+        if k in ("sub", "function", "property"):
             if self.method is None:
                 return
             if k == "function" and self.method.result is VOID:
