@@ -60,7 +60,7 @@ class MethodInfo:
         return self.entry is not None
 
     def sig_key(self):
-        return tuple(p.ty.name.lower() for p in self.params if not p.assigns)
+        return tuple(p.ty.name.lower() + ("=" if p.assigns else "") for p in self.params)
 
 
 class FieldInfo:
@@ -1569,11 +1569,15 @@ class Checker:
         return best
 
     def call(self, e, ms, target, args, want_value, info):
+        # a method with an Assigns parameter is reached only by an assignment
+        plain = [m for m in ms if not (m.params and m.params[-1].assigns)]
+        if plain:
+            ms = plain
         m = self.pick(ms, args, e.pos, ms[0].name)
         if m is None:
             e.sem = None
             return VARIANT
-        if not m.shared and target is None:
+        if not m.shared and target is None and not isinstance(m.owner, ModuleInfo):
             if self.shared_ctx or not isinstance(self.owner, ClassInfo):
                 self.error(e.pos, "instance method %s called without an object" % m.name)
         if m.entry is not None:
