@@ -437,18 +437,21 @@ class Program:
             if m.bounds and not isinstance(ty, ArrayType):
                 ty = ArrayType(ty, len(m.bounds))
             f = FieldInfo(m.name, ty, scope, shared=m.shared or shared_default, decl=m)
+            f.access = m.access
             self._check_dup(scope, m.name, m.pos)
             scope.fields[m.name.lower()] = f
             return True
         if isinstance(m, S.ConstDecl):
             self._check_dup(scope, m.name, m.pos)
             c = ConstInfo(m.name, self.resolve_type(m.type) if m.type else None, None, decl=m)
+            c.access = m.access
             c.owner = scope
             scope.consts[m.name.lower()] = c
             return True
         if isinstance(m, S.ComputedProperty):
             self._check_dup(scope, m.name, m.pos)
             p = PropInfo(m.name, self.resolve_type(m.type), scope, shared=m.shared or shared_default)
+            p.access = m.access
             if m.getter is not None:
                 g = MethodInfo(m.name, scope, [], p.ty, shared=p.shared, decl=m.getter, kind="get")
                 p.getter = g
@@ -1213,6 +1216,23 @@ class Checker:
         e.sem = ("me",)
         return OBJECT
 
+    def visible(self, e, member, owner):
+        """Reports a Private or Protected member used where it is hidden."""
+        access = getattr(member, "access", "public") or "public"
+        if access == "public" or getattr(owner, "builtin", False):
+            return
+        me = self.owner
+        if access == "private":
+            if me is owner or (isinstance(me, ClassInfo) and me.module is owner):
+                return
+            self.error(e.pos, "'%s' is private to %s" % (member.name, owner.name or "its file"))
+            return
+        if isinstance(me, ClassInfo) and isinstance(owner, ClassInfo) and T.is_subclass(me, owner):
+            return
+        if me is owner:
+            return
+        self.error(e.pos, "'%s' is protected in %s" % (member.name, owner.name))
+
     def member_of_scope(self, e, info, name, target, want_value, implicit=False):
         """Resolves `name` in class/module `info`; target is the object expression (None: Me or shared)."""
         k = name.lower()
@@ -1220,6 +1240,7 @@ class Checker:
         for c in ([info] if is_module else list(info.chain())):
             if k in c.fields:
                 f = c.fields[k]
+                self.visible(e, f, c)
                 if f.shared or is_module:
                     e.sem = ("sfield", f)
                 else:
@@ -1229,12 +1250,14 @@ class Checker:
                 return f.ty
             if k in c.props:
                 p = c.props[k]
+                self.visible(e, p, c)
                 if not p.shared and target is None and self.shared_ctx and not is_module:
                     self.error(e.pos, "instance property %s used in a Shared method" % p.name)
                 e.sem = ("prop", p, None if p.shared else target)
                 return p.ty
             if k in c.consts:
                 cst = c.consts[k]
+                self.visible(e, cst, c)
                 self.const_type(cst)
                 e.sem = ("const", cst)
                 return cst.ty or VARIANT
@@ -1577,6 +1600,8 @@ class Checker:
         if m is None:
             e.sem = None
             return VARIANT
+        if m.owner is not None:
+            self.visible(e, m, m.owner)
         if not m.shared and target is None and not isinstance(m.owner, ModuleInfo):
             if self.shared_ctx or not isinstance(self.owner, ClassInfo):
                 self.error(e.pos, "instance method %s called without an object" % m.name)
