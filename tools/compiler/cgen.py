@@ -672,6 +672,11 @@ class RoutineGen:
             self.emit("    RuntimeUnlockObject(%s); %s = 0;" % (t, t))
             self.emit("}")
             self.end_stmt()
+        # an image built for debugging connects to the tool and waits in a
+        # first break before the program starts
+        self.lines.append("#ifdef VX_DEBUG")
+        self.emit("RuntimeDebuggerEntry();")
+        self.lines.append("#endif")
         self.emit("RuntimeRun();")
         self.check()
         # the class lookups go first
