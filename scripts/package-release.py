@@ -181,8 +181,8 @@ def package(build_dir, outdir):
     for tool in tool_files():
         shutil.copy2(os.path.join(TOOLS, tool), os.path.join(folder, "tools"))
     os.makedirs(os.path.join(folder, "tools", "compiler"))
-    for name in compiler_files():
-        shutil.copy2(os.path.join(COMPILER, name), os.path.join(folder, "tools", "compiler"))
+    for module in compiler_files():
+        shutil.copy2(os.path.join(COMPILER, module), os.path.join(folder, "tools", "compiler"))
     for source, target in DOCS:
         if not os.path.isfile(os.path.join(ROOT, source)):
             raise PackageError("%s is missing" % os.path.join(ROOT, source))

@@ -23,13 +23,19 @@ TOP = '20'
 
 
 def timed(command, cwd):
-    start = time.perf_counter()
-    result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=600)
-    elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit('%s failed (exit code %d):\n%s' % (command[0], result.returncode,
-                                                    result.stderr.decode('utf-8', 'replace')))
-    return elapsed, result.stdout.decode('utf-8', 'replace').replace('\r\n', '\n')
+    # Output goes to files, not pipes: Wine's helper processes that a run
+    # starts hold inherited pipes open for a second or so after the program
+    # ends, which a pipe reader would count as the program's time.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        result = subprocess.run(command, cwd=cwd, stdout=out, stderr=err, timeout=600)
+        elapsed = time.perf_counter() - start
+        out.seek(0)
+        err.seek(0)
+        if result.returncode != 0:
+            sys.exit('%s failed (exit code %d):\n%s' % (command[0], result.returncode,
+                                                        err.read().decode('utf-8', 'replace')))
+        return elapsed, out.read().decode('utf-8', 'replace').replace('\r\n', '\n')
 
 
 def main():
@@ -41,7 +47,11 @@ def main():
     ap.add_argument('--work', default=None, help='folder for the text and the program (default: a temporary one)')
     ap.add_argument('--bytes', type=int, default=10 * 1024 * 1024)
     ap.add_argument('--runs', type=int, default=3)
+    ap.add_argument('--source', default=os.path.join(ROOT, 'examples', 'wordfreq', 'wordfreq.vxb'),
+                    help='the program in the language (default: the example)')
     a = ap.parse_args()
+    for name in ('wine', 'runtime', 'vexac', 'cpp', 'source'):
+        setattr(a, name, os.path.abspath(getattr(a, name)))  # the programs run in the work folder
 
     work = a.work or tempfile.mkdtemp(prefix='vexa-bench-language-')
     os.makedirs(work, exist_ok=True)
@@ -49,14 +59,14 @@ def main():
     with open(text, 'wb') as f:
         f.write(gen_text.generate(a.bytes, 20261213))
     exe = os.path.join(work, 'wordfreq.exe')
-    compiled = subprocess.run([sys.executable, a.vexac, os.path.join(ROOT, 'examples', 'wordfreq', 'wordfreq.vxb'),
-                               '-o', exe, '--runtime', a.runtime], capture_output=True, text=True)
+    compiled = subprocess.run([sys.executable, a.vexac, a.source, '-o', exe, '--runtime', a.runtime],
+                              capture_output=True, text=True)
     if compiled.returncode != 0:
         sys.exit('vexac failed:\n' + compiled.stdout + compiled.stderr)
     subprocess.run([a.wine, '--start'], check=False, capture_output=True)
 
     programs = [('language', [a.wine, exe, 'words.txt', TOP]),
-                ('C++', [a.wine, os.path.abspath(a.cpp), 'words.txt', TOP]),
+                ('C++', [a.wine, a.cpp, 'words.txt', TOP]),
                 ('Python', [sys.executable, os.path.join(HERE, 'wordfreq.py'), 'words.txt', TOP])]
     best, outputs = {}, {}
     for _ in range(a.runs):

@@ -1,7 +1,8 @@
 // wordfreq FILE [N] in C++: the algorithm of examples/wordfreq/wordfreq.vxb
 // (a map from each word to its index in parallel vectors of words and
 // counts; words are the runs between spaces, in lower case; sorted by count,
-// most frequent first, ties in alphabetical order), for bench_language.
+// most frequent first, then the runs of equal counts that reach into the top
+// N in alphabetical order), for bench_language.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +50,14 @@ int main(int argc, char **argv) {
     }
     std::vector<int32_t> order(words.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return counts[a] != counts[b] ? counts[a] > counts[b] : words[a] < words[b];
-    });
-    for (size_t i = 0; i < std::min(top, order.size()); ++i)
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return counts[a] > counts[b]; });
+    top = std::min(top, order.size());
+    for (size_t first = 0, last; first < top; first = last + 1) {
+        for (last = first; last + 1 < order.size() && counts[order[last + 1]] == counts[order[first]];) ++last;
+        std::sort(order.begin() + first, order.begin() + last + 1,
+                  [&](int32_t a, int32_t b) { return words[a] < words[b]; });
+    }
+    for (size_t i = 0; i < top; ++i)
         std::printf("%s %d\n", words[order[i]].c_str(), int(counts[order[i]]));
     return 0;
 }

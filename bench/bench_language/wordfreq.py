@@ -2,7 +2,8 @@
 """wordfreq FILE [N] in Python 3: the algorithm of examples/wordfreq/wordfreq.vxb
 (a map from each word to its index in parallel lists of words and counts;
 words are the runs between spaces, in lower case; sorted by count, most
-frequent first, ties in alphabetical order), for bench_language."""
+frequent first, then the runs of equal counts that reach into the top N in
+alphabetical order), for bench_language."""
 import sys
 
 
@@ -23,7 +24,15 @@ def main(argv):
                         counts.append(1)
                     else:
                         counts[at] += 1
-    order = sorted(range(len(words)), key=lambda i: (-counts[i], words[i]))
+    order = sorted(range(len(words)), key=lambda i: -counts[i])
+    top = min(top, len(order))
+    first = 0
+    while first < top:
+        last = first
+        while last + 1 < len(order) and counts[order[last + 1]] == counts[order[first]]:
+            last += 1
+        order[first:last + 1] = sorted(order[first:last + 1], key=lambda i: words[i])
+        first = last + 1
     out = sys.stdout
     for i in order[:top]:
         out.write('%s %d\n' % (words[i], counts[i]))

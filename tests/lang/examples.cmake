@@ -31,13 +31,25 @@ set(csvquery ${VEXA_LANG_EXAMPLES}/csvquery/csvquery.vxb)
 set(csvquery_carries_plugin
   --vexac-arg=--resource=VXPl:128:${CMAKE_BINARY_DIR}/examples/csv_plugin.vxpl
   --vexac-arg=--declarations=${VEXA_LANG_EXAMPLES}/csvquery/csv_plugin.json)
+# The C version's table, but Print writes in the console's code page
+# (Windows-1252 in the test prefix), which has no ł.
 vexa_lang_example(csvquery_table ${csvquery_carries_plugin}
-  --expect ${CMAKE_SOURCE_DIR}/tests/e2e/expected/csvquery_table.txt ${csvquery}
+  --expect ${VEXA_LANG_EXPECTED}/csvquery_table.out ${csvquery}
   ${VEXA_LANG_EXAMPLES}/csvquery/sample
   "SELECT authors.name, books.title, books.year, books.rating FROM authors, books WHERE authors.id = books.author AND books.year < 1980 ORDER BY books.year")
 vexa_lang_example(csvquery_error ${csvquery_carries_plugin}
   --expect ${CMAKE_SOURCE_DIR}/tests/e2e/expected/csvquery_error.txt --expect-exit 1 ${csvquery}
   ${VEXA_LANG_EXAMPLES}/csvquery/sample "SELECT title FROM novels")
+vexa_lang_example(csvquery_usage ${csvquery_carries_plugin} --expect ${VEXA_LANG_EXPECTED}/empty.out
+  --expect-exit 2 "--expect-stderr=usage: csvquery FOLDER" ${csvquery})
+# They need vexac's --resource and --declarations (docs/compiler.md): shown
+# as not run until the driver has them.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEXA_VEXAC})
+file(READ ${VEXA_VEXAC} vexac_text)
+if(NOT vexac_text MATCHES "--declarations" OR NOT vexac_text MATCHES "--resource")
+  set_tests_properties(lang.example.csvquery_table lang.example.csvquery_error lang.example.csvquery_usage
+                       PROPERTIES DISABLED TRUE)
+endif()
 
 foreach(scenario quit limit)
   add_test(NAME lang.example.echoserver_${scenario}

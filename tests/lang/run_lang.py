@@ -126,6 +126,13 @@ def errors(a):
     return problems
 
 
+def absolute(a):
+    """Paths made absolute: the compiler and the program run in other folders."""
+    for name in ('vexac', 'runtime', 'wine', 'scratch', 'source'):
+        if getattr(a, name, None):
+            setattr(a, name, os.path.abspath(getattr(a, name)))
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('mode', choices=['run', 'errors'])
@@ -145,8 +152,7 @@ def main(argv=None):
     a = ap.parse_intermixed_args(argv)
     if a.mode == 'run' and not a.wine:
         ap.error('mode run needs --wine')
-    a.source = os.path.abspath(a.source)
-    a.scratch = os.path.abspath(a.scratch)
+    absolute(a)
     problems = run(a) if a.mode == 'run' else errors(a)
     for p in problems:
         print(p)

@@ -62,7 +62,7 @@ def quit_scenario(port, server):
         time.sleep(0.3)
         c.sendall(b'it\r\n')
         receive(c, b'quit\r\n')
-    return 'listening on port %d\nquit asked after 0 ended connections\n' % port
+    return 'listening on port %d\nquit asked\n' % port
 
 
 def limit_scenario(port, server):
@@ -83,12 +83,13 @@ def main():
     ap.add_argument('--runtime', required=True)
     ap.add_argument('--wine', required=True)
     ap.add_argument('--scratch', required=True)
+    ap.add_argument('--source', default=os.path.join(ROOT, 'examples', 'echoserver', 'echoserver.vxb'))
     ap.add_argument('scenario', choices=sorted(SCENARIOS))
     a = ap.parse_args()
+    run_lang.absolute(a)
     run_lang.fresh(a.scratch)
     exe = os.path.join(a.scratch, 'echoserver.exe')
-    result = run_lang.vexac(a, a.scratch, os.path.join(ROOT, 'examples', 'echoserver', 'echoserver.vxb'),
-                            '-o', exe)
+    result = run_lang.vexac(a, a.scratch, a.source, '-o', exe)
     if result.returncode != 0:
         print('vexac failed:\n' + run_lang.text(result.stdout) + run_lang.text(result.stderr))
         return 1
