@@ -672,6 +672,11 @@ class RoutineGen:
             self.emit("    RuntimeUnlockObject(%s); %s = 0;" % (t, t))
             self.emit("}")
             self.end_stmt()
+        # an image built for debugging connects to the tool and waits in a
+        # first break before the program starts
+        self.lines.append("#ifdef VX_DEBUG")
+        self.emit("RuntimeDebuggerEntry();")
+        self.lines.append("#endif")
         self.emit("RuntimeRun();")
         self.check()
         # the class lookups go first
@@ -1043,9 +1048,15 @@ class RoutineGen:
         self.end_stmt()
         self.nilcheck(coll)
         brk, cont = self.newlabel("brk"), self.newlabel("cont")
-        self.emit("for (%s = 0; %s <= RuntimeUBound(%s); ++%s) {" % (idx, idx, coll, idx))
-        self.ind += 1
-        el = self.array_get(Val(coll, at), [idx])
+        if s.sem_kind == "collection":
+            # 1-based positions; the count is read at each pass
+            self.emit("for (%s = 1; %s <= collectionCount(%s, 0); ++%s) {" % (idx, idx, coll, idx))
+            self.ind += 1
+            el = self.call(VARIANT, "collectionIdxItem(%s, %s)" % (coll, idx))
+        else:
+            self.emit("for (%s = 0; %s <= RuntimeUBound(%s); ++%s) {" % (idx, idx, coll, idx))
+            self.ind += 1
+            el = self.array_get(Val(coll, at), [idx])
         self.store(v.cname, v.ty, self.conv(el, v.ty))
         self.end_stmt()
         self.loop_stack.append((s, brk, cont, len(self.finally_stack)))

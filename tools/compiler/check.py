@@ -60,7 +60,7 @@ class MethodInfo:
         return self.entry is not None
 
     def sig_key(self):
-        return tuple(p.ty.name.lower() for p in self.params if not p.assigns)
+        return tuple(p.ty.name.lower() + ("=" if p.assigns else "") for p in self.params)
 
 
 class FieldInfo:
@@ -437,17 +437,21 @@ class Program:
             if m.bounds and not isinstance(ty, ArrayType):
                 ty = ArrayType(ty, len(m.bounds))
             f = FieldInfo(m.name, ty, scope, shared=m.shared or shared_default, decl=m)
+            f.access = m.access
             self._check_dup(scope, m.name, m.pos)
             scope.fields[m.name.lower()] = f
             return True
         if isinstance(m, S.ConstDecl):
             self._check_dup(scope, m.name, m.pos)
             c = ConstInfo(m.name, self.resolve_type(m.type) if m.type else None, None, decl=m)
+            c.access = m.access
+            c.owner = scope
             scope.consts[m.name.lower()] = c
             return True
         if isinstance(m, S.ComputedProperty):
             self._check_dup(scope, m.name, m.pos)
             p = PropInfo(m.name, self.resolve_type(m.type), scope, shared=m.shared or shared_default)
+            p.access = m.access
             if m.getter is not None:
                 g = MethodInfo(m.name, scope, [], p.ty, shared=p.shared, decl=m.getter, kind="get")
                 p.getter = g
@@ -635,9 +639,23 @@ class Checker:
             self.check_routine(m)
 
     def const_type(self, c):
-        if c.ty is not None and c.value is not None:
+        if c.ty is not None and c.value is not None or getattr(c, "checking", False):
             return
+        # may be reached from inside a routine being checked: keep its state
+        saved = (self.method, self.owner, self.shared_ctx, self.scopes, self.loops, self.locals,
+                 self.try_depth, self.pos) if hasattr(self, "scopes") else None
+        c.checking = True
+        try:
+            self._const_type(c)
+        finally:
+            c.checking = False
+            if saved is not None:
+                (self.method, self.owner, self.shared_ctx, self.scopes, self.loops, self.locals,
+                 self.try_depth, self.pos) = saved
+
+    def _const_type(self, c):
         self.begin(None, c.decl.pos)
+        self.owner = c.owner if hasattr(c, "owner") else None
         ty = self.expr(c.decl.value)
         if c.ty is None:
             c.ty = ty
@@ -933,13 +951,17 @@ class Checker:
         ct = self.expr(s.collection)
         self.scopes.append({})
         elem = VARIANT
+        coll = self.p.classes.get("collection")
         if isinstance(ct, ArrayType):
             if ct.rank != 1:
                 self.error(s.collection.pos, "For Each needs a one-dimensional array")
             elem = ct.elem
             s.sem_kind = "array"
+        elif isinstance(ct, ClassType) and coll is not None and T.is_subclass(ct.info, coll):
+            elem = VARIANT
+            s.sem_kind = "collection"
         else:
-            self.error(s.collection.pos, "For Each needs an array, not %s" % tname(ct))
+            self.error(s.collection.pos, "For Each needs an array or a Collection, not %s" % tname(ct))
             s.sem_kind = "array"
         if s.var_type is not None:
             ty = self.p.resolve_type(s.var_type)
@@ -984,7 +1006,7 @@ class Checker:
 
     def s_Exit(self, s):
         k = (s.kind or "").lower()
-        if k in ("sub", "function"):
+        if k in ("sub", "function", "property"):
             if self.method is None:
                 return
             if k == "function" and self.method.result is VOID:
@@ -1194,6 +1216,23 @@ class Checker:
         e.sem = ("me",)
         return OBJECT
 
+    def visible(self, e, member, owner):
+        """Reports a Private or Protected member used where it is hidden."""
+        access = getattr(member, "access", "public") or "public"
+        if access == "public" or getattr(owner, "builtin", False):
+            return
+        me = self.owner
+        if access == "private":
+            if me is owner or (isinstance(me, ClassInfo) and me.module is owner):
+                return
+            self.error(e.pos, "'%s' is private to %s" % (member.name, owner.name or "its file"))
+            return
+        if isinstance(me, ClassInfo) and isinstance(owner, ClassInfo) and T.is_subclass(me, owner):
+            return
+        if me is owner:
+            return
+        self.error(e.pos, "'%s' is protected in %s" % (member.name, owner.name))
+
     def member_of_scope(self, e, info, name, target, want_value, implicit=False):
         """Resolves `name` in class/module `info`; target is the object expression (None: Me or shared)."""
         k = name.lower()
@@ -1201,6 +1240,7 @@ class Checker:
         for c in ([info] if is_module else list(info.chain())):
             if k in c.fields:
                 f = c.fields[k]
+                self.visible(e, f, c)
                 if f.shared or is_module:
                     e.sem = ("sfield", f)
                 else:
@@ -1210,12 +1250,14 @@ class Checker:
                 return f.ty
             if k in c.props:
                 p = c.props[k]
+                self.visible(e, p, c)
                 if not p.shared and target is None and self.shared_ctx and not is_module:
                     self.error(e.pos, "instance property %s used in a Shared method" % p.name)
                 e.sem = ("prop", p, None if p.shared else target)
                 return p.ty
             if k in c.consts:
                 cst = c.consts[k]
+                self.visible(e, cst, c)
                 self.const_type(cst)
                 e.sem = ("const", cst)
                 return cst.ty or VARIANT
@@ -1478,7 +1520,11 @@ class Checker:
         for i, p in enumerate(params):
             if p.paramarray:
                 for a in args[i:]:
-                    self.want(a, p.ty.elem)
+                    if a is None:
+                        self.error(pos, "a ParamArray argument cannot be left out")
+                        ok = False
+                    else:
+                        self.want(a, p.ty.elem)
                 break
             a = args[i] if i < len(args) else None
             if a is None:
@@ -1546,11 +1592,17 @@ class Checker:
         return best
 
     def call(self, e, ms, target, args, want_value, info):
+        # a method with an Assigns parameter is reached only by an assignment
+        plain = [m for m in ms if not (m.params and m.params[-1].assigns)]
+        if plain:
+            ms = plain
         m = self.pick(ms, args, e.pos, ms[0].name)
         if m is None:
             e.sem = None
             return VARIANT
-        if not m.shared and target is None:
+        if m.owner is not None:
+            self.visible(e, m, m.owner)
+        if not m.shared and target is None and not isinstance(m.owner, ModuleInfo):
             if self.shared_ctx or not isinstance(self.owner, ClassInfo):
                 self.error(e.pos, "instance method %s called without an object" % m.name)
         if m.entry is not None:
@@ -1704,6 +1756,13 @@ class Checker:
 
     def intrinsic(self, e, name, args, want_value):
         k = name.lower()
+        if k in INTRINSICS and any(a is None for a in args):
+            self.error(e.pos, "%s: an argument cannot be left out" % name)
+            for a in args:
+                if a is not None:
+                    self.expr(a)
+            e.sem = None
+            return VARIANT
         argt = [self.expr(a) if a is not None else VOID for a in args]
         n = len(args)
 
