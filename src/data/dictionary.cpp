@@ -205,6 +205,16 @@ bool IsPlainKeyKind(BoxKind kind) {
     return kind == kBoxInt32 || kind == kBoxInt64 || kind == kBoxDouble || kind == kBoxString;
 }
 
+// VariantCompare(a, b) == 0 for two String boxes holding x and y.
+inline bool SameText(VexaString *x, VexaString *y) {
+    // The same bytes in the same encoding are the same text whatever the
+    // encoding; anything else is left to the text comparison.
+    if (x && y && x->encoding == y->encoding && x->length == y->length &&
+        std::memcmp(StringBytes(x), StringBytes(y), x->length) == 0)
+        return true;
+    return RuntimeStringCompare(x, y) == 0;
+}
+
 // VariantCompare(a, b) == 0 for two boxes of the same plain kind.
 bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
     switch (kind) {
@@ -215,15 +225,7 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
         double x = a->value.f64, y = b->value.f64;
         return !(x < y) && !(x > y);
     }
-    default: {
-        // The same bytes in the same encoding are the same text whatever
-        // the encoding; anything else is left to the text comparison.
-        VexaString *x = a->value.string, *y = b->value.string;
-        if (x && y && x->encoding == y->encoding && x->length == y->length &&
-            std::memcmp(StringBytes(x), StringBytes(y), x->length) == 0)
-            return true;
-        return RuntimeStringCompare(x, y) == 0;
-    }
+    default: return SameText(a->value.string, b->value.string);
     }
 }
 
@@ -243,6 +245,19 @@ inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, u
             if (e->hash != hash) continue;
             if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
             if (AsBox(e->key)->value.i32 == value) {
+                found = e;
+                return PlainFind::kFound;
+            }
+        }
+        return PlainFind::kAbsent;
+    }
+    if (kind == kBoxString) {
+        // Through the entry's copy of the key's class and text.
+        VexaString *text = AsBox(key)->value.string;
+        for (; e; e = e->nextInBin) {
+            if (e->hash != hash) continue;
+            if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
+            if (SameText(text, e->keyText)) {
                 found = e;
                 return PlainFind::kFound;
             }
@@ -548,6 +563,8 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
         return;
     }
     e->key = Locked(key);
+    e->keyClass = key ? key->classDefinition : nullptr;
+    e->keyText = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
     e->value = Locked(value);
     e->hash = hash;
     e->index = d->entries.count;

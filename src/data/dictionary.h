@@ -17,6 +17,11 @@ struct DictionaryEntry {
     uint32_t hash;      // VariantHash of the key
     int32_t index;      // position in the entry list
     DictionaryEntry *nextInBin;
+    // The key's class and, for a String box, its text (held by the key):
+    // a read of a plain key compares through these without touching the
+    // key object, which in a large table is one cache miss fewer.
+    void *keyClass;
+    VexaString *keyText;
 };
 
 struct DictionaryEntryList {
