@@ -146,7 +146,7 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) 
     if (length == 0) return nullptr;
     VexaString *s = NewRecord(length, encoding);
     if (!s) return nullptr;
-    if (bytes) std::memcpy(s->text + 1, bytes, length);
+    if (bytes) CopyBytes(s->text + 1, static_cast<const unsigned char *>(bytes), length);
     else std::memset(s->text + 1, 0, length);
     return s;
 }
