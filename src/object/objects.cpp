@@ -23,7 +23,7 @@ size_t gDeferredCount;
 size_t gDeferredCapacity;
 bool gFinalReleaseInProgress;
 
-// Small objects (boxed values above all, which a loop over Variants makes
+// Small objects (boxed values above all, and the arrays Split makes, which a loop over Variants makes
 // and drops at every turn) come from free lists by size rather than from
 // the C heap, whose allocation and release under Wine cost more than the
 // rest of the boxing.  Every block carries its size class in a header
@@ -32,7 +32,7 @@ bool gFinalReleaseInProgress;
 // made and released on one operating-system thread (see gLiveObjects).
 constexpr size_t kObjectHeader = 8;  // keeps the object 8-aligned
 constexpr size_t kGranule = 8;
-constexpr size_t kPooledMax = 64;
+constexpr size_t kPooledMax = 128;  // boxes, arrays, most small classes
 constexpr size_t kSizeClasses = kPooledMax / kGranule + 1;
 constexpr uint32_t kKeptPerClass = 4096;  // beyond that, back to the heap
 
