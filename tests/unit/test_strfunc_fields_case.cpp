@@ -299,9 +299,11 @@ TEST(StringCase, UpperLowerTitle) {
     EXPECT_EQ(StringUCase(nullptr), nullptr);
     EXPECT_EQ(StringTitleCase(nullptr), nullptr);
     // Text the change leaves as it is comes back as the same string.
-    StringRef lower = Make("lower case 1", kUTF8);
-    StringRef same(StringLCase(lower.get()));
-    EXPECT_EQ(same.get(), lower.get());
+    for (uint32_t encoding : {kUTF8, kCP1252}) {
+        StringRef lower = Make("lower case 1", encoding);
+        StringRef same(StringLCase(lower.get()));
+        EXPECT_EQ(same.get(), lower.get()) << encoding;
+    }
 }
 
 TEST(StringCase, UTF16) {
