@@ -22,7 +22,18 @@ struct DictionaryEntry {
     // key object, which in a large table is one cache miss fewer.
     void *keyClass;
     VexaString *keyText;
+    // A short String key's bytes are copied behind the entry, so that a
+    // read meeting its own key compares them without reaching for the
+    // key's record; kNoInlineKey for other keys.
+    uint32_t inlineLength;
+    uint32_t inlineEncoding;
 };
+
+inline constexpr uint32_t kDictionaryInlineKeyBytes = 32;
+inline constexpr uint32_t kNoInlineKey = 0xFFFFFFFFu;
+inline const unsigned char *InlineKeyBytes(const DictionaryEntry *e) {
+    return reinterpret_cast<const unsigned char *>(e + 1);
+}
 
 struct DictionaryEntryList {
     int32_t growStep;
@@ -36,7 +47,7 @@ struct DictionaryObject {
     bool binsFixed;  // BinCount set to a positive value: no automatic growth
     DictionaryEntryList entries;
     uint32_t binCount;
-    DictionaryEntry **bins;  // binCount chain heads, newest first
+    DictionaryEntry **bins;  // binCount chains, each in entry-list order: older keys (often the most used) first
     bool busy;               // a bin walk or a rearrangement is in progress
     uint16_t walks;          // how many: reads nest, busy while any runs
 };
