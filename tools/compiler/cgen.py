@@ -135,6 +135,7 @@ class Unit:
         self.sdk = sdk_prototypes()
         self.file_index = {}
         self.boxes = {}           # (box function, C constant) -> static name
+        self.plugin_entries = {}  # composed plugin entry name -> static name
         self.counter = 0
         self.statics = []
 
@@ -171,7 +172,12 @@ class Unit:
         return self.bclasses[info.name]
 
     def entry(self, name, rtype, argtypes):
-        """The C callee for a runtime entry point: itself when the SDK declares it."""
+        """The C callee for a runtime entry point: itself when the SDK declares it.
+        A plugin's composed name ("Class.Member") is looked up once at
+        start-up into a static."""
+        if "." in name or " " in name:
+            var = self.plugin_entries.setdefault(name, "vxp%d" % (len(self.plugin_entries) + 1))
+            return "((%s (*)(%s))%s)" % (rtype, ", ".join(argtypes) or "void", var)
         if name in self.sdk:
             return name
         if name not in self.externs:
@@ -266,6 +272,8 @@ class Unit:
             out.append("static VexaClassDefinition *%s;" % name)
         for name in sorted(self.boxes.values()):
             out.append("static VexaObject *%s;" % name)
+        for name in sorted(self.plugin_entries.values()):
+            out.append("static void *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -683,6 +691,8 @@ class RoutineGen:
         pre = []
         for cname, var in sorted(u.bclasses.items()):
             pre.append("    %s = RuntimeLookupClass(%s);" % (var, u.str_const(cname)))
+        for ename, var in sorted(u.plugin_entries.items(), key=lambda x: x[1]):
+            pre.append("    %s = RuntimeLookupPluginEntrypoint(%s);" % (var, u.str_const(ename)))
         for (fn, code), var in sorted(u.boxes.items(), key=lambda x: x[1]):
             pre.append("    %s = %s(%s);" % (var, fn, code))
             pre.append("    VX_CHECK(%s);" % self.label)
