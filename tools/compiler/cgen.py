@@ -397,7 +397,7 @@ class Unit:
                     ", ".join(ps), main_m.cname, ", ".join(call_args)))
         main.append("VX_ROUTINE_NAME(vx_start, \"Program.Start\");")
         if self.p.app_class is None and main_m is not None:
-            main.append("VX_ROUTINE_NAME(vxw_main, \"App.Run (event)\");")
+            main.append("VX_ROUTINE_NAME(vxw_main, \"Main (Run event)\");")
         main.append("VEXA_MAIN { vx_start(0); }")
         return text + "\n" + "\n".join(main)
 
@@ -420,6 +420,7 @@ class RoutineGen:
         self.ci = m.owner if isinstance(m.owner, ClassInfo) else None
         self.vars = {}
         self.pcopies = []
+        self.moved = set()
         self.cur = (0, m.decl.pos.line if m.decl is not None else 0)
 
     # ---- output helpers ----------------------------------------------------
@@ -446,10 +447,12 @@ class RoutineGen:
         return name
 
     def end_stmt(self, keep=()):
-        """Releases the references the statement's temporaries hold."""
+        """Releases the references the statement's temporaries hold (not
+        those whose reference was moved into a variable: they are null)."""
         for name, key, ty in self.stmt_temps:
-            if ty.is_ref and name not in keep:
+            if ty.is_ref and name not in keep and name not in self.moved:
                 self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), name, name))
+        self.moved = set()
         for name, key, ty in self.stmt_temps:
             self.free[key].append(name)
         self.stmt_temps = []
@@ -671,7 +674,7 @@ class RoutineGen:
             self.emit("    VexaClassDefinition *vx_app = RuntimeNewClass(%s, %s->methodCount, %s->interfaceCount, "
                       "%s->eventCount, 0, %s->propertyCount);" % (b, b, b, b, b))
             self.emit("    VX_CHECK(%s);" % self.label)
-            self.emit("    vx_app->name = RuntimeLockString(%s);" % u.str_const("App"))
+            self.emit("    vx_app->name = RuntimeLockString(%s);" % u.str_const("_MainApp"))
             self.emit("    vx_app->objectSize = %s->objectSize;" % b)
             self.emit("    vx_app->events[0].handler = (void *)vxw_main;")
             t = self.tmp(OBJECT)
@@ -795,6 +798,7 @@ class RoutineGen:
             self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), target, target))
         elif v.owned:
             self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
+            self.moved.add(v.code)
         else:
             self.emit("%s(%s, %s); %s = %s;" % (lockunlock_fn(ty), v.code, target, target, v.code))
 
