@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Source fuzz of the compiler's front end.
+"""Source fuzz of the compiler: parser, checker and C generator.
 
 Mutates seed programs (every *.vxb under examples/ and tests/lang/, and the
 built-in seeds below, which cover the whole grammar) and runs the parser on
-each result in-process, then the checker when tools/compiler/check.py
-exists.  Reporting errors is the expected outcome; any other exception is a
+each result in-process, then the checker on what parsed without errors and
+the C generator on what the checker accepted.  Reporting errors is the expected outcome; any other exception is a
 failure: the input is written under --out for reproduction and the run
 ends with exit code 1.
 
@@ -334,9 +334,14 @@ class FrontEnd:
         self.check = None
         self.builtins = None
         self.checked = 0        # inputs that parsed cleanly and went on to the checker
+        self.generated = 0      # inputs that also passed the checker and went on to the C generator
+        self.cgen = None
         if os.path.exists(os.path.join(tools, "compiler", "check.py")):
             from compiler import check
             self.check = check
+            if os.path.exists(os.path.join(tools, "compiler", "cgen.py")):
+                from compiler import cgen
+                self.cgen = cgen
             try:
                 from compiler import compile as comp
                 self.builtins = comp.load_builtins_doc()
@@ -352,11 +357,13 @@ class FrontEnd:
             # like the driver, check only what parsed without errors
             if self.check is not None and not d.errors:
                 self.checked += 1
-                if hasattr(self.check, "check_program"):
-                    self.check.check_program([tree], d, self.builtins)
-                else:
-                    program = self.check.Program([tree], d, self.builtins)
-                    self.check.Checker(program).check()
+                program = self.check.Program([tree], d, self.builtins)
+                self.check.Checker(program).check()
+                # a program the checker accepts must reach C text
+                if self.cgen is not None and not d.errors:
+                    self.generated += 1
+                    if not isinstance(self.cgen.generate(program, {}), str):
+                        raise AssertionError("the generator gave no C text")
         except self.diagnostics.CompileError:
             pass
         return d
@@ -399,7 +406,7 @@ def main(argv=None):
                 print("stopping after 20 failures")
                 break
     print("%d inputs from %d seeds%s in %.1f s: %d failures"
-          % (n + 1, len(seeds), " (parser; %d checked)" % fe.checked if fe.check else " (parser)",
+          % (n + 1, len(seeds), (" (parser; %d checked, %d generated)" % (fe.checked, fe.generated)) if fe.check else " (parser)",
              time.time() - started, failures))
     return 1 if failures else 0
 

@@ -42,14 +42,6 @@ vexa_lang_example(csvquery_error ${csvquery_carries_plugin}
   ${VEXA_LANG_EXAMPLES}/csvquery/sample "SELECT title FROM novels")
 vexa_lang_example(csvquery_usage ${csvquery_carries_plugin} --expect ${VEXA_LANG_EXPECTED}/empty.out
   --expect-exit 2 "--expect-stderr=usage: csvquery FOLDER" ${csvquery})
-# They need vexac's --resource and --declarations (docs/compiler.md): shown
-# as not run until the driver has them.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEXA_VEXAC})
-file(READ ${VEXA_VEXAC} vexac_text)
-if(NOT vexac_text MATCHES "--declarations" OR NOT vexac_text MATCHES "--resource")
-  set_tests_properties(lang.example.csvquery_table lang.example.csvquery_error lang.example.csvquery_usage
-                       PROPERTIES DISABLED TRUE)
-endif()
 
 foreach(scenario quit limit)
   add_test(NAME lang.example.echoserver_${scenario}

@@ -121,6 +121,9 @@ class DriverTest(unittest.TestCase):
             ("a folder as source", [self.dir]),
             ("check with an output", [self.source, "--check", "-o", self.path("x.exe")]),
             ("runtime that does not exist", [self.source, "--runtime", self.path("none.exe")]),
+            ("resource without its file", [self.source, "--resource", "VXPl:128"]),
+            ("resource file that does not exist", [self.source, "--resource", "VXPl:128:" + self.path("none")]),
+            ("declarations that do not exist", [self.source, "--declarations", self.path("none.json")]),
             ("C kept in a folder that does not exist",
              [self.source, "--emit-c", self.path("none/app.c"), "--image", self.path("app.img")]),
         ]
@@ -205,6 +208,20 @@ class DriverTest(unittest.TestCase):
         imports = [r.name for r in vi.decode_imports(image.imports) if isinstance(r, vi.RuntimeImport)]
         self.assertIn("DebuggerHook", imports, "--debug compiles the hooks in")
         self.assertTrue(self.seen_options[0].debug)
+
+    def test_resources_reach_the_image_and_declarations_the_compiler(self):
+        data = self.path("plugin.bin")
+        with open(data, "wb") as f:
+            f.write(b"plugin bytes")
+        decl = self.path("plugin.json")
+        with open(decl, "w") as f:
+            f.write("{}")
+        status, _, err = self.run_driver(program, self.source, "--image", self.path("app.img"),
+                                         "--resource", "VXPl:128:" + data, "--declarations", decl)
+        self.assertEqual(status, 0, err)
+        image = vi.read_file(self.path("app.img"))
+        self.assertIn(b"plugin bytes", image.resources)
+        self.assertEqual(self.seen_options[0].declarations, [decl])
 
     @unittest.skipUnless(HAVE_CC, CC + " is not installed")
     def test_executable_next_to_the_source_by_default(self):

@@ -135,6 +135,8 @@ class Unit:
         self.sdk = sdk_prototypes()
         self.file_index = {}
         self.boxes = {}           # (box function, C constant) -> static name
+        self.plugin_entries = {}  # composed plugin entry name -> static name
+        self.fast_ops = {}        # element type code -> static holding the 1-D table
         self.counter = 0
         self.statics = []
 
@@ -171,7 +173,12 @@ class Unit:
         return self.bclasses[info.name]
 
     def entry(self, name, rtype, argtypes):
-        """The C callee for a runtime entry point: itself when the SDK declares it."""
+        """The C callee for a runtime entry point: itself when the SDK declares it.
+        A plugin's composed name ("Class.Member") is looked up once at
+        start-up into a static."""
+        if "." in name or " " in name:
+            var = self.plugin_entries.setdefault(name, "vxp%d" % (len(self.plugin_entries) + 1))
+            return "((%s (*)(%s))%s)" % (rtype, ", ".join(argtypes) or "void", var)
         if name in self.sdk:
             return name
         if name not in self.externs:
@@ -266,6 +273,10 @@ class Unit:
             out.append("static VexaClassDefinition *%s;" % name)
         for name in sorted(self.boxes.values()):
             out.append("static VexaObject *%s;" % name)
+        for name in sorted(self.plugin_entries.values()):
+            out.append("static void *%s;" % name)
+        for name in sorted(self.fast_ops.values()):
+            out.append("static void *const *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -389,7 +400,7 @@ class Unit:
                     ", ".join(ps), main_m.cname, ", ".join(call_args)))
         main.append("VX_ROUTINE_NAME(vx_start, \"Program.Start\");")
         if self.p.app_class is None and main_m is not None:
-            main.append("VX_ROUTINE_NAME(vxw_main, \"App.Run (event)\");")
+            main.append("VX_ROUTINE_NAME(vxw_main, \"Main (Run event)\");")
         main.append("VEXA_MAIN { vx_start(0); }")
         return text + "\n" + "\n".join(main)
 
@@ -412,6 +423,7 @@ class RoutineGen:
         self.ci = m.owner if isinstance(m.owner, ClassInfo) else None
         self.vars = {}
         self.pcopies = []
+        self.moved = set()
         self.cur = (0, m.decl.pos.line if m.decl is not None else 0)
 
     # ---- output helpers ----------------------------------------------------
@@ -438,10 +450,12 @@ class RoutineGen:
         return name
 
     def end_stmt(self, keep=()):
-        """Releases the references the statement's temporaries hold."""
+        """Releases the references the statement's temporaries hold (not
+        those whose reference was moved into a variable: they are null)."""
         for name, key, ty in self.stmt_temps:
-            if ty.is_ref and name not in keep:
+            if ty.is_ref and name not in keep and name not in self.moved:
                 self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), name, name))
+        self.moved = set()
         for name, key, ty in self.stmt_temps:
             self.free[key].append(name)
         self.stmt_temps = []
@@ -663,7 +677,7 @@ class RoutineGen:
             self.emit("    VexaClassDefinition *vx_app = RuntimeNewClass(%s, %s->methodCount, %s->interfaceCount, "
                       "%s->eventCount, 0, %s->propertyCount);" % (b, b, b, b, b))
             self.emit("    VX_CHECK(%s);" % self.label)
-            self.emit("    vx_app->name = RuntimeLockString(%s);" % u.str_const("App"))
+            self.emit("    vx_app->name = RuntimeLockString(%s);" % u.str_const("_MainApp"))
             self.emit("    vx_app->objectSize = %s->objectSize;" % b)
             self.emit("    vx_app->events[0].handler = (void *)vxw_main;")
             t = self.tmp(OBJECT)
@@ -683,6 +697,13 @@ class RoutineGen:
         pre = []
         for cname, var in sorted(u.bclasses.items()):
             pre.append("    %s = RuntimeLookupClass(%s);" % (var, u.str_const(cname)))
+        for code, var in sorted(u.fast_ops.items()):
+            # the operations table every plain 1-D array of this element type has
+            pre.append("    { VexaObject *vx_a = CreateArray(1, %d, -1);" % code)
+            pre.append("      VX_CHECK(%s);" % self.label)
+            pre.append("      %s = VX_ARRAY_OPS(vx_a); RuntimeUnlockObject(vx_a); }" % var)
+        for ename, var in sorted(u.plugin_entries.items(), key=lambda x: x[1]):
+            pre.append("    %s = RuntimeLookupPluginEntrypoint(%s);" % (var, u.str_const(ename)))
         for (fn, code), var in sorted(u.boxes.items(), key=lambda x: x[1]):
             pre.append("    %s = %s(%s);" % (var, fn, code))
             pre.append("    VX_CHECK(%s);" % self.label)
@@ -785,6 +806,7 @@ class RoutineGen:
             self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), target, target))
         elif v.owned:
             self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
+            self.moved.add(v.code)
         else:
             self.emit("%s(%s, %s); %s = %s;" % (lockunlock_fn(ty), v.code, target, target, v.code))
 
@@ -882,6 +904,18 @@ class RoutineGen:
         at = e.callee.ty
         et = at.elem
         ct = elem_ctype(et)
+        tbl = self.fast_table(et, idx)
+        if tbl is not None:
+            a, i = arr.code, self.simple(Val(idx[0], INTEGER)).code
+            self.emit("if (VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)) {" % (
+                a, tbl, i, a))
+            self.emit("    ((%s *)((void **)%s)[7])[%s] = %s;" % (ct, a, i, val.code))
+            self.emit("} else {")
+            self.emit("    ((void (*)(VexaObject *, %s, int32_t))VX_ARRAY_OPS(%s)[1])(%s, %s, %s);" % (
+                ct, a, a, val.code, i))
+            self.emit("    VX_CHECK(%s);" % self.label)
+            self.emit("}")
+            return
         self.call(VOID, "((void (*)(VexaObject *, %s%s))VX_ARRAY_OPS(%s)[1])(%s, %s, %s)" % (
             ct, ", int32_t" * len(idx), arr.code, arr.code, val.code, ", ".join(idx)))
 
@@ -1535,9 +1569,28 @@ class RoutineGen:
 
     # ---- arrays ----------------------------------------------------------------
 
+    def fast_table(self, et, idx):
+        """The static of the 1-D operations table for in-place element access, or None."""
+        if len(idx) != 1 or et.name not in FAST_ELEMENTS:
+            return None
+        return self.u.fast_ops.setdefault(et.array_code, "vxo%d" % et.array_code)
+
     def array_get(self, arr, idx):
         et = arr.ty.elem
         ct = elem_ctype(et)
+        tbl = self.fast_table(et, idx)
+        if tbl is not None:
+            # a plain 1-D array read in place (bounds checked); anything else through its table
+            a, i = arr.code, idx[0]
+            t = self.tmp(et)
+            self.emit("if (VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)) {" % (
+                a, tbl, i, a))
+            self.emit("    %s = ((%s *)((void **)%s)[7])[%s];" % (t, ct, a, i))
+            self.emit("} else {")
+            self.emit("    %s = ((%s (*)(VexaObject *, int32_t))VX_ARRAY_OPS(%s)[0])(%s, %s);" % (t, ct, a, a, i))
+            self.emit("    VX_CHECK(%s);" % self.label)
+            self.emit("}")
+            return Val(t, et)
         r = self.call(et, "((%s (*)(VexaObject *%s))VX_ARRAY_OPS(%s)[0])(%s, %s)" % (
             ct, ", int32_t" * len(idx), arr.code, arr.code, ", ".join(idx)))
         if et is BOOLEAN:
@@ -1758,6 +1811,12 @@ class RoutineGen:
         if op in ("=", "<>", "<", "<=", ">", ">="):
             cop = {"=": "==", "<>": "!="}.get(op, op)
             if lt is STRING or rt is STRING:
+                empty = "((VexaString *)0)"
+                if op in ("=", "<>") and empty in (left.code, right.code):
+                    # against "": a test of the length, no call
+                    other = self.simple(right if left.code == empty else left).code
+                    test = "(%s != 0 && ((VexaString *)%s)->length != 0)" % (other, other)
+                    return Val(test if op == "<>" else "(!%s)" % test, BOOLEAN)
                 return Val("(RuntimeStringCompare(%s, %s) %s 0)" % (left.code, right.code, cop), BOOLEAN)
             if lt.is_numeric and rt.is_numeric:
                 ct = T.arith_result(lt, rt)
@@ -1917,6 +1976,10 @@ class Scratch:
         name = "(pointer)"
         kind = "ptr"
     PTR = _Ptr()
+
+
+# Element types whose plain 1-D arrays generated code reads and writes in place.
+FAST_ELEMENTS = {"Integer", "Single", "Double", "UInt32", "Int64", "UInt64"}
 
 
 def is_constant(code):

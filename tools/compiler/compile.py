@@ -4,7 +4,7 @@
     c_text = compile_program(["app.vxb"], diags, {})
 
 `options` is a dict or a namespace: check_only (stop after checking),
-debug.  `paths_or_sources` holds file paths or (path, text) pairs.  Errors go to
+debug, declarations (plugin declaration files: classes a plugin adds).  `paths_or_sources` holds file paths or (path, text) pairs.  Errors go to
 `diags`; when any was reported the result is None and nothing should be
 written.
 """
@@ -15,10 +15,27 @@ from . import parser
 from .diagnostics import Diagnostics
 
 
-def load_builtins_doc(path=None):
+def load_builtins_doc(path=None, declarations=(), diags=None):
+    """builtins.json, with the classes, modules and functions of plugin
+    declaration files (the same shape) added.  A plugin's entries are the
+    composed names the runtime resolves ("CSVDatabase.MaxFieldBytes.Get")."""
     import json
     with open(path or _builtins.DEFAULT_PATH, encoding="utf-8") as f:
-        return json.load(f)
+        doc = json.load(f)
+    for extra in declarations or ():
+        try:
+            with open(extra, encoding="utf-8") as f:
+                more = json.load(f)
+        except (OSError, ValueError) as e:
+            if diags is not None:
+                diags.error(None, "cannot read the declarations %s: %s" % (extra, e))
+            continue
+        for part in ("classes", "modules", "functions"):
+            for name, body in (more.get(part) or {}).items():
+                if part == "classes" and isinstance(body, dict):
+                    body.setdefault("plugin", True)
+                doc.setdefault(part, {})[name] = body
+    return doc
 
 
 def parse_all(paths_or_sources, diags):
@@ -49,7 +66,10 @@ def compile_program(paths_or_sources, diags=None, options=None):
     files = parse_all(paths_or_sources, diags)
     if diags.has_errors:
         return None
-    program = check.Program(files, diags, load_builtins_doc(options.get("builtins")))
+    decl = options.get("declarations") or ()
+    if isinstance(decl, str):
+        decl = [decl]
+    program = check.Program(files, diags, load_builtins_doc(options.get("builtins"), decl, diags))
     # the routines are checked even after declaration errors: one run reports more
     check.Checker(program).check()
     if diags.has_errors or options.get("check_only"):
