@@ -137,6 +137,8 @@ class Unit:
         self.boxes = {}           # (box function, C constant) -> static name
         self.plugin_entries = {}  # composed plugin entry name -> static name
         self.fast_ops = {}        # element type code -> static holding the 1-D table
+        self.ihandlers = {}       # (method, event) -> (wrapper, table) for AddressOf obj.Method
+        self.handler_tables = []
         self.counter = 0
         self.statics = []
 
@@ -277,6 +279,8 @@ class Unit:
             out.append("static void *%s;" % name)
         for name in sorted(self.fast_ops.values()):
             out.append("static void *const *%s;" % name)
+        for name in self.handler_tables:
+            out.append("static VexaObject *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -375,6 +379,36 @@ class Unit:
                                                                m.cname, ", ".join(args)))
         self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
         return name
+
+    def instance_handler_wrapper(self, m, ev):
+        """The event-slot routine for AddressOf obj.Method: (sender, args...)
+        -> obj.Method(sender, args...), obj found by the sender."""
+        key = (m.cname, ev.name)
+        if key in self.ihandlers:
+            return self.ihandlers[key]
+        n = len(self.ihandlers) + 1
+        name, table = "vxai%d_%s" % (n, m.cname), "vxat%d" % n
+        self.handler_tables.append(table)
+        ps = ["VexaObject *sender"] + ["%s p%d" % (cty(p.ty), i) for i, p in enumerate(m.params[1:])]
+        args = ["sender"] + ["p%d" % i for i in range(len(m.params) - 1)] + ["0"]
+        ret = "" if m.result is VOID else "return "
+        body = [
+            "static %s %s(%s) {" % (cty(m.result), name, ", ".join(ps)),
+            # the table keeps its reference: the one the lookup gave is dropped at once
+            "    VexaObject *target = DictionaryLookup(%s, sender, 0);" % table,
+            "    RuntimeUnlockObject(target);",
+        ]
+        if m.vslot is not None:
+            call = "((%s)((void **)target->vtable)[%d])" % (self.fnptr_type(m), m.vslot)
+        else:
+            call = m.cname
+        body.append("    if (!target) %s;" % ("return" if m.result is VOID else "return 0"))
+        body.append("    %s%s(%s);" % (ret, call, ", ".join(["target"] + args)))
+        body.append("}")
+        self.statics.append("\n".join(body))
+        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
+        self.ihandlers[key] = (name, table)
+        return name, table
 
     def start_routine(self):
         m = MethodInfo("Start", self.p.globals, [], VOID, shared=True, kind="start")
@@ -577,7 +611,7 @@ class RoutineGen:
             for f in scope.fields.values():
                 if (f.shared or not isinstance(scope, ClassInfo)) and f.ty.is_ref:
                     out.append("%s(%s); %s = 0;" % (unlock_fn(f.ty), f.cname, f.cname))
-        for var in sorted(u.boxes.values()):
+        for var in sorted(u.boxes.values()) + u.handler_tables:
             out.append("RuntimeUnlockObject(%s); %s = 0;" % (var, var))
         return out
 
@@ -1295,7 +1329,22 @@ class RoutineGen:
             return
         obj = self.simple(self.expr(s.event.target))
         self.nilcheck(obj.code)
-        w = self.u.handler_wrapper(m)
+        target = getattr(s, "sem_target", None)
+        if target is None:
+            w = self.u.handler_wrapper(m)
+        else:
+            # an instance method: the wrapper finds the object it runs for
+            # by the sender, in a table that holds both until the run ends
+            tv = self.simple(self.expr(target))
+            self.nilcheck(tv.code)
+            w, table = self.u.instance_handler_wrapper(m, ev)
+            self.emit("if (!%s) {" % table)
+            self.ind += 1
+            t = self.call(OBJECT, "RuntimeNewObject(%s)" % self.u.bclass(self.u.p.classes["dictionary"]))
+            self.emit("%s = %s; %s = 0;" % (table, t.code, t.code))
+            self.ind -= 1
+            self.emit("}")
+            self.call(VOID, "dictionaryValueSetter(%s, %s, %s)" % (table, obj.code, tv.code))
         self.call(VOID, "RuntimeInstallInstanceEventHandler(%s, %s, (void *)%s)" % (
             obj.code, self.u.str_const(ev.name), w))
 
