@@ -458,6 +458,7 @@ class RoutineGen:
         self.vars = {}
         self.pcopies = []
         self.moved = set()
+        self.memo = None
         self.cur = (0, m.decl.pos.line if m.decl is not None else 0)
 
     # ---- output helpers ----------------------------------------------------
@@ -490,6 +491,7 @@ class RoutineGen:
             if ty.is_ref and name not in keep and name not in self.moved:
                 self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), name, name))
         self.moved = set()
+        self.memo = None
         for name, key, ty in self.stmt_temps:
             self.free[key].append(name)
         self.stmt_temps = []
@@ -885,7 +887,13 @@ class RoutineGen:
         b = S.Binary(s.pos, op, s.target, s.value)
         b.ty = s.target.ty
         lt = s.target.ty
-        cur = self.expr(s.target)
+        # the target's object and indexes are evaluated once, for the read and the write
+        self.memo = {}
+        sem = s.target.sem
+        if sem[0] == "assigner":
+            cur = self.assigner_read(s.target, sem[1], sem[2])
+        else:
+            cur = self.expr(s.target)
         rv = self.expr(s.value)
         res = self.binop(op, cur, rv, s.pos)
         return self.conv(res, lt)
@@ -894,9 +902,24 @@ class RoutineGen:
         """C text of the object a member is read from (Me when target is None); nil-checked."""
         if target is None or isinstance(target, S.Me):
             return "self"
+        if self.memo is not None and id(target) in self.memo:
+            return self.memo[id(target)]
         v = self.simple(self.expr(target))
         self.nilcheck(v.code)
+        if self.memo is not None:
+            self.memo[id(target)] = v.code
         return v.code
+
+    def index_parts(self, e):
+        """The array (simple, nil-checked) and index codes of arr(i, ...)."""
+        if self.memo is not None and id(e) in self.memo:
+            return self.memo[id(e)]
+        arr = self.simple(self.expr(e.callee))
+        self.nilcheck(arr.code)
+        idx = [self.simple(self.conv(self.expr(a), INTEGER)).code for a in e.args]
+        if self.memo is not None:
+            self.memo[id(e)] = (arr, idx)
+        return arr, idx
 
     def set_prop(self, p, target, val):
         if p.builtin:
@@ -912,13 +935,35 @@ class RoutineGen:
         args = ([] if m.shared else [self.object_of(target)]) + [val.code, "0"]
         self.call(VOID, "%s(%s)" % (m.cname, ", ".join(args)))
 
+    def assigner_args(self, e, m, params):
+        """The C arguments (before the value) of obj.M(args) = v, evaluated once."""
+        if self.memo is not None and id(e) in self.memo:
+            return self.memo[id(e)]
+        cargs = [c if p.ty.is_ref or p.byref or p.paramarray else self.simple(Val(c, p.ty)).code
+                 for c, p in zip(self.args(m, params, e.args), params)]
+        if self.memo is not None:
+            self.memo[id(e)] = cargs
+        return cargs
+
+    def assigner_read(self, e, m, target):
+        """The current value of obj.M(args) for a compound assignment."""
+        if m.assigner:
+            obj = self.object_of(target) if not m.shared else None
+            cargs = self.assigner_args(e, m, m.params)
+            types = (["VexaObject *"] if obj else []) + [cty(p.ty) for p in m.params]
+            fn = self.u.entry(m.entry, cty(m.result), types)
+            return self.call(m.result, "%s(%s)" % (fn, ", ".join(([obj] if obj else []) + cargs)))
+        g = e.sem_getter
+        cargs = self.assigner_args(e, m, m.params[:-1])
+        return self.user_call(g, target, cargs)
+
     def assigner_call(self, e, m, target, value_expr, val):
         args = e.args
         if m.assigner:
             obj = None
             if not m.shared:
                 obj = self.object_of(target)
-            cargs = self.args(m, m.params, args)
+            cargs = self.assigner_args(e, m, m.params)
             vt = m.result
             v = val if val is not None else self.conv(self.expr(value_expr), vt)
             full = ([obj] if obj else []) + cargs + [v.code]
@@ -927,14 +972,12 @@ class RoutineGen:
             self.call(VOID, "%s(%s)" % (fn, ", ".join(full)))
             return
         ps = m.params[:-1]
-        cargs = self.args(m, ps, args)
+        cargs = self.assigner_args(e, m, ps)
         v = val if val is not None else self.conv(self.expr(value_expr), m.params[-1].ty)
         self.user_call(m, target, cargs + [v.code])
 
     def set_index(self, e, val):
-        arr = self.simple(self.expr(e.callee))
-        self.nilcheck(arr.code)
-        idx = [self.conv(self.expr(a), INTEGER).code for a in e.args]
+        arr, idx = self.index_parts(e)
         at = e.callee.ty
         et = at.elem
         ct = elem_ctype(et)
@@ -1438,10 +1481,7 @@ class RoutineGen:
         if k == "arraymethod":
             return self.array_method(e, sem[1], sem[2], sem[3])
         if k == "index":
-            arr = self.expr(sem[1])
-            idx = [self.conv(self.expr(a), INTEGER).code for a in e.args]
-            arr = self.simple(arr)
-            self.nilcheck(arr.code)
+            arr, idx = self.index_parts(e)
             return self.array_get(arr, idx)
         if k == "cast":
             v = self.expr(e.args[0] if isinstance(e, S.Call) else e.value)

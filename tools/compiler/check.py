@@ -791,6 +791,19 @@ class Checker:
         vt = self.expr(s.value)
         if t is None:
             return
+        sem = getattr(s.target, "sem", None)
+        if sem is not None and sem[0] == "assigner" and not sem[1].assigner:
+            # obj.M(k) += v reads through the Function M(k) beside the Assigns one
+            m = sem[1]
+            getter = None
+            for g in lookup_methods(m.owner, m.name):
+                if not (g.params and g.params[-1].assigns) and g.sig_key() == m.sig_key()[:-1] \
+                        and T.same(g.result, m.params[-1].ty):
+                    getter = g
+            if getter is None:
+                self.error(s.pos, "%s has no Function %s to read for %s" % (m.name, m.name, s.op))
+                return
+            s.target.sem_getter = getter
         if s.op == "&=":
             if t is not STRING:
                 self.error(s.pos, "&= needs a String target, not %s" % tname(t))
