@@ -287,6 +287,14 @@ VexaString *RuntimeLockString(VexaString *s) {
 
 void RuntimeUnlockString(VexaString *s) {
     if (!s) return;
+    // A count that stays above zero only moves, as RuntimeLockString moves
+    // it, without the lock: the lock guards the blocks, which only the last
+    // release touches.  Compiled code drops a string reference at nearly
+    // every assignment.
+    if (s->refCount > 1) {
+        --s->refCount;
+        return;
+    }
     StringLockGuard guard;
     if (--s->refCount == 0) {
         if (gTrackedStringRecords) gTrackedStringRecords->erase(s);
