@@ -1833,7 +1833,9 @@ class RoutineGen:
         if t is STRING:
             return v
         if t is VARIANT:
-            return self.call(STRING, "VariantToString(%s)" % v.code)
+            # Print and Str write numbers as Str does: CStr's text, not the
+            # variant's own (which gives 24.0 as "2.4e+1")
+            return self.call(STRING, "runCStr(%s)" % v.code)
         if t is BOOLEAN:
             return Val("((%s) ? %s : %s)" % (v.code, self.u.str_const("True"), self.u.str_const("False")), STRING)
         if t is COLOR:
