@@ -1141,6 +1141,19 @@ class RoutineGen:
         self.block(s.body)
         self.loop_stack.pop()
         self.emit("%s: __attribute__((unused));" % cont)
+        if ty.is_integer and ty.size == 4 or ty.is_integer and ty.bits < 32:
+            # decided in 64 bits before the step: a variable that would pass
+            # the end cannot wrap around and go on (To the type's largest
+            # value, DownTo 0 on an unsigned type)
+            nxt = "((int64_t)%s + (int64_t)%s)" % (v.cname, stepv)
+            if step_const is not None:
+                past = "%s %s (int64_t)%s" % (nxt, ">" if step_const > 0 else "<", endv)
+            else:
+                past = "(%s >= 0 ? %s > (int64_t)%s : %s < (int64_t)%s)" % (stepv, nxt, endv, nxt, endv)
+            self.emit("if (%s) {" % past)
+            self.emit("    %s += %s;" % (v.cname, stepv))
+            self.emit("    goto %s;" % brk)
+            self.emit("}")
         self.emit("%s += %s;" % (v.cname, stepv))
         self.loop_tick()
         self.ind -= 1
