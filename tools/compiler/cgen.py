@@ -1172,13 +1172,17 @@ class RoutineGen:
         self.end_stmt()
         self.nilcheck(coll)
         brk, cont = self.newlabel("brk"), self.newlabel("cont")
+        # the upper bound (a Collection's count) is read once, before the first pass
+        last = "vx_last%d" % self.u.uid()
+        self.locals_decl.append("int32_t %s = 0;" % last)
         if s.sem_kind == "collection":
-            # 1-based positions; the count is read at each pass
-            self.emit("for (%s = 1; %s <= collectionCount(%s, 0); ++%s) {" % (idx, idx, coll, idx))
+            self.emit("%s = collectionCount(%s, 0);" % (last, coll))
+            self.emit("for (%s = 1; %s <= %s; ++%s) {" % (idx, idx, last, idx))
             self.ind += 1
             el = self.call(VARIANT, "collectionIdxItem(%s, %s)" % (coll, idx))
         else:
-            self.emit("for (%s = 0; %s <= RuntimeUBound(%s); ++%s) {" % (idx, idx, coll, idx))
+            self.emit("%s = RuntimeUBound(%s);" % (last, coll))
+            self.emit("for (%s = 0; %s <= %s; ++%s) {" % (idx, idx, last, idx))
             self.ind += 1
             el = self.array_get(Val(coll, at), [idx])
         self.store(v.cname, v.ty, self.conv(el, v.ty))
