@@ -562,6 +562,11 @@ class RoutineGen:
             vol = " volatile" if m.result.is_ref else ""
             self.locals_decl.append("%s%s vx_ret = 0;" % (cty(m.result), vol))
         self.emit("VX_ENTRY_HOOK();")
+        if not start:
+            # endless recursion raises StackOverflowException instead of
+            # running off the end of the stack
+            self.emit("RuntimeStackCheck();")
+            self.check()
         if start:
             self.gen_start()
         elif init_fields is not None:
