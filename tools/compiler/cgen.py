@@ -137,6 +137,8 @@ class Unit:
         self.boxes = {}           # (box function, C constant) -> static name
         self.plugin_entries = {}  # composed plugin entry name -> static name
         self.fast_ops = {}        # element type code -> static holding the 1-D table
+        self.ihandlers = {}       # (method, event) -> (wrapper, table) for AddressOf obj.Method
+        self.handler_tables = []
         self.counter = 0
         self.statics = []
 
@@ -277,6 +279,8 @@ class Unit:
             out.append("static void *%s;" % name)
         for name in sorted(self.fast_ops.values()):
             out.append("static void *const *%s;" % name)
+        for name in self.handler_tables:
+            out.append("static VexaObject *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -376,6 +380,36 @@ class Unit:
         self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
         return name
 
+    def instance_handler_wrapper(self, m, ev):
+        """The event-slot routine for AddressOf obj.Method: (sender, args...)
+        -> obj.Method(sender, args...), obj found by the sender."""
+        key = (m.cname, ev.name)
+        if key in self.ihandlers:
+            return self.ihandlers[key]
+        n = len(self.ihandlers) + 1
+        name, table = "vxai%d_%s" % (n, m.cname), "vxat%d" % n
+        self.handler_tables.append(table)
+        ps = ["VexaObject *sender"] + ["%s p%d" % (cty(p.ty), i) for i, p in enumerate(m.params[1:])]
+        args = ["sender"] + ["p%d" % i for i in range(len(m.params) - 1)] + ["0"]
+        ret = "" if m.result is VOID else "return "
+        body = [
+            "static %s %s(%s) {" % (cty(m.result), name, ", ".join(ps)),
+            # the table keeps its reference: the one the lookup gave is dropped at once
+            "    VexaObject *target = DictionaryLookup(%s, sender, 0);" % table,
+            "    RuntimeUnlockObject(target);",
+        ]
+        if m.vslot is not None:
+            call = "((%s)((void **)target->vtable)[%d])" % (self.fnptr_type(m), m.vslot)
+        else:
+            call = m.cname
+        body.append("    if (!target) %s;" % ("return" if m.result is VOID else "return 0"))
+        body.append("    %s%s(%s);" % (ret, call, ", ".join(["target"] + args)))
+        body.append("}")
+        self.statics.append("\n".join(body))
+        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
+        self.ihandlers[key] = (name, table)
+        return name, table
+
     def start_routine(self):
         m = MethodInfo("Start", self.p.globals, [], VOID, shared=True, kind="start")
         m.cname = "vx_start"
@@ -424,6 +458,7 @@ class RoutineGen:
         self.vars = {}
         self.pcopies = []
         self.moved = set()
+        self.memo = None
         self.cur = (0, m.decl.pos.line if m.decl is not None else 0)
 
     # ---- output helpers ----------------------------------------------------
@@ -456,6 +491,7 @@ class RoutineGen:
             if ty.is_ref and name not in keep and name not in self.moved:
                 self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), name, name))
         self.moved = set()
+        self.memo = None
         for name, key, ty in self.stmt_temps:
             self.free[key].append(name)
         self.stmt_temps = []
@@ -526,6 +562,11 @@ class RoutineGen:
             vol = " volatile" if m.result.is_ref else ""
             self.locals_decl.append("%s%s vx_ret = 0;" % (cty(m.result), vol))
         self.emit("VX_ENTRY_HOOK();")
+        if not start:
+            # endless recursion raises StackOverflowException instead of
+            # running off the end of the stack
+            self.emit("RuntimeStackCheck();")
+            self.check()
         if start:
             self.gen_start()
         elif init_fields is not None:
@@ -577,7 +618,7 @@ class RoutineGen:
             for f in scope.fields.values():
                 if (f.shared or not isinstance(scope, ClassInfo)) and f.ty.is_ref:
                     out.append("%s(%s); %s = 0;" % (unlock_fn(f.ty), f.cname, f.cname))
-        for var in sorted(u.boxes.values()):
+        for var in sorted(u.boxes.values()) + u.handler_tables:
             out.append("RuntimeUnlockObject(%s); %s = 0;" % (var, var))
         return out
 
@@ -851,7 +892,13 @@ class RoutineGen:
         b = S.Binary(s.pos, op, s.target, s.value)
         b.ty = s.target.ty
         lt = s.target.ty
-        cur = self.expr(s.target)
+        # the target's object and indexes are evaluated once, for the read and the write
+        self.memo = {}
+        sem = s.target.sem
+        if sem[0] == "assigner":
+            cur = self.assigner_read(s.target, sem[1], sem[2])
+        else:
+            cur = self.expr(s.target)
         rv = self.expr(s.value)
         res = self.binop(op, cur, rv, s.pos)
         return self.conv(res, lt)
@@ -860,9 +907,24 @@ class RoutineGen:
         """C text of the object a member is read from (Me when target is None); nil-checked."""
         if target is None or isinstance(target, S.Me):
             return "self"
+        if self.memo is not None and id(target) in self.memo:
+            return self.memo[id(target)]
         v = self.simple(self.expr(target))
         self.nilcheck(v.code)
+        if self.memo is not None:
+            self.memo[id(target)] = v.code
         return v.code
+
+    def index_parts(self, e):
+        """The array (simple, nil-checked) and index codes of arr(i, ...)."""
+        if self.memo is not None and id(e) in self.memo:
+            return self.memo[id(e)]
+        arr = self.simple(self.expr(e.callee))
+        self.nilcheck(arr.code)
+        idx = [self.simple(self.conv(self.expr(a), INTEGER)).code for a in e.args]
+        if self.memo is not None:
+            self.memo[id(e)] = (arr, idx)
+        return arr, idx
 
     def set_prop(self, p, target, val):
         if p.builtin:
@@ -878,13 +940,35 @@ class RoutineGen:
         args = ([] if m.shared else [self.object_of(target)]) + [val.code, "0"]
         self.call(VOID, "%s(%s)" % (m.cname, ", ".join(args)))
 
+    def assigner_args(self, e, m, params):
+        """The C arguments (before the value) of obj.M(args) = v, evaluated once."""
+        if self.memo is not None and id(e) in self.memo:
+            return self.memo[id(e)]
+        cargs = [c if p.ty.is_ref or p.byref or p.paramarray else self.simple(Val(c, p.ty)).code
+                 for c, p in zip(self.args(m, params, e.args), params)]
+        if self.memo is not None:
+            self.memo[id(e)] = cargs
+        return cargs
+
+    def assigner_read(self, e, m, target):
+        """The current value of obj.M(args) for a compound assignment."""
+        if m.assigner:
+            obj = self.object_of(target) if not m.shared else None
+            cargs = self.assigner_args(e, m, m.params)
+            types = (["VexaObject *"] if obj else []) + [cty(p.ty) for p in m.params]
+            fn = self.u.entry(m.entry, cty(m.result), types)
+            return self.call(m.result, "%s(%s)" % (fn, ", ".join(([obj] if obj else []) + cargs)))
+        g = e.sem_getter
+        cargs = self.assigner_args(e, m, m.params[:-1])
+        return self.user_call(g, target, cargs)
+
     def assigner_call(self, e, m, target, value_expr, val):
         args = e.args
         if m.assigner:
             obj = None
             if not m.shared:
                 obj = self.object_of(target)
-            cargs = self.args(m, m.params, args)
+            cargs = self.assigner_args(e, m, m.params)
             vt = m.result
             v = val if val is not None else self.conv(self.expr(value_expr), vt)
             full = ([obj] if obj else []) + cargs + [v.code]
@@ -893,14 +977,12 @@ class RoutineGen:
             self.call(VOID, "%s(%s)" % (fn, ", ".join(full)))
             return
         ps = m.params[:-1]
-        cargs = self.args(m, ps, args)
+        cargs = self.assigner_args(e, m, ps)
         v = val if val is not None else self.conv(self.expr(value_expr), m.params[-1].ty)
         self.user_call(m, target, cargs + [v.code])
 
     def set_index(self, e, val):
-        arr = self.simple(self.expr(e.callee))
-        self.nilcheck(arr.code)
-        idx = [self.conv(self.expr(a), INTEGER).code for a in e.args]
+        arr, idx = self.index_parts(e)
         at = e.callee.ty
         et = at.elem
         ct = elem_ctype(et)
@@ -1064,6 +1146,19 @@ class RoutineGen:
         self.block(s.body)
         self.loop_stack.pop()
         self.emit("%s: __attribute__((unused));" % cont)
+        if ty.is_integer and ty.size == 4 or ty.is_integer and ty.bits < 32:
+            # decided in 64 bits before the step: a variable that would pass
+            # the end cannot wrap around and go on (To the type's largest
+            # value, DownTo 0 on an unsigned type)
+            nxt = "((int64_t)%s + (int64_t)%s)" % (v.cname, stepv)
+            if step_const is not None:
+                past = "%s %s (int64_t)%s" % (nxt, ">" if step_const > 0 else "<", endv)
+            else:
+                past = "(%s >= 0 ? %s > (int64_t)%s : %s < (int64_t)%s)" % (stepv, nxt, endv, nxt, endv)
+            self.emit("if (%s) {" % past)
+            self.emit("    %s += %s;" % (v.cname, stepv))
+            self.emit("    goto %s;" % brk)
+            self.emit("}")
         self.emit("%s += %s;" % (v.cname, stepv))
         self.loop_tick()
         self.ind -= 1
@@ -1082,13 +1177,17 @@ class RoutineGen:
         self.end_stmt()
         self.nilcheck(coll)
         brk, cont = self.newlabel("brk"), self.newlabel("cont")
+        # the upper bound (a Collection's count) is read once, before the first pass
+        last = "vx_last%d" % self.u.uid()
+        self.locals_decl.append("int32_t %s = 0;" % last)
         if s.sem_kind == "collection":
-            # 1-based positions; the count is read at each pass
-            self.emit("for (%s = 1; %s <= collectionCount(%s, 0); ++%s) {" % (idx, idx, coll, idx))
+            self.emit("%s = collectionCount(%s, 0);" % (last, coll))
+            self.emit("for (%s = 1; %s <= %s; ++%s) {" % (idx, idx, last, idx))
             self.ind += 1
             el = self.call(VARIANT, "collectionIdxItem(%s, %s)" % (coll, idx))
         else:
-            self.emit("for (%s = 0; %s <= RuntimeUBound(%s); ++%s) {" % (idx, idx, coll, idx))
+            self.emit("%s = RuntimeUBound(%s);" % (last, coll))
+            self.emit("for (%s = 0; %s <= %s; ++%s) {" % (idx, idx, last, idx))
             self.ind += 1
             el = self.array_get(Val(coll, at), [idx])
         self.store(v.cname, v.ty, self.conv(el, v.ty))
@@ -1295,7 +1394,22 @@ class RoutineGen:
             return
         obj = self.simple(self.expr(s.event.target))
         self.nilcheck(obj.code)
-        w = self.u.handler_wrapper(m)
+        target = getattr(s, "sem_target", None)
+        if target is None:
+            w = self.u.handler_wrapper(m)
+        else:
+            # an instance method: the wrapper finds the object it runs for
+            # by the sender, in a table that holds both until the run ends
+            tv = self.simple(self.expr(target))
+            self.nilcheck(tv.code)
+            w, table = self.u.instance_handler_wrapper(m, ev)
+            self.emit("if (!%s) {" % table)
+            self.ind += 1
+            t = self.call(OBJECT, "RuntimeNewObject(%s)" % self.u.bclass(self.u.p.classes["dictionary"]))
+            self.emit("%s = %s; %s = 0;" % (table, t.code, t.code))
+            self.ind -= 1
+            self.emit("}")
+            self.call(VOID, "dictionaryValueSetter(%s, %s, %s)" % (table, obj.code, tv.code))
         self.call(VOID, "RuntimeInstallInstanceEventHandler(%s, %s, (void *)%s)" % (
             obj.code, self.u.str_const(ev.name), w))
 
@@ -1389,10 +1503,7 @@ class RoutineGen:
         if k == "arraymethod":
             return self.array_method(e, sem[1], sem[2], sem[3])
         if k == "index":
-            arr = self.expr(sem[1])
-            idx = [self.conv(self.expr(a), INTEGER).code for a in e.args]
-            arr = self.simple(arr)
-            self.nilcheck(arr.code)
+            arr, idx = self.index_parts(e)
             return self.array_get(arr, idx)
         if k == "cast":
             v = self.expr(e.args[0] if isinstance(e, S.Call) else e.value)
@@ -1744,7 +1855,9 @@ class RoutineGen:
         if t is STRING:
             return v
         if t is VARIANT:
-            return self.call(STRING, "VariantToString(%s)" % v.code)
+            # Print and Str write numbers as Str does: CStr's text, not the
+            # variant's own (which gives 24.0 as "2.4e+1")
+            return self.call(STRING, "runCStr(%s)" % v.code)
         if t is BOOLEAN:
             return Val("((%s) ? %s : %s)" % (v.code, self.u.str_const("True"), self.u.str_const("False")), STRING)
         if t is COLOR:

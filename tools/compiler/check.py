@@ -791,6 +791,19 @@ class Checker:
         vt = self.expr(s.value)
         if t is None:
             return
+        sem = getattr(s.target, "sem", None)
+        if sem is not None and sem[0] == "assigner" and not sem[1].assigner:
+            # obj.M(k) += v reads through the Function M(k) beside the Assigns one
+            m = sem[1]
+            getter = None
+            for g in lookup_methods(m.owner, m.name):
+                if not (g.params and g.params[-1].assigns) and g.sig_key() == m.sig_key()[:-1] \
+                        and T.same(g.result, m.params[-1].ty):
+                    getter = g
+            if getter is None:
+                self.error(s.pos, "%s has no Function %s to read for %s" % (m.name, m.name, s.op))
+                return
+            s.target.sem_getter = getter
         if s.op == "&=":
             if t is not STRING:
                 self.error(s.pos, "&= needs a String target, not %s" % tname(t))
@@ -1106,26 +1119,42 @@ class Checker:
             return
         target = h.target
         ms = []
+        obj = None                 # the object an instance method runs for
         if isinstance(target, S.Name):
-            v = self.lookup_name_methods(target.name)
-            ms = v
+            ms = self.lookup_name_methods(target.name)
+            if ms and not ms[0].shared and isinstance(self.owner, ClassInfo) and not self.shared_ctx:
+                obj = S.Me(target.pos)
+                self.expr(obj)
         elif isinstance(target, S.Member):
             tt = self.expr(target.target)
-            info = scope_of(tt, getattr(target.target, "sem", None))
+            tsem = getattr(target.target, "sem", None)
+            info = scope_of(tt, tsem)
             ms = lookup_methods(info, target.name) if info else []
+            if tsem is None or tsem[0] not in ("class", "module"):
+                obj = target.target
         if not ms:
             self.error(h.pos, "'%s' is not a method" % expr_text(target))
             return
         m = ms[0]
-        if not m.shared:
-            self.error(h.pos, "the handler %s must be a Shared method or a module method (its first parameter "
-                              "is the object that raised the event)" % m.name)
+        if not m.shared and obj is None:
+            self.error(h.pos, "the handler %s needs an object: AddressOf obj.%s" % (m.name, m.name))
             return
         if len(m.params) != len(e.params) + 1:
-            self.error(h.pos, "handler %s of event %s: expected %d parameters, got %d" % (
-                m.name, e.name, len(e.params) + 1, len(m.params)))
+            n = len(e.params) + 1
+            self.error(h.pos, "handler %s of event %s: expected %d parameter%s (the object that raised it "
+                              "first), got %d" % (m.name, e.name, n, "" if n == 1 else "s", len(m.params)))
+            return
+        for hp, ep in zip(m.params[1:], e.params):
+            if not T.same(hp.ty, ep.ty):
+                self.error(h.pos, "handler %s of event %s: parameter %s is %s, the event's %s" % (
+                    m.name, e.name, hp.name, tname(hp.ty), tname(ep.ty)))
+                return
+        if not T.convertible(t, m.params[0].ty):
+            self.error(h.pos, "handler %s of event %s: its first parameter is %s, the object is %s" % (
+                m.name, e.name, tname(m.params[0].ty), tname(t)))
             return
         s.sem_handler = m
+        s.sem_target = None if m.shared else obj
         m.used_as_handler = True
 
     # ---- expressions -----------------------------------------------------
