@@ -730,6 +730,7 @@ class RoutineGen:
         # an image built for debugging connects to the tool and waits in a
         # first break before the program starts
         self.lines.append("#ifdef VX_DEBUG")
+        self.emit("VX_DEBUGGER_STARTUP();")
         self.emit("RuntimeDebuggerEntry();")
         self.lines.append("#endif")
         self.emit("RuntimeRun();")
