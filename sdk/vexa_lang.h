@@ -223,6 +223,16 @@ typedef struct VxLineRecord {
 #define VX_ENTRY_HOOK() ((void)0)
 #endif
 
+/* Where a debug image finds the debugging tool: VX_DEBUGGER_ADDRESS
+ * ("host" or "host:port", given by vexac --debugger) before the first
+ * break; without it the runtime's default address is used. */
+#if defined(VX_DEBUG) && defined(VX_DEBUGGER_ADDRESS)
+VEXA_STRING(vx_debugger_address, VX_DEBUGGER_ADDRESS);
+#define VX_DEBUGGER_STARTUP() RemoteDebuggerStartup(VEXA_STR(vx_debugger_address))
+#else
+#define VX_DEBUGGER_STARTUP() ((void)0)
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,8 @@
   session, quit            tools/vexa-debug drives debug_target.exe with
                            <case>.script; its output must hold the lines of
                            <case>.expect (regular expressions, in order)
+  lang_program             the same with a program in the language, compiled
+                           by vexac --debugger for the case's port
   unreachable              nobody listens: the report and exit code 1
   peer_*                   a misbehaving peer: the program never crashes,
                            it runs on to its normal end once the peer leaves
@@ -62,9 +64,17 @@ def run_script(args, case):
     script = os.path.join(args.scripts, case + ".script")
     with open(os.path.join(args.scripts, case + ".expect"), encoding="utf-8") as f:
         patterns = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+    if args.source:
+        # A program in the language: the tool's address is compiled in.
+        made = subprocess.run([sys.executable, args.vexac, "--debugger", "127.0.0.1:%d" % port,
+                               "--runtime", args.runtime, args.source, "-o", args.exe],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=110)
+        if made.returncode != 0:
+            return "vexac failed: %s" % made.stdout.decode("utf-8", "replace")
+    mapped = ["--map", args.map] if args.map else []
     tool = subprocess.run(
-        [sys.executable, args.tool, "--port", str(port), "--image", args.exe, "--map", args.map,
-         "--script", script, "--timeout", "40", "--", args.wine, args.exe],
+        [sys.executable, args.tool, "--port", str(port), "--image", args.exe] + mapped +
+        ["--script", script, "--timeout", "40", "--", args.wine, args.exe],
         env=program_env(port), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=110)
     output = normalise(tool.stdout.decode("utf-8", "replace"))
     print(output)
@@ -206,7 +216,10 @@ def main():
     p.add_argument("case")
     p.add_argument("--wine", required=True)
     p.add_argument("--exe", required=True)
-    p.add_argument("--map", required=True)
+    p.add_argument("--map")
+    p.add_argument("--source", help="a program in the language, compiled into --exe for the case")
+    p.add_argument("--vexac")
+    p.add_argument("--runtime")
     p.add_argument("--tool", required=True)
     p.add_argument("--scripts", required=True)
     args = p.parse_args()

@@ -121,6 +121,8 @@ class DriverTest(unittest.TestCase):
             ("a folder as source", [self.dir]),
             ("check with an output", [self.source, "--check", "-o", self.path("x.exe")]),
             ("runtime that does not exist", [self.source, "--runtime", self.path("none.exe")]),
+            ("debugger address with a space", [self.source, "--debugger", "host name:1"]),
+            ("debugger port that is no number", [self.source, "--debugger", "127.0.0.1:port"]),
             ("resource without its file", [self.source, "--resource", "VXPl:128"]),
             ("resource file that does not exist", [self.source, "--resource", "VXPl:128:" + self.path("none")]),
             ("declarations that do not exist", [self.source, "--declarations", self.path("none.json")]),

@@ -562,6 +562,11 @@ class RoutineGen:
             vol = " volatile" if m.result.is_ref else ""
             self.locals_decl.append("%s%s vx_ret = 0;" % (cty(m.result), vol))
         self.emit("VX_ENTRY_HOOK();")
+        if not start:
+            # endless recursion raises StackOverflowException instead of
+            # running off the end of the stack
+            self.emit("RuntimeStackCheck();")
+            self.check()
         if start:
             self.gen_start()
         elif init_fields is not None:
@@ -725,6 +730,7 @@ class RoutineGen:
         # an image built for debugging connects to the tool and waits in a
         # first break before the program starts
         self.lines.append("#ifdef VX_DEBUG")
+        self.emit("VX_DEBUGGER_STARTUP();")
         self.emit("RuntimeDebuggerEntry();")
         self.lines.append("#endif")
         self.emit("RuntimeRun();")
@@ -1141,6 +1147,19 @@ class RoutineGen:
         self.block(s.body)
         self.loop_stack.pop()
         self.emit("%s: __attribute__((unused));" % cont)
+        if ty.is_integer and ty.size == 4 or ty.is_integer and ty.bits < 32:
+            # decided in 64 bits before the step: a variable that would pass
+            # the end cannot wrap around and go on (To the type's largest
+            # value, DownTo 0 on an unsigned type)
+            nxt = "((int64_t)%s + (int64_t)%s)" % (v.cname, stepv)
+            if step_const is not None:
+                past = "%s %s (int64_t)%s" % (nxt, ">" if step_const > 0 else "<", endv)
+            else:
+                past = "(%s >= 0 ? %s > (int64_t)%s : %s < (int64_t)%s)" % (stepv, nxt, endv, nxt, endv)
+            self.emit("if (%s) {" % past)
+            self.emit("    %s += %s;" % (v.cname, stepv))
+            self.emit("    goto %s;" % brk)
+            self.emit("}")
         self.emit("%s += %s;" % (v.cname, stepv))
         self.loop_tick()
         self.ind -= 1
@@ -1159,13 +1178,17 @@ class RoutineGen:
         self.end_stmt()
         self.nilcheck(coll)
         brk, cont = self.newlabel("brk"), self.newlabel("cont")
+        # the upper bound (a Collection's count) is read once, before the first pass
+        last = "vx_last%d" % self.u.uid()
+        self.locals_decl.append("int32_t %s = 0;" % last)
         if s.sem_kind == "collection":
-            # 1-based positions; the count is read at each pass
-            self.emit("for (%s = 1; %s <= collectionCount(%s, 0); ++%s) {" % (idx, idx, coll, idx))
+            self.emit("%s = collectionCount(%s, 0);" % (last, coll))
+            self.emit("for (%s = 1; %s <= %s; ++%s) {" % (idx, idx, last, idx))
             self.ind += 1
             el = self.call(VARIANT, "collectionIdxItem(%s, %s)" % (coll, idx))
         else:
-            self.emit("for (%s = 0; %s <= RuntimeUBound(%s); ++%s) {" % (idx, idx, coll, idx))
+            self.emit("%s = RuntimeUBound(%s);" % (last, coll))
+            self.emit("for (%s = 0; %s <= %s; ++%s) {" % (idx, idx, last, idx))
             self.ind += 1
             el = self.array_get(Val(coll, at), [idx])
         self.store(v.cname, v.ty, self.conv(el, v.ty))
@@ -1833,7 +1856,9 @@ class RoutineGen:
         if t is STRING:
             return v
         if t is VARIANT:
-            return self.call(STRING, "VariantToString(%s)" % v.code)
+            # Print and Str write numbers as Str does: CStr's text, not the
+            # variant's own (which gives 24.0 as "2.4e+1")
+            return self.call(STRING, "runCStr(%s)" % v.code)
         if t is BOOLEAN:
             return Val("((%s) ? %s : %s)" % (v.code, self.u.str_const("True"), self.u.str_const("False")), STRING)
         if t is COLOR:
