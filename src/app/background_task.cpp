@@ -44,6 +44,11 @@ int32_t sLastIdle;
 bool sUserCancelled;
 int32_t sLastEscapeCheck;
 int32_t sLastBackgroundTick = -1;  // no tick-60 reading is negative
+// A millisecond reading known to fall in sLastBackgroundTick: compiled
+// loops call the tick at every turn, and the same millisecond again needs
+// no conversion to sixtieths (a change of the FPU's rounding mode).
+uint32_t sKnownMs;
+bool sKnownMsValid;
 KeyReader sKeyReader;
 
 bool KeyDown(int key) { return sKeyReader ? sKeyReader(key) : platform::KeyIsDown(key); }
@@ -165,6 +170,7 @@ int32_t AutoWaitCursorDisableCount() { return sAutoWaitDisable; }
 
 void ResetBackgroundTickForTesting() {
     sLastBackgroundTick = -1;
+    sKnownMsValid = false;
     sLastEscapeCheck = 0;
     sUserCancelled = false;
 }
@@ -176,8 +182,15 @@ using namespace vexa;
 extern "C" {
 
 void RuntimeBackgroundTask(void) {
-    int32_t now60 = Tick60Clock();
-    if (now60 == sLastBackgroundTick) return;  // once per sixtieth of a second
+    uint32_t nowMs = CurrentTickCount();
+    if (sKnownMsValid && nowMs == sKnownMs) return;
+    int32_t now60 = Tick60Of(nowMs);
+    if (now60 == sLastBackgroundTick) {  // once per sixtieth of a second
+        sKnownMs = nowMs;
+        sKnownMsValid = true;
+        return;
+    }
+    sKnownMsValid = false;
     bool ending = RunEnding();
     RunBackgroundTasks(true);
     // A task's events (a socket's, a pollable object's) may have ended the

@@ -179,7 +179,7 @@ void WaitIdle(uint32_t milliseconds) {
         platform::SleepMilliseconds(milliseconds);
 }
 uint32_t TimerClock() { return CurrentTickCount() - 0x80000000u; }
-int32_t Tick60Clock() { return int32_t(double(CurrentTickCount()) * 0.06); }
+int32_t Tick60Clock() { return Tick60Of(CurrentTickCount()); }
 int32_t Tick60Elapsed(int32_t now, int32_t then) {
     int64_t elapsed = (int64_t(now) - then) % kTick60Range;
     return int32_t(elapsed < 0 ? elapsed + kTick60Range : elapsed);

@@ -39,6 +39,8 @@ uint32_t TimerClock();
 // Sixtieths of a second: the millisecond tick times 0.06, so it falls back
 // to 0 when the tick wraps (every 49.7 days), from kTick60Range - 1.
 int32_t Tick60Clock();
+// The tick-60 reading of a millisecond reading.
+inline int32_t Tick60Of(uint32_t milliseconds) { return int32_t(double(milliseconds) * 0.06); }
 inline constexpr int32_t kTick60Range = int32_t(double(0xFFFFFFFFu) * 0.06) + 1;
 // Sixtieths from `then` to `now` on that clock, across its fall: 0 up to
 // kTick60Range - 1.  A `now` before `then` reads as almost a whole range

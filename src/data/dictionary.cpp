@@ -205,6 +205,26 @@ bool IsPlainKeyKind(BoxKind kind) {
     return kind == kBoxInt32 || kind == kBoxInt64 || kind == kBoxDouble || kind == kBoxString;
 }
 
+// True when x holds exactly the bytes copied into e (and so equals its
+// key); false says nothing.
+inline bool SameInlineText(const VexaString *x, const DictionaryEntry *e) {
+    if (!x || x->length != e->inlineLength || x->encoding != e->inlineEncoding) return false;
+    const unsigned char *a = reinterpret_cast<const unsigned char *>(StringBytes(x)), *b = InlineKeyBytes(e);
+    for (uint32_t i = 0; i < x->length; ++i)  // at most kDictionaryInlineKeyBytes
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// VariantCompare(a, b) == 0 for two String boxes holding x and y.
+inline bool SameText(VexaString *x, VexaString *y) {
+    // The same bytes in the same encoding are the same text whatever the
+    // encoding; anything else is left to the text comparison.
+    if (x && y && x->encoding == y->encoding && x->length == y->length &&
+        std::memcmp(StringBytes(x), StringBytes(y), x->length) == 0)
+        return true;
+    return RuntimeStringCompare(x, y) == 0;
+}
+
 // VariantCompare(a, b) == 0 for two boxes of the same plain kind.
 bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
     switch (kind) {
@@ -215,15 +235,7 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
         double x = a->value.f64, y = b->value.f64;
         return !(x < y) && !(x > y);
     }
-    default: {
-        // The same bytes in the same encoding are the same text whatever
-        // the encoding; anything else is left to the text comparison.
-        VexaString *x = a->value.string, *y = b->value.string;
-        if (x && y && x->encoding == y->encoding && x->length == y->length &&
-            std::memcmp(StringBytes(x), StringBytes(y), x->length) == 0)
-            return true;
-        return RuntimeStringCompare(x, y) == 0;
-    }
+    default: return SameText(a->value.string, b->value.string);
     }
 }
 
@@ -243,6 +255,19 @@ inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, u
             if (e->hash != hash) continue;
             if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
             if (AsBox(e->key)->value.i32 == value) {
+                found = e;
+                return PlainFind::kFound;
+            }
+        }
+        return PlainFind::kAbsent;
+    }
+    if (kind == kBoxString) {
+        // Through the entry's copy of the key's class and text.
+        VexaString *text = AsBox(key)->value.string;
+        for (; e; e = e->nextInBin) {
+            if (e->hash != hash) continue;
+            if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
+            if (SameInlineText(text, e) || SameText(text, e->keyText)) {
                 found = e;
                 return PlainFind::kFound;
             }
@@ -311,7 +336,7 @@ bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
     std::free(d->bins);
     d->bins = fresh;
     d->binCount = bins;
-    for (int32_t i = 0; i < d->entries.count; ++i) {
+    for (int32_t i = d->entries.count - 1; i >= 0; --i) {  // each chain in entry-list order
         DictionaryEntry *e = d->entries.items[i];
         DictionaryEntry *&head = fresh[e->hash % bins];
         e->nextInBin = head;
@@ -540,7 +565,10 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
         RuntimeUnlockObject(old);
         return;
     }
-    auto *e = static_cast<DictionaryEntry *>(std::malloc(sizeof(DictionaryEntry)));
+    VexaString *text = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
+    uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
+    auto *e = static_cast<DictionaryEntry *>(
+        std::malloc(sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
     if (!e || !EnsureRoomForOneMore(d->entries)) {
         std::free(e);
         change.end();
@@ -548,12 +576,19 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
         return;
     }
     e->key = Locked(key);
+    e->keyClass = key ? key->classDefinition : nullptr;
+    e->keyText = text;
+    e->inlineLength = inlineLength;
+    e->inlineEncoding = text ? text->encoding : 0;
+    if (inlineLength != kNoInlineKey) std::memcpy(e + 1, StringBytes(text), inlineLength);
     e->value = Locked(value);
     e->hash = hash;
     e->index = d->entries.count;
-    DictionaryEntry *&head = d->bins[hash % d->binCount];
-    e->nextInBin = head;
-    head = e;
+    // At the chain's end, behind the older keys.
+    DictionaryEntry **link = &d->bins[hash % d->binCount];
+    while (*link) link = &(*link)->nextInBin;
+    e->nextInBin = nullptr;
+    *link = e;
     d->entries.items[d->entries.count++] = e;
     change.end();
     if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(d->binCount)) / 4) Rehash(d, 0, false);

@@ -17,7 +17,23 @@ struct DictionaryEntry {
     uint32_t hash;      // VariantHash of the key
     int32_t index;      // position in the entry list
     DictionaryEntry *nextInBin;
+    // The key's class and, for a String box, its text (held by the key):
+    // a read of a plain key compares through these without touching the
+    // key object, which in a large table is one cache miss fewer.
+    void *keyClass;
+    VexaString *keyText;
+    // A short String key's bytes are copied behind the entry, so that a
+    // read meeting its own key compares them without reaching for the
+    // key's record; kNoInlineKey for other keys.
+    uint32_t inlineLength;
+    uint32_t inlineEncoding;
 };
+
+inline constexpr uint32_t kDictionaryInlineKeyBytes = 32;
+inline constexpr uint32_t kNoInlineKey = 0xFFFFFFFFu;
+inline const unsigned char *InlineKeyBytes(const DictionaryEntry *e) {
+    return reinterpret_cast<const unsigned char *>(e + 1);
+}
 
 struct DictionaryEntryList {
     int32_t growStep;
@@ -31,7 +47,7 @@ struct DictionaryObject {
     bool binsFixed;  // BinCount set to a positive value: no automatic growth
     DictionaryEntryList entries;
     uint32_t binCount;
-    DictionaryEntry **bins;  // binCount chain heads, newest first
+    DictionaryEntry **bins;  // binCount chains, each in entry-list order: older keys (often the most used) first
     bool busy;               // a bin walk or a rearrangement is in progress
     uint16_t walks;          // how many: reads nest, busy while any runs
 };

@@ -1,5 +1,6 @@
 #include "object/objects.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,57 @@ VexaObject **gDeferred;
 size_t gDeferredCount;
 size_t gDeferredCapacity;
 bool gFinalReleaseInProgress;
+
+// Small objects (boxed values above all, and the arrays Split makes, which a loop over Variants makes
+// and drops at every turn) come from free lists by size rather than from
+// the C heap, whose allocation and release under Wine cost more than the
+// rest of the boxing.  Every block carries its size class in a header
+// before the object, since an object's size is not always its class's
+// (arrays choose their own).  Class 0: a block of the C heap.  Objects are
+// made and released on one operating-system thread (see gLiveObjects).
+constexpr size_t kObjectHeader = 8;  // keeps the object 8-aligned
+constexpr size_t kGranule = 8;
+constexpr size_t kPooledMax = 128;  // boxes, arrays, most small classes
+constexpr size_t kSizeClasses = kPooledMax / kGranule + 1;
+constexpr uint32_t kKeptPerClass = 4096;  // beyond that, back to the heap
+
+struct FreeBlock {
+    FreeBlock *next;
+};
+FreeBlock *gFreeBlocks[kSizeClasses];
+uint32_t gFreeCounts[kSizeClasses];
+
+// Zeroed memory for an object of `size` bytes, or null.
+void *AllocateObjectMemory(size_t size) {
+    uint32_t sizeClass = size <= kPooledMax ? uint32_t((size + kGranule - 1) / kGranule) : 0;
+    char *base;
+    if (sizeClass && gFreeBlocks[sizeClass]) {
+        FreeBlock *block = gFreeBlocks[sizeClass];
+        gFreeBlocks[sizeClass] = block->next;
+        --gFreeCounts[sizeClass];
+        base = reinterpret_cast<char *>(block);
+        std::memset(base + kObjectHeader, 0, sizeClass * kGranule);
+    } else {
+        if (size > SIZE_MAX - kObjectHeader) return nullptr;
+        base = static_cast<char *>(std::calloc(1, kObjectHeader + (sizeClass ? sizeClass * kGranule : size)));
+        if (!base) return nullptr;
+    }
+    *reinterpret_cast<uint32_t *>(base) = sizeClass;
+    return base + kObjectHeader;
+}
+
+void FreeObjectMemory(VexaObject *object) {
+    char *base = reinterpret_cast<char *>(object) - kObjectHeader;
+    uint32_t sizeClass = *reinterpret_cast<uint32_t *>(base);
+    if (sizeClass && gFreeCounts[sizeClass] < kKeptPerClass) {
+        auto *block = reinterpret_cast<FreeBlock *>(base);
+        block->next = gFreeBlocks[sizeClass];
+        gFreeBlocks[sizeClass] = block;
+        ++gFreeCounts[sizeClass];
+        return;
+    }
+    std::free(base);
+}
 
 inline ClassDefinition *ClassOfObject(VexaObject *object) {
     return static_cast<ClassDefinition *>(object->classDefinition);
@@ -65,7 +117,7 @@ void FinalRelease(VexaObject *object) {
         std::free(slots);
     }
     UnlinkLive(object);
-    std::free(object);
+    FreeObjectMemory(object);
 }
 
 // Runs when a decrement has brought the count from 1 to 0.
@@ -109,7 +161,7 @@ VexaObject *NewObjectOfSize(ClassDefinition *cls, size_t size) {
     }
     if (cls->isAnInterface) FailedAssertion(kObjectSource, 0, "!parent->isAnInterface");
     if (size < sizeof(VexaObject)) size = sizeof(VexaObject);
-    auto *object = static_cast<VexaObject *>(std::calloc(1, size));
+    auto *object = static_cast<VexaObject *>(AllocateObjectMemory(size));
     if (!object) {
         RaiseNamedException("NilObjectException");
         return nullptr;

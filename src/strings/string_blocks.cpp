@@ -8,7 +8,7 @@ namespace vexa {
 namespace {
 
 constexpr size_t kGrain = 16;
-constexpr size_t kClasses = 8;  // blocks of 16 … 128 bytes
+constexpr size_t kClasses = 16;  // blocks of 16 … 256 bytes: most text lines as well as words
 constexpr size_t kLargest = kGrain * kClasses;
 constexpr size_t kChunkBytes = 16384;
 

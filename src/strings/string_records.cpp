@@ -146,7 +146,7 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) 
     if (length == 0) return nullptr;
     VexaString *s = NewRecord(length, encoding);
     if (!s) return nullptr;
-    if (bytes) std::memcpy(s->text + 1, bytes, length);
+    if (bytes) CopyBytes(s->text + 1, static_cast<const unsigned char *>(bytes), length);
     else std::memset(s->text + 1, 0, length);
     return s;
 }
@@ -287,6 +287,14 @@ VexaString *RuntimeLockString(VexaString *s) {
 
 void RuntimeUnlockString(VexaString *s) {
     if (!s) return;
+    // A count that stays above zero only moves, as RuntimeLockString moves
+    // it, without the lock: the lock guards the blocks, which only the last
+    // release touches.  Compiled code drops a string reference at nearly
+    // every assignment.
+    if (s->refCount > 1) {
+        --s->refCount;
+        return;
+    }
     StringLockGuard guard;
     if (--s->refCount == 0) {
         if (gTrackedStringRecords) gTrackedStringRecords->erase(s);

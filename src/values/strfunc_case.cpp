@@ -79,7 +79,34 @@ VexaString *MapText(VexaString *s, MapCp map, MapByte mapByte, IsSpace isSpace) 
     return Result(s, out, v.encoding);
 }
 
+// Text of a single-byte encoding, and UTF-8 text of ASCII characters only
+// (the usual cases), maps byte by byte into the new record, without
+// decoding and without a staging string.  Null for any other text (or when
+// memory ran out): the general walk then does it.
+VexaString *ChangeCaseByBytes(VexaString *s, CaseMap m) {
+    TextView v = ViewOf(s);
+    const uint8_t *table = nullptr;  // a single-byte encoding's map
+    if (v.kind == TextKind::Bytes) table = m == CaseMap::Upper ? v.table->upper : v.table->lower;
+    else if (v.kind != TextKind::UTF8) return nullptr;
+    auto mapByte = [&](unsigned char b) { return table ? uint32_t(table[b]) : MapCodePoint(b, m); };
+    uint32_t first = v.n;  // the first byte that changes
+    for (uint32_t i = 0; i < v.n; ++i) {
+        if (!table && v.p[i] >= 0x80) return nullptr;
+        uint32_t mapped = mapByte(v.p[i]);
+        if (!table && mapped >= 0x80) return nullptr;
+        if (mapped != v.p[i] && first == v.n) first = i;
+    }
+    if (first == v.n) return RuntimeLockString(s);
+    VexaString *r = StringCreate(v.p, v.n, v.encoding);
+    if (!r) return nullptr;
+    auto *out = reinterpret_cast<unsigned char *>(const_cast<char *>(StringBytes(r)));
+    for (uint32_t i = first; i < v.n; ++i) out[i] = static_cast<unsigned char>(mapByte(v.p[i]));
+    return r;
+}
+
 VexaString *ChangeCase(VexaString *s, CaseMap m) {
+    if (!s) return nullptr;
+    if (VexaString *mapped = ChangeCaseByBytes(s, m)) return mapped;
     const CharTable *t = s ? ViewOf(s).table : nullptr;
     return MapText(
         s, [m](uint32_t cp, bool) { return MapCodePoint(cp, m); },

@@ -35,18 +35,24 @@ StringRef InSourceEncoding(VexaString *pattern, VexaString *source) {
 struct Span {
     uint32_t begin, end;
 };
-std::vector<Span> FieldSpans(VexaString *source, VexaString *separator, bool ignoreCase, int32_t limit = -1) {
-    std::vector<Span> spans;
+// Appends the fields' spans to `spans`.
+void AddFieldSpans(std::vector<Span> &spans, VexaString *source, VexaString *separator, bool ignoreCase,
+                   int32_t limit = -1) {
     TextFinder finder(source, separator, ignoreCase);
     uint32_t from = 0, n = StringLength(source), end;
     for (;;) {
-        if (limit >= 0 && int32_t(spans.size()) >= limit) return spans;
+        if (limit >= 0 && int32_t(spans.size()) >= limit) return;
         int64_t at = finder.FindFrom(from, end);
         if (at < 0 || end <= from) break;  // a match that does not move on ends the scan
         spans.push_back({from, uint32_t(at)});
         from = end;
     }
     spans.push_back({from, n});
+}
+
+std::vector<Span> FieldSpans(VexaString *source, VexaString *separator, bool ignoreCase, int32_t limit = -1) {
+    std::vector<Span> spans;
+    AddFieldSpans(spans, source, separator, ignoreCase, limit);
     return spans;
 }
 
@@ -126,11 +132,15 @@ VexaString *NthField(VexaString *source, VexaString *separator, int32_t n, bool 
 }
 
 VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {
-    std::vector<Span> spans;
+    // The spans go to a buffer kept from call to call: a loop splitting
+    // line after line would otherwise grow a fresh vector every time.
+    // Nothing below can call Split again before the spans are used.
+    thread_local std::vector<Span> spans;
+    spans.clear();
     if (source) {
         StringRef sep = InSourceEncoding(separator, source);
         if (sep.get())
-            spans = FieldSpans(source, sep.get(), ignoreCase);
+            AddFieldSpans(spans, source, sep.get(), ignoreCase);
         else
             spans.push_back({0, StringLength(source)});
     }
@@ -141,6 +151,7 @@ VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {
     auto *items = static_cast<VexaString **>(*parts.buffer);
     for (size_t i = 0; i < spans.size(); ++i)
         items[i] = StringMiddle(source, int32_t(spans[i].begin), int32_t(spans[i].end - spans[i].begin));
+    if (spans.capacity() > 4096) std::vector<Span>().swap(spans);  // a huge split keeps nothing
     return array;
 }
 

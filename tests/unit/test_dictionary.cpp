@@ -512,6 +512,18 @@ TEST_F(DictionaryTest, BoxedKeyReadsAgreeWithTheGenericComparison) {
          [] { return Str("CAF\xC3\x89"); }, true},
         {"String, ASCII and UTF-8", ascii, [] { return Str("KEY"); }, true},
         {"String, UTF-8 and ASCII", [] { return Str("kEy"); }, ascii, true},
+        // Keys of up to 32 bytes are also compared through the entry's copy
+        // of their bytes, longer ones through their record only.
+        {"String, 32 bytes, same", [] { return Str(std::string(31, 'k') + "z"); },
+         [] { return Str(std::string(31, 'k') + "z"); }, true},
+        {"String, 32 bytes, hashes alike", [] { return Str(std::string(30, 'k') + "aa"); },
+         [] { return Str(std::string(30, 'k') + "B\""); }, false},
+        {"String, 33 bytes, case", [] { return Str(std::string(32, 'k') + "z"); },
+         [] { return Str(std::string(32, 'K') + "Z"); }, true},
+        {"String, 33 bytes, hashes alike", [] { return Str(std::string(31, 'k') + "aa"); },
+         [] { return Str(std::string(31, 'k') + "B\""); }, false},
+        {"String, same bytes, ASCII and Windows-1252", ascii, [] { return Str("Key", VEXA_ENC_CODEPAGE(1252)); },
+         true},
         {"String and Integer", [] { return Str("5"); }, [] { return Int(5); }, false},
         {"CString and String", [] { return Var(CStringToVariant("abc")); }, [] { return Str("ABC"); }, true},
     };

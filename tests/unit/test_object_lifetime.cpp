@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,43 @@ TEST_F(Objects, CreationFillsHeaderZeroesFieldsAndPushesAtHead) {
     EXPECT_TRUE(OnLiveList(second));
     RuntimeUnlockObject(second);
     EXPECT_FALSE(OnLiveList(second));
+}
+
+// Small objects' memory is kept for the next object of its size: a block
+// given back comes out again as a fresh object (fields zeroed, header
+// filled, on the live list) for sizes in and beyond the kept ones, and for
+// a size that is not its class's, as an array's may be.
+TEST_F(Objects, ReleasedMemoryComesBackAsAFreshObject) {
+    for (uint32_t size : {24u, 30u, 32u, 64u, 65u, 200u}) {
+        SCOPED_TRACE(size);
+        void *vtable[1] = {nullptr};
+        ClassPtr cls = MakeClass("Reused", size);
+        cls->vtable = vtable;
+        std::vector<VexaObject *> made;
+        for (int i = 0; i < 3; ++i) {
+            VexaObject *o = RuntimeNewObject(cls.get());
+            ASSERT_NE(o, nullptr);
+            std::memset(reinterpret_cast<char *>(o) + sizeof(VexaObject), 0xAB, size - sizeof(VexaObject));
+            made.push_back(o);
+        }
+        for (VexaObject *o : made) RuntimeUnlockObject(o);
+        for (VexaObject *o : made) EXPECT_FALSE(OnLiveList(o));
+        // Another class, the size given apart from it: the same blocks serve.
+        ClassPtr other = MakeClass("Other", 24);
+        for (int i = 0; i < 3; ++i) {
+            VexaObject *o = vexa::NewObjectOfSize(other.get(), size);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->classDefinition, other.get());
+            EXPECT_EQ(o->vtable, nullptr);
+            EXPECT_EQ(o->refCount, 1);
+            EXPECT_EQ(vexa::LiveObjects(), o);
+            auto *bytes = reinterpret_cast<unsigned char *>(o);
+            for (uint32_t b = sizeof(VexaObject); b < size; ++b) ASSERT_EQ(bytes[b], 0) << b;
+            made[size_t(i)] = o;
+        }
+        for (VexaObject *o : made) EXPECT_TRUE(OnLiveList(o));
+        for (VexaObject *o : made) RuntimeUnlockObject(o);
+    }
 }
 
 TEST_F(Objects, InitializersRunFromTheRootDownSkippingMissingOnes) {

@@ -272,6 +272,12 @@ TEST(StringCase, UpperLowerTitle) {
         {StringLCase, "\xC3\x89T\xC3\x89 \xD0\x96", kUTF8, "\xC3\xA9t\xC3\xA9 \xD0\xB6"},
         {StringUCase, "\xF0\x9F\x98\x80x", kUTF8, "\xF0\x9F\x98\x80X"},
         {StringUCase, "a\xFF" "b", kUTF8, "A\xFF" "B"},  // a malformed byte passes through
+        // UTF-8 of ASCII characters only maps byte by byte: changes from the
+        // start, from the middle, none; non-ASCII after ASCII.
+        {StringLCase, "Hello WORLD 1!", kUTF8, "hello world 1!"},
+        {StringLCase, "abc xyZ", kUTF8, "abc xyz"},
+        {StringUCase, "ABC@[`{", kUTF8, "ABC@[`{"},
+        {StringLCase, "ABC\xC3\x89", kUTF8, "abc\xC3\xA9"},
         {StringUCase, "caf\xE9", kCP1252, "CAF\xC9"},
         {StringLCase, "CAF\xC9", kCP1252, "caf\xE9"},
         {StringUCase, "ab\xE9", kASCII, "AB\xE9"},
@@ -292,6 +298,12 @@ TEST(StringCase, UpperLowerTitle) {
     }
     EXPECT_EQ(StringUCase(nullptr), nullptr);
     EXPECT_EQ(StringTitleCase(nullptr), nullptr);
+    // Text the change leaves as it is comes back as the same string.
+    for (uint32_t encoding : {kUTF8, kCP1252}) {
+        StringRef lower = Make("lower case 1", encoding);
+        StringRef same(StringLCase(lower.get()));
+        EXPECT_EQ(same.get(), lower.get()) << encoding;
+    }
 }
 
 TEST(StringCase, UTF16) {
