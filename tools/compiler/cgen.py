@@ -929,9 +929,10 @@ class RoutineGen:
 
     def set_prop(self, p, target, val):
         if p.builtin:
-            obj = self.object_of(target) if not p.shared else "0"
             if isinstance(p.owner, ModuleInfo):
-                obj = "%s()" % p.owner.raw_object if hasattr(p.owner, "raw_object") else "0"
+                obj = "%s()" % p.owner.object_fn
+            else:
+                obj = self.object_of(target) if not p.shared else "0"
             setter = self.u.entry(p.setter, "void", ["VexaObject *", "uint32_t", cty(p.ty)])
             args = [obj, str(p.offset), val.code]
             n = getattr(p, "setter_c_params", 3)
@@ -951,10 +952,17 @@ class RoutineGen:
             self.memo[id(e)] = cargs
         return cargs
 
+    def assigner_object(self, m, target):
+        """The object a built-in obj.M(args) = v works on: a module's methods
+        take the module's own object, not the module name's value."""
+        if isinstance(m.owner, ModuleInfo):
+            return "%s()" % m.owner.object_fn
+        return self.object_of(target) if not m.shared else None
+
     def assigner_read(self, e, m, target):
         """The current value of obj.M(args) for a compound assignment."""
         if m.assigner:
-            obj = self.object_of(target) if not m.shared else None
+            obj = self.assigner_object(m, target)
             cargs = self.assigner_args(e, m, m.params)
             types = (["VexaObject *"] if obj else []) + [cty(p.ty) for p in m.params]
             fn = self.u.entry(m.entry, cty(m.result), types)
@@ -966,9 +974,7 @@ class RoutineGen:
     def assigner_call(self, e, m, target, value_expr, val):
         args = e.args
         if m.assigner:
-            obj = None
-            if not m.shared:
-                obj = self.object_of(target)
+            obj = self.assigner_object(m, target)
             cargs = self.assigner_args(e, m, m.params)
             vt = m.result
             v = val if val is not None else self.conv(self.expr(value_expr), vt)
