@@ -2078,6 +2078,11 @@ class RoutineGen:
                       "UInt32": "UInt32", "Int64": "Int64", "UInt64": "UInt64", "Single": "Single",
                       "Double": "Double"}.get(v.ty.name, "")
             return self.call(STRING, "%s%s(%s)" % (base, suffix, v.code))
+        if k in ("convertencoding", "defineencoding"):
+            text = self.simple(self.expr(args[0]))
+            enc = self.simple(self.expr(args[1]))
+            fn = "StringConvertEncoding" if k == "convertencoding" else "StringSetEncoding"
+            return self.call(STRING, "%s(%s, (VexaObject *)%s)" % (fn, text.code, enc.code))
         if k == "vartype":
             v = self.conv(self.expr(args[0]), VARIANT)
             return self.call(INTEGER, "VarType(%s, 0)" % v.code)
