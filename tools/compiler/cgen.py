@@ -2068,6 +2068,10 @@ class RoutineGen:
             return self.call(STRING, "RuntimeConsoleInput()")
         if k in ("stdout", "stderr", "stdin"):
             return self.call(e.ty, "RuntimeGet%s()" % {"stdout": "StdOut", "stderr": "StdErr", "stdin": "StdIn"}[k])
+        if k == "temporaryfolder":
+            # The runtime finds its special folders by four-letter code.
+            code = int.from_bytes(b"temp", "big")
+            return self.call(e.ty, "folderFindFolder(0x%08Xu)" % code)
         if k == "doevents":
             ms = self.conv(self.expr(args[0]), INTEGER).code if args else "10"
             return self.call(VOID, "RuntimeDoEvents(0, %s)" % ms)

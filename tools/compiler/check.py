@@ -607,7 +607,7 @@ LOGIC = {"And", "Or", "Xor"}
 INTRINSICS = {"ubound", "lbound", "str", "abs", "min", "max", "sqrt", "floor", "ceil", "round", "sin", "cos",
               "tan", "atan", "exp", "log", "int", "fix", "pow", "sign", "cint", "microseconds", "ticks", "input",
               "doevents", "hex", "oct", "bin", "vartype", "isnumeric", "stdout", "stderr", "stdin",
-              "convertencoding", "defineencoding"}
+              "convertencoding", "defineencoding", "temporaryfolder"}
 
 
 class Checker:
@@ -1884,6 +1884,10 @@ class Checker:
         if k in ("stdout", "stderr", "stdin"):
             need(0)
             ci = self.p.classes.get("standardinputstream" if k == "stdin" else "standardoutputstream")
+            return ci.type if ci is not None else OBJECT
+        if k == "temporaryfolder":
+            need(0)
+            ci = self.p.classes.get("folderitem")
             return ci.type if ci is not None else OBJECT
         if k == "doevents":
             need(0, 1)
