@@ -1149,10 +1149,7 @@ class RoutineGen:
         self.emit("for (;;) {")
         self.ind += 1
         self.emit("if (%s) break;" % test)
-        self.loop_stack.append((s, brk, cont, len(self.finally_stack)))
-        self.block(s.body)
-        self.loop_stack.pop()
-        self.emit("%s: __attribute__((unused));" % cont)
+        self.loop_body(s, brk, cont)
         if ty.is_integer and ty.size == 4 or ty.is_integer and ty.bits < 32:
             # decided in 64 bits before the step: a variable that would pass
             # the end cannot wrap around and go on (To the type's largest
@@ -1167,10 +1164,7 @@ class RoutineGen:
             self.emit("    goto %s;" % brk)
             self.emit("}")
         self.emit("%s += %s;" % (v.cname, stepv))
-        self.loop_tick()
-        self.ind -= 1
-        self.emit("}")
-        self.emit("%s: __attribute__((unused));" % brk)
+        self.loop_close(brk)
 
     def s_ForEach(self, s):
         v = s.sem_var
@@ -1199,10 +1193,20 @@ class RoutineGen:
             el = self.array_get(Val(coll, at), [idx])
         self.store(v.cname, v.ty, self.conv(el, v.ty))
         self.end_stmt()
+        self.loop_body(s, brk, cont)
+        self.loop_close(brk)
+
+    def loop_body(self, s, brk, cont):
+        """The body of a loop statement, its Exit and Continue labels known,
+        then the place Continue goes to."""
         self.loop_stack.append((s, brk, cont, len(self.finally_stack)))
         self.block(s.body)
         self.loop_stack.pop()
         self.emit("%s: __attribute__((unused));" % cont)
+
+    def loop_close(self, brk):
+        """The end of a loop's turn (the background tick), the loop's
+        closing brace and the place Exit goes to."""
         self.loop_tick()
         self.ind -= 1
         self.emit("}")
@@ -1214,14 +1218,8 @@ class RoutineGen:
         self.ind += 1
         c = self.cond(s.cond)
         self.emit("if (!(%s)) break;" % c)
-        self.loop_stack.append((s, brk, cont, len(self.finally_stack)))
-        self.block(s.body)
-        self.loop_stack.pop()
-        self.emit("%s: __attribute__((unused));" % cont)
-        self.loop_tick()
-        self.ind -= 1
-        self.emit("}")
-        self.emit("%s: __attribute__((unused));" % brk)
+        self.loop_body(s, brk, cont)
+        self.loop_close(brk)
 
     def s_DoLoop(self, s):
         brk, cont = self.newlabel("brk"), self.newlabel("cont")
@@ -1230,17 +1228,11 @@ class RoutineGen:
         if s.pre:
             c = self.cond(s.pre[1])
             self.emit("if (%s(%s)) break;" % ("!" if s.pre[0].lower() == "while" else "", c))
-        self.loop_stack.append((s, brk, cont, len(self.finally_stack)))
-        self.block(s.body)
-        self.loop_stack.pop()
-        self.emit("%s: __attribute__((unused));" % cont)
+        self.loop_body(s, brk, cont)
         if s.post:
             c = self.cond(s.post[1])
             self.emit("if (%s(%s)) break;" % ("!" if s.post[0].lower() == "while" else "", c))
-        self.loop_tick()
-        self.ind -= 1
-        self.emit("}")
-        self.emit("%s: __attribute__((unused));" % brk)
+        self.loop_close(brk)
 
     def run_finallies(self, down_to):
         """Runs the Finally blocks of the Try statements being left (innermost first)."""
