@@ -929,9 +929,10 @@ class RoutineGen:
 
     def set_prop(self, p, target, val):
         if p.builtin:
-            obj = self.object_of(target) if not p.shared else "0"
             if isinstance(p.owner, ModuleInfo):
-                obj = "%s()" % p.owner.raw_object if hasattr(p.owner, "raw_object") else "0"
+                obj = "%s()" % p.owner.object_fn
+            else:
+                obj = self.object_of(target) if not p.shared else "0"
             setter = self.u.entry(p.setter, "void", ["VexaObject *", "uint32_t", cty(p.ty)])
             args = [obj, str(p.offset), val.code]
             n = getattr(p, "setter_c_params", 3)
@@ -951,10 +952,17 @@ class RoutineGen:
             self.memo[id(e)] = cargs
         return cargs
 
+    def assigner_object(self, m, target):
+        """The object a built-in obj.M(args) = v works on: a module's methods
+        take the module's own object, not the module name's value."""
+        if isinstance(m.owner, ModuleInfo):
+            return "%s()" % m.owner.object_fn
+        return self.object_of(target) if not m.shared else None
+
     def assigner_read(self, e, m, target):
         """The current value of obj.M(args) for a compound assignment."""
         if m.assigner:
-            obj = self.object_of(target) if not m.shared else None
+            obj = self.assigner_object(m, target)
             cargs = self.assigner_args(e, m, m.params)
             types = (["VexaObject *"] if obj else []) + [cty(p.ty) for p in m.params]
             fn = self.u.entry(m.entry, cty(m.result), types)
@@ -966,9 +974,7 @@ class RoutineGen:
     def assigner_call(self, e, m, target, value_expr, val):
         args = e.args
         if m.assigner:
-            obj = None
-            if not m.shared:
-                obj = self.object_of(target)
+            obj = self.assigner_object(m, target)
             cargs = self.assigner_args(e, m, m.params)
             vt = m.result
             v = val if val is not None else self.conv(self.expr(value_expr), vt)
@@ -2062,6 +2068,10 @@ class RoutineGen:
             return self.call(STRING, "RuntimeConsoleInput()")
         if k in ("stdout", "stderr", "stdin"):
             return self.call(e.ty, "RuntimeGet%s()" % {"stdout": "StdOut", "stderr": "StdErr", "stdin": "StdIn"}[k])
+        if k == "temporaryfolder":
+            # The runtime finds its special folders by four-letter code.
+            code = int.from_bytes(b"temp", "big")
+            return self.call(e.ty, "folderFindFolder(0x%08Xu)" % code)
         if k == "doevents":
             ms = self.conv(self.expr(args[0]), INTEGER).code if args else "10"
             return self.call(VOID, "RuntimeDoEvents(0, %s)" % ms)
@@ -2072,6 +2082,11 @@ class RoutineGen:
                       "UInt32": "UInt32", "Int64": "Int64", "UInt64": "UInt64", "Single": "Single",
                       "Double": "Double"}.get(v.ty.name, "")
             return self.call(STRING, "%s%s(%s)" % (base, suffix, v.code))
+        if k in ("convertencoding", "defineencoding"):
+            text = self.simple(self.expr(args[0]))
+            enc = self.simple(self.expr(args[1]))
+            fn = "StringConvertEncoding" if k == "convertencoding" else "StringSetEncoding"
+            return self.call(STRING, "%s(%s, (VexaObject *)%s)" % (fn, text.code, enc.code))
         if k == "vartype":
             v = self.conv(self.expr(args[0]), VARIANT)
             return self.call(INTEGER, "VarType(%s, 0)" % v.code)

@@ -606,7 +606,8 @@ LOGIC = {"And", "Or", "Xor"}
 # Functions the compiler implements itself (or maps specially): name -> handler name in Checker.
 INTRINSICS = {"ubound", "lbound", "str", "abs", "min", "max", "sqrt", "floor", "ceil", "round", "sin", "cos",
               "tan", "atan", "exp", "log", "int", "fix", "pow", "sign", "cint", "microseconds", "ticks", "input",
-              "doevents", "hex", "oct", "bin", "vartype", "isnumeric", "stdout", "stderr", "stdin"}
+              "doevents", "hex", "oct", "bin", "vartype", "isnumeric", "stdout", "stderr", "stdin",
+              "convertencoding", "defineencoding", "temporaryfolder"}
 
 
 class Checker:
@@ -1884,6 +1885,10 @@ class Checker:
             need(0)
             ci = self.p.classes.get("standardinputstream" if k == "stdin" else "standardoutputstream")
             return ci.type if ci is not None else OBJECT
+        if k == "temporaryfolder":
+            need(0)
+            ci = self.p.classes.get("folderitem")
+            return ci.type if ci is not None else OBJECT
         if k == "doevents":
             need(0, 1)
             return VOID
@@ -1942,6 +1947,12 @@ class Checker:
         if k in ("hex", "oct", "bin"):
             need(1)
             arg_is(0, num, "a number")
+            return STRING
+        if k in ("convertencoding", "defineencoding"):
+            # Exported by the runtime but not in its table of global functions.
+            need(2)
+            arg_is(0, strp, "a String")
+            arg_is(1, lambda t: t is NIL or getattr(t, "name", "").lower() == "textencoding", "a TextEncoding")
             return STRING
         if k == "vartype":
             need(1)
