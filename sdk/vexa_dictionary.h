@@ -25,6 +25,9 @@ void dictionaryRemove(VexaObject *dictionary, VexaObject *key);
 VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key);
 void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *value);
 VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject *defaultValue);
+/* Lookup with a String key: the result of DictionaryLookup with the key in
+ * a String variant, without making the variant for a plain table. */
+VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue);
 /* One-dimensional Variant (object) arrays in index order. */
 VexaObject *dictionaryValues(VexaObject *dictionary);
 VexaObject *dictionaryKeys(VexaObject *dictionary);

@@ -600,6 +600,31 @@ VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject
     return ReadEntry(d, key, [&](DictionaryEntry *e) { return Locked(e ? e->value : defaultValue); });
 }
 
+// Lookup with a String key, as DictionaryLookup with the key boxed would
+// give: the String branch of FindPlain without the box, which a hit (the
+// common case) never needs.  A walk that meets an entry it cannot compare
+// plainly takes the boxed path.
+VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return nullptr;
+    if (!d->bins) return Locked(defaultValue);
+    if (void *cls = gBoxClasses[kBoxString]) {  // none made yet: no String key to meet
+        uint32_t hash = StringBoxHash(key);
+        DictionaryEntry *e = d->bins[hash % d->binCount];
+        for (; e; e = e->nextInBin) {
+            if (e->hash != hash) continue;
+            if (!e->key || e->keyClass != cls) break;
+            if (SameInlineText(key, e) || SameText(key, e->keyText)) return Locked(e->value);
+        }
+        if (!e) return Locked(defaultValue);
+    }
+    VexaObject *boxed = StringToVariant(key);
+    if (!boxed) return nullptr;  // raised
+    VexaObject *value = DictionaryLookup(dictionary, boxed, defaultValue);
+    RuntimeUnlockObject(boxed);
+    return value;
+}
+
 VexaObject *dictionaryValues(VexaObject *dictionary) { return AllEntries(dictionary, false); }
 VexaObject *dictionaryKeys(VexaObject *dictionary) { return AllEntries(dictionary, true); }
 

@@ -266,6 +266,9 @@ int32_t HashOf(BoxObject *b, BoxKind k) {
 }
 
 }  // namespace
+
+uint32_t StringBoxHash(VexaString *text) { return TextHash(text); }
+
 }  // namespace vexa
 
 using namespace vexa;

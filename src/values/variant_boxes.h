@@ -129,6 +129,8 @@ BoxObject *NewBox(BoxKind kind);
 void *BoxConversion(BoxKind kind, ConversionTarget target);
 // The hash routine of a box kind.
 void *BoxHash(BoxKind kind);
+// The hash of a String box holding `text`, without the box.
+uint32_t StringBoxHash(VexaString *text);
 
 // Registers the box classes and "Variant" with the class registry.
 void RegisterVariantClasses();

@@ -537,6 +537,10 @@ TEST_F(DictionaryTest, BoxedKeyReadsAgreeWithTheGenericComparison) {
         EXPECT_EQ(dictionaryHasKey(object, searched), int32_t(c.found)) << c.label;
         EXPECT_EQ(TextOf(Var(DictionaryLookup(object, searched, Str("absent")))), c.found ? "value" : "absent")
             << c.label;
+        if (BoxKindOf(searched) == kBoxString)  // and compiled code's lookup of a String without its box
+            EXPECT_EQ(TextOf(Var(DictionaryLookupString(object, AsBox(searched)->value.string, Str("absent")))),
+                      c.found ? "value" : "absent")
+                << c.label;
         EXPECT_EQ(Raised([&] { Var value(dictionaryValueGetter(object, searched)); }),
                   c.found ? "" : "KeyNotFoundException raised\n")
             << c.label;
@@ -544,6 +548,48 @@ TEST_F(DictionaryTest, BoxedKeyReadsAgreeWithTheGenericComparison) {
         EXPECT_EQ(object->refCount, 1) << c.label;
         EXPECT_FALSE(d()->busy) << c.label;
     }
+}
+
+// A String key looked up without its box gives what the boxed lookup gives,
+// in a table whose keys the plain String path can and cannot compare
+// (other box kinds, text of other encodings, a Nil String).
+TEST_F(DictionaryTest, StringKeyLookupAgreesWithTheBoxedLookup) {
+    const std::string longKey(40, 'w');
+    Var keys[] = {Int(5), Str("five"), Var(CStringToVariant("abc")), Str(longKey), Str(""),
+                  Wide(u"caf\u00E9"), Var(DoubleToVariant(2.5))};
+    int32_t n = 0;
+    for (const Var &k : keys) dictionaryValueSetter(object, k, Int(n++));
+    // Each key is searched for as the text of a String box (none: Nil).
+    const struct {
+        const char *label;
+        std::function<Var()> key;
+        const char *expected;
+    } cases[] = {
+        {"String, other case", [] { return Str("FIVE"); }, "1"},
+        {"digits beside an Integer key", [] { return Str("5"); }, "absent"},
+        {"a CString key", [] { return Str("ABC"); }, "2"},
+        {"long key, other case", [] { return Str(std::string(40, 'W')); }, "3"},
+        {"long key, one shorter", [] { return Str(std::string(39, 'w')); }, "absent"},
+        {"empty", [] { return Str(""); }, "4"},
+        {"Nil String as the empty key", nullptr, "4"},
+        {"UTF-8 against a UTF-16 key", [] { return Str("CAF\xC3\x89"); }, "5"},
+        {"Windows-1252 against a UTF-16 key", [] { return Str("CAF\xC9", VEXA_ENC_CODEPAGE(1252)); }, "5"},
+        {"digits beside a Double key", [] { return Str("2.5"); }, "absent"},
+        {"absent", [] { return Str("six"); }, "absent"},
+    };
+    for (const auto &c : cases) {
+        Var holder = c.key ? c.key() : Var(nullptr);
+        VexaString *key = c.key ? AsBox(holder)->value.string : nullptr;
+        Var boxed(StringToVariant(key));
+        std::string byBox = TextOf(Var(DictionaryLookup(object, boxed, Str("absent"))));
+        EXPECT_EQ(byBox, c.expected) << c.label;
+        EXPECT_EQ(TextOf(Var(DictionaryLookupString(object, key, Str("absent")))), byBox) << c.label;
+        EXPECT_EQ(object->refCount, 1) << c.label;
+        EXPECT_FALSE(d()->busy) << c.label;
+    }
+    Var absent = Str("six");
+    EXPECT_EQ(DictionaryLookupString(object, AsBox(absent)->value.string, nullptr), nullptr);  // Nil default
+    EXPECT_EQ(Raised([&] { DictionaryLookupString(nullptr, nullptr, nullptr); }), "NilObjectException raised\n");
 }
 
 TEST(DictionaryClass, RegisteredByNameWithItsNamedEntryPoints) {

@@ -8,6 +8,7 @@ volatile temporary, followed by VX_CHECK(label).  References a statement
 creates are held by temporaries released when the statement ends; the
 routine's unwind path releases whatever is still held.
 """
+import copy
 import os
 import re
 
@@ -1631,8 +1632,15 @@ class RoutineGen:
     def builtin_call(self, m, target, args):
         u = self.u
         raw = getattr(m, "raw", {})
-        cargs = self.args(m, m.params, args)
-        types = [("%s*" % cty(p.ty)) if p.byref else cty(p.ty) for p in m.params]
+        params, entry = m.params, m.entry
+        if entry == "DictionaryLookup" and args and getattr(args[0], "ty", None) is STRING:
+            # A String key is looked up without its Variant box (the runtime
+            # boxes it only when the table needs the boxed path).
+            key = copy.copy(params[0])
+            key.ty = STRING
+            params, entry = [key] + list(params[1:]), "DictionaryLookupString"
+        cargs = self.args(m, params, args)
+        types = [("%s*" % cty(p.ty)) if p.byref else cty(p.ty) for p in params]
         if m.owner is None:
             # a global function: `call` may reorder the arguments
             callspec = raw.get("call")
@@ -1652,7 +1660,7 @@ class RoutineGen:
         n = raw.get("c_params")
         if n is not None:
             cargs, types = cargs[:n], types[:n]
-        fn = u.entry(m.entry, cty(m.result), types)
+        fn = u.entry(entry, cty(m.result), types)
         r = self.call(m.result, "%s(%s)" % (fn, ", ".join(cargs)))
         if m.result.is_ref and m.entry in ("getSystemObject", "getNetworkObject", "GetEncodingsObject"):
             r.owned = False
