@@ -33,7 +33,9 @@ std::atomic<uint64_t> gIndex{0};
 std::atomic<uint64_t> gProgress{0};
 std::string gInput;
 std::string gOutDir = ".";
-const char *kStdoutFile = "fuzz-stdout.tmp";
+// Named by target and process: the fuzz tests run side by side in one
+// folder, and a shared capture file mixed one run's reports into another's.
+std::string gStdoutFile = "fuzz-stdout.tmp";
 long gReportMark = 0;
 
 uint64_t InputSeed(uint64_t seed, uint64_t index) {
@@ -97,7 +99,7 @@ std::string TakeReport() {
     std::fseek(stdout, end, SEEK_SET);
     gReportMark = end;
     if (end > (1 << 20)) {  // keep the capture file small
-        std::freopen(kStdoutFile, "w+", stdout);
+        std::freopen(gStdoutFile.c_str(), "w+", stdout);
         gReportMark = 0;
     }
     return text;
@@ -133,9 +135,10 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[arg], "--hang")) hangSeconds = std::atoi(argv[arg + 1]);
     }
     gTargetName = target->name;
+    gStdoutFile = std::string("fuzz-stdout-") + target->name + "-" + std::to_string(getpid()) + ".tmp";
 
     // The runtime's report goes to standard output: capture it to see it.
-    if (!std::freopen(kStdoutFile, "w+", stdout)) {
+    if (!std::freopen(gStdoutFile.c_str(), "w+", stdout)) {
         std::fprintf(stderr, "cannot capture standard output\n");
         return 2;
     }
@@ -178,6 +181,6 @@ int main(int argc, char **argv) {
                  (unsigned long long)count, (unsigned long long)first, (unsigned long long)gSeed, seconds);
     std::fflush(gOut);
     std::fclose(stdout);
-    std::remove(kStdoutFile);
+    std::remove(gStdoutFile.c_str());
     return 0;
 }
