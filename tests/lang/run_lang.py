@@ -22,6 +22,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import tempfile
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,16 +86,27 @@ def run(a):
         return ['vexac failed with exit code %d:\n%s%s' % (result.returncode, text(result.stdout),
                                                             text(result.stderr))]
     stdin = open(stdin_file, 'rb') if stdin_file else subprocess.DEVNULL
-    try:
-        result = subprocess.run([a.wine, exe] + expect['args'], cwd=folder, stdin=stdin,
-                                capture_output=True, timeout=a.timeout,
-                                env=live_report.environment())
-    except subprocess.TimeoutExpired as e:
+    # The output goes to files, not pipes: a Wine background process started
+    # during the run would inherit a pipe and hold it open long after the
+    # program itself has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err_file:
+        try:
+            run_result = subprocess.run([a.wine, exe] + expect['args'], cwd=folder, stdin=stdin,
+                                        stdout=out, stderr=err_file, timeout=a.timeout,
+                                        env=live_report.environment())
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            timed_out = True
+        finally:
+            if stdin is not subprocess.DEVNULL:
+                stdin.close()
+        out.seek(0)
+        err_file.seek(0)
+        got_out, got_err = out.read(), err_file.read()
+    if timed_out:
         return ['no end after %d s; standard output so far:\n%s\nstandard error so far:\n%s'
-                % (a.timeout, text(e.stdout or b''), text(e.stderr or b''))]
-    finally:
-        if stdin is not subprocess.DEVNULL:
-            stdin.close()
+                % (a.timeout, text(got_out), text(got_err))]
+    result = subprocess.CompletedProcess(run_result.args, run_result.returncode, got_out, got_err)
     problems = []
     with open(expected_out, encoding='utf-8') as f:
         compare('standard output', f.read(), text(result.stdout), problems)
