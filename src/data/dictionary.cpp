@@ -241,6 +241,22 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
 
 enum class PlainFind { kFound, kAbsent, kUnsure };
 
+// The String key `text` (String boxes are of class `cls`) in the chain
+// from `e`, through each entry's copy of its key's class and text, so the
+// key objects themselves are never touched.
+inline PlainFind FindText(DictionaryEntry *e, VexaString *text, void *cls, uint32_t hash,
+                          DictionaryEntry *&found) {
+    for (; e; e = e->nextInBin) {
+        if (e->hash != hash) continue;
+        if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
+        if (SameInlineText(text, e) || SameText(text, e->keyText)) {
+            found = e;
+            return PlainFind::kFound;
+        }
+    }
+    return PlainFind::kAbsent;
+}
+
 // The entry for a plain box key of `kind`, or kUnsure when the walk meets
 // an entry it cannot compare without the guarded path.
 inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, uint32_t hash,
@@ -261,19 +277,7 @@ inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, u
         }
         return PlainFind::kAbsent;
     }
-    if (kind == kBoxString) {
-        // Through the entry's copy of the key's class and text.
-        VexaString *text = AsBox(key)->value.string;
-        for (; e; e = e->nextInBin) {
-            if (e->hash != hash) continue;
-            if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
-            if (SameInlineText(text, e) || SameText(text, e->keyText)) {
-                found = e;
-                return PlainFind::kFound;
-            }
-        }
-        return PlainFind::kAbsent;
-    }
+    if (kind == kBoxString) return FindText(e, AsBox(key)->value.string, cls, hash, found);
     for (; e; e = e->nextInBin) {
         if (e->hash != hash) continue;
         if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
@@ -610,13 +614,12 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
     if (!d->bins) return Locked(defaultValue);
     if (void *cls = gBoxClasses[kBoxString]) {  // none made yet: no String key to meet
         uint32_t hash = StringBoxHash(key);
-        DictionaryEntry *e = d->bins[hash % d->binCount];
-        for (; e; e = e->nextInBin) {
-            if (e->hash != hash) continue;
-            if (!e->key || e->keyClass != cls) break;
-            if (SameInlineText(key, e) || SameText(key, e->keyText)) return Locked(e->value);
+        DictionaryEntry *found = nullptr;
+        switch (FindText(d->bins[hash % d->binCount], key, cls, hash, found)) {
+        case PlainFind::kFound: return Locked(found->value);
+        case PlainFind::kAbsent: return Locked(defaultValue);
+        case PlainFind::kUnsure: break;
         }
-        if (!e) return Locked(defaultValue);
     }
     VexaObject *boxed = StringToVariant(key);
     if (!boxed) return nullptr;  // raised
