@@ -218,9 +218,14 @@ typedef struct VxLineRecord {
         DebuggerHook(0);                                                      \
         __asm__ __volatile__("nop");                                          \
     } while (0)
+/* A routine's variables for the debugger: VX_DEBUG_FRAME(record, (void
+ * *)&a, (void *)&b, ...) before VX_ENTRY_HOOK. */
+#define VX_DEBUG_FRAME(routine, ...)                                          \
+    DebuggerFrame(&(routine), __builtin_frame_address(0), (void *const[]){__VA_ARGS__})
 #else
 #define VX_STMT(fileIndex, line) VX_LINE(fileIndex, line)
 #define VX_ENTRY_HOOK() ((void)0)
+#define VX_DEBUG_FRAME(routine, ...) ((void)0)
 #endif
 
 /* Where a debug image finds the debugging tool: VX_DEBUGGER_ADDRESS

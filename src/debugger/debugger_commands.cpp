@@ -198,6 +198,10 @@ VexaObject *FindById(uint32_t id) {
     return nullptr;
 }
 
+// A String slot never holds a live object: the kind check before a typed
+// read or write of a slot.
+bool HoldsObject(const void *value) { return value && FindLiveObject(reinterpret_cast<uintptr_t>(value)); }
+
 const VexaClassDefinition *ClassOf(const VexaObject *object) {
     return static_cast<const VexaClassDefinition *>(object->classDefinition);
 }
@@ -233,11 +237,11 @@ bool StringText(const VexaString *s, std::string &out) {
     const unsigned char *text = record.text + 1;
     if (shown && (!record.text || !platform::MemoryReadable(text, shown))) return false;
     std::string bytes(reinterpret_cast<const char *>(text), shown);
-    if (IsUTF16Family(record.encoding)) {
-        bytes = Utf16ToUtf8(bytes);
-    } else if (record.encoding == VEXA_ENC_MACROMAN || (record.encoding & 0xFFFF0000u) == 0xFFFF0000u) {
-        // A copy of the shown bytes converted: the record itself is the
-        // program's and may be in any state.
+    if (record.encoding != VEXA_ENC_UTF8 && !bytes.empty()) {
+        // The runtime's own conversion, the one EXC goes through, on a copy
+        // of the shown bytes: the record itself is the program's and may be
+        // in any state.  A UTF-16 text cut at an odd byte loses the half unit.
+        if (IsUTF16Family(record.encoding)) bytes.resize(bytes.size() & ~size_t(1));
         VexaString *copy = StringCreate(bytes.data(), uint32_t(bytes.size()), record.encoding);
         VexaString *utf8 = StringToUTF8(copy);
         bytes.assign(StringBytes(utf8), StringLength(utf8));
@@ -413,7 +417,7 @@ struct Dispatch {
         if (!ReadAt(slot, old) || !platform::MemoryWritable(reinterpret_cast<void *>(slot), sizeof old))
             return Error("cannot write " + Hex32(uint32_t(slot)));
         std::string oldText;
-        if (old && !StringText(old, oldText)) return Error("the slot holds no string");
+        if (HoldsObject(old) || (old && !StringText(old, oldText))) return Error("the slot holds no string");
         VexaString *made = StringCreate(text.data(), uint32_t(text.size()), VEXA_ENC_UTF8);
         WriteAt(slot, made);
         RuntimeUnlockString(old);
@@ -445,7 +449,8 @@ struct Dispatch {
         std::string text;
         if (!Want(1)) return;
         if (!ParseAddress(args[0], slot)) return Error("bad address");
-        if (!ReadAt(slot, s) || !StringText(s, text)) return Error("cannot read a string at " + Hex32(uint32_t(slot)));
+        if (!ReadAt(slot, s)) return Error("cannot read " + Hex32(uint32_t(slot)));
+        if (HoldsObject(s) || !StringText(s, text)) return Error("the slot holds no string");
         c.Answer("VALS " + text);
     }
     void DisplayCString() {
@@ -598,7 +603,8 @@ struct Dispatch {
         uintptr_t address;
         if (!Field(sizeof(void *), address)) return;
         std::string text;
-        if (!StringText(*reinterpret_cast<VexaString *const *>(address), text)) return Error("the field holds no string");
+        VexaString *s = *reinterpret_cast<VexaString *const *>(address);
+        if (HoldsObject(s) || !StringText(s, text)) return Error("the field holds no string");
         c.Answer("VALPVS " + text);
     }
     // Text the field points at: C bytes, UTF-16 units, or a Pascal string.
@@ -692,8 +698,23 @@ void Commands::HandleLine(std::string_view line) {
 }
 
 void Commands::Send(std::string_view message) {
+    // A tool that stops reading must not make the program's memory grow
+    // without end: past the bound, whole lines are dropped and counted, and
+    // once the tool has read the outbox down, one LOST line says how many.
+    SendLostNotice();
+    if (lost_ || outbox_.size() + message.size() + 1 > kOutboxLimit) {
+        ++lost_;
+        return;
+    }
     outbox_.append(message);
     outbox_.push_back('\r');
+}
+
+void Commands::SendLostNotice() {
+    if (lost_ && outbox_.size() < kOutboxLimit / 2) {
+        outbox_ += "LOST " + std::to_string(lost_) + "\r";
+        lost_ = 0;
+    }
 }
 
 const char *Commands::StopReason(const Position &at) {
@@ -726,6 +747,7 @@ void Commands::Reset() {
     stepping = Stepping::kNone;
     stoppedAt = Position();
     outbox_.clear();
+    lost_ = 0;
     codeBreakpoints_.clear();
     lineBreakpoints_.clear();
     watched_.clear();

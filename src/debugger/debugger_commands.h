@@ -17,6 +17,9 @@ inline constexpr uint16_t kDefaultPort = 13897;
 inline constexpr size_t kMaxLineLength = 65536;
 // Line breakpoints are flags indexed by the line index DebuggerHook gets.
 inline constexpr int32_t kLineTableSize = 65536;
+// Most bytes the outbox holds for a tool that does not read: lines beyond
+// it are dropped and counted (the LOST line).
+inline constexpr size_t kOutboxLimit = size_t(1) << 20;
 // Longest text a string answer carries (the full length is given beside it).
 inline constexpr uint32_t kMaxTextAnswer = 4096;
 
@@ -38,6 +41,8 @@ public:
     // Queues one message; the CR is added here.
     void Send(std::string_view message);
     std::string &Outbox() { return outbox_; }
+    // After the outbox drained: the LOST line for lines dropped meanwhile.
+    void SendLostNotice();
 
     // Whether a hook at `at` stops, and why ("breakpoint", "line", "step",
     // "break"); null when the program runs on.
@@ -59,6 +64,7 @@ public:
 private:
     void Answer(const std::string &text) { Send(text); }
     std::string outbox_;
+    uint64_t lost_ = 0;  // lines dropped since the outbox filled
     std::set<uint32_t> codeBreakpoints_;
     std::vector<uint8_t> lineBreakpoints_;
     std::set<uint32_t> watched_;

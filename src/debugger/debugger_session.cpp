@@ -94,6 +94,7 @@ void Flush(bool patient) {
         if (!patient || platform::TickCount() - start > 1000) break;
         platform::SleepMilliseconds(1);
     }
+    if (gConnected && out.empty()) TheCommands().SendLostNotice();
     if (!gConnected) out.clear();
 }
 
@@ -152,7 +153,10 @@ void PollConnection() {
 }
 
 void Hold(const char *reason, const Position &at) {
-    if (!gConnected) return;
+    // A break reached while a command runs (a destructor that SLW runs, an
+    // exception raised inside an entry point a command calls) is not taken:
+    // the connection is busy with that command, so nothing could end it.
+    if (!gConnected || gBusy) return;
     Commands &c = TheCommands();
     c.held = true;
     c.stepping = Stepping::kNone;
@@ -170,7 +174,10 @@ void Hold(const char *reason, const Position &at) {
         message += std::string(" ") + offset + " " + std::to_string(at.line);
         VexaString *name = nullptr;
         int32_t delta = 0;
-        LookupCodeSymbol(gProcess.imageCode + at.offset, &name, &delta);
+        // The byte before the return address is the hook's call, which
+        // belongs to the stopped statement even when that statement has no
+        // code of its own and the next one's record starts right after it.
+        LookupCodeSymbol(gProcess.imageCode + at.offset - 1, &name, &delta);
         message += " " + (name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?"));
         RuntimeUnlockString(name);
     } else {
@@ -253,6 +260,10 @@ bool ParseAddress(const std::string &text, uint32_t &address, uint16_t &port) {
 }
 
 [[noreturn]] void CannotConnect() {
+    // The report's text is fixed; where it looked goes to standard error.
+    std::fprintf(stderr, "vexa: no debugging tool answered at %s%s within 5 seconds\n", gAddress.c_str(),
+                 gAddress.find(':') == std::string::npos ? ":13897" : "");
+    std::fflush(stderr);
     RuntimeErrorReport(kErrorCannotConnectToDebugger, "DebuggerSupport", 0,
                        "Could not locate the target IDE for debugging.",
                        "Since we could not locate the target IDE to start a debug session, this "

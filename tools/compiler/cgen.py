@@ -17,6 +17,7 @@ from . import types as T
 from .types import (INTEGER, INT64, UINT64, DOUBLE, SINGLE, STRING, VARIANT, OBJECT, NIL, VOID, BOOLEAN,
                     COLOR, CURRENCY, ArrayType, ClassType)
 from .check import ClassInfo, ModuleInfo, MethodInfo, Var, ConstInfo
+from . import debuginfo
 
 SDK_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "sdk")
 
@@ -142,6 +143,9 @@ class Unit:
         self.handler_tables = []
         self.counter = 0
         self.statics = []
+        # --debug: the debug information tables (debuginfo.py)
+        self.debug = bool(self.options.get("debug")) if isinstance(self.options, dict) else False
+        self.stmt_lines = {}      # id(MethodInfo) -> {(file, line)} of its statements
 
     def uid(self):
         self.counter += 1
@@ -256,6 +260,9 @@ class Unit:
                 structs.append(self.struct(c))
         for m in self.p.routines:
             self.protos.append("static VX_ROUTINE %s;" % self.signature(m))
+        if self.debug:
+            debuginfo.assign_routines(self)
+            self.protos.extend(debuginfo.forward(self))
         for m in self.p.routines:
             if m.decl is None:
                 continue
@@ -295,6 +302,8 @@ class Unit:
         out.append("")
         body = "\n".join(self.bodies + hooks + [start])
         out.append(body)
+        if self.debug:
+            out.extend(debuginfo.tables(self))
         # strings last: generating the bodies made them
         i = out.index("")
         out[i:i] = self.string_defs
@@ -562,6 +571,10 @@ class RoutineGen:
         if m.result is not VOID:
             vol = " volatile" if m.result.is_ref else ""
             self.locals_decl.append("%s%s vx_ret = 0;" % (cty(m.result), vol))
+        if u.debug:
+            frame = debuginfo.frame_call(self)
+            if frame:
+                self.emit(frame)
         self.emit("VX_ENTRY_HOOK();")
         if not start:
             # endless recursion raises StackOverflowException instead of
@@ -732,6 +745,9 @@ class RoutineGen:
         # first break before the program starts
         self.lines.append("#ifdef VX_DEBUG")
         self.emit("VX_DEBUGGER_STARTUP();")
+        if u.debug:
+            self.emit("vx_dbg_setup();")
+            self.emit("DebuggerRegisterInfo(&vx_debug_info);")
         self.emit("RuntimeDebuggerEntry();")
         self.lines.append("#endif")
         self.emit("RuntimeRun();")
@@ -798,6 +814,7 @@ class RoutineGen:
     def stmt(self, s):
         pos = s.pos
         self.cur = (self.u.file_no(pos.file), pos.line)
+        self.u.stmt_lines.setdefault(id(self.m), set()).add(self.cur)
         self.emit("VX_STMT(%d, %d);" % self.cur)
         getattr(self, "s_" + type(s).__name__)(s)
         self.end_stmt()
