@@ -7,7 +7,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "debugger/debugger_source.h"
 
 namespace vexa::debugger {
 
@@ -58,8 +61,10 @@ public:
     bool quitRequested = false;    // QUIT arrived; the connection ends the process
     bool breakRequested = false;   // BREAK or Ctrl+Break: stop at the next chance
     bool trapExceptions = false;   // TRAP 1: stop when an exception is raised
+    bool trapEnd = false;          // TRAP all: EndException (the normal end) too
     Stepping stepping = Stepping::kNone;
     Position stoppedAt;            // where the current or last break is
+    std::vector<Frame> frames;     // the stopped thread's compiled frames, innermost first
 
 private:
     void Answer(const std::string &text) { Send(text); }
@@ -67,6 +72,7 @@ private:
     uint64_t lost_ = 0;  // lines dropped since the outbox filled
     std::set<uint32_t> codeBreakpoints_;
     std::vector<uint8_t> lineBreakpoints_;
+    std::set<std::pair<int32_t, int32_t>> fileLineBreakpoints_;  // (file index, line)
     std::set<uint32_t> watched_;
     uintptr_t stepFrame_ = 0;
     const void *stepThread_ = nullptr;

@@ -12,6 +12,8 @@
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "debugger/debugger_commands.h"
+#include "debugger/debugger_source.h"
+#include "debugger/debugger_values.h"
 #include "errors/exceptions.h"
 #include "object/code_symbols.h"
 #include "object/objects.h"
@@ -161,23 +163,37 @@ void Hold(const char *reason, const Position &at) {
     c.held = true;
     c.stepping = Stepping::kNone;
     c.breakRequested = false;
-    c.stoppedAt = at;
+    c.frames = WalkFrames(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    Position where = at;
+    if (!where.known && !c.frames.empty()) {
+        // A break outside a hook (a raise, the background tick) stands
+        // where the innermost compiled routine called out.
+        const Frame &top = c.frames.front();
+        where.known = true;
+        where.offset = top.offset;
+        where.line = top.line;
+        where.frame = top.callSite;
+        where.thread = CurrentThreadContext();
+    } else if (where.known && !c.frames.empty() && c.frames.front().offset == where.offset) {
+        if (where.line > 0) c.frames.front().line = where.line;
+    }
+    c.stoppedAt = where;
     // Cleared on every way out, so timers and threads never stay stopped.
     struct BreakFlag {
         BreakFlag() { gDebuggerHoldsBreak = true; }
         ~BreakFlag() { gDebuggerHoldsBreak = false; }
     } flag;
     std::string message = std::string("STOP ") + reason;
-    if (at.known) {
+    if (where.known) {
         char offset[16];
-        std::snprintf(offset, sizeof offset, "0x%08X", unsigned(at.offset));
-        message += std::string(" ") + offset + " " + std::to_string(at.line);
+        std::snprintf(offset, sizeof offset, "0x%08X", unsigned(where.offset));
+        message += std::string(" ") + offset + " " + std::to_string(where.line);
         VexaString *name = nullptr;
         int32_t delta = 0;
-        // The byte before the return address is the hook's call, which
-        // belongs to the stopped statement even when that statement has no
-        // code of its own and the next one's record starts right after it.
-        LookupCodeSymbol(gProcess.imageCode + at.offset - 1, &name, &delta);
+        // The byte before the return address is the call, which belongs to
+        // the stopped statement even when that statement has no code of its
+        // own and the next one's record starts right after the call.
+        LookupCodeSymbol(gProcess.imageCode + where.offset - 1, &name, &delta);
         message += " " + (name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?"));
         RuntimeUnlockString(name);
     } else {
@@ -234,7 +250,10 @@ void ExceptionRaised(VexaObject *exception) {
         TheCommands().Send(message);
     });
     RuntimeUnlockString(text);
-    if (TheCommands().trapExceptions && !gBusy) Contained([] { Hold("exception", Position()); });
+    // EndException is how every program ends: a stop there only on request.
+    Commands &c = TheCommands();
+    bool trap = c.trapExceptions && (c.trapEnd || !IsInstanceOfNamed(exception, "EndException"));
+    if (trap && !gBusy) Contained([] { Hold("exception", Position()); });
     else if (!gBusy) Contained(&PollConnection);
 }
 
