@@ -63,11 +63,18 @@ def run_script(args, case):
     port = free_port()
     script = os.path.join(args.scripts, case + ".script")
     with open(os.path.join(args.scripts, case + ".expect"), encoding="utf-8") as f:
-        patterns = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+        lines = f.read().splitlines()
+    patterns = [line for line in lines if line.strip() and not line.startswith("#")]
+    # "# exit N": the tool's exit status (default 0: the program's code, or
+    # 1 after a command the script expects to fail).
+    wanted_status = 0
+    for line in lines:
+        if re.fullmatch(r"# exit \d+", line):
+            wanted_status = int(line.split()[2])
     if args.source:
         # A program in the language: the tool's address is compiled in.
         made = subprocess.run([sys.executable, args.vexac, "--debugger", "127.0.0.1:%d" % port,
-                               "--runtime", args.runtime, args.source, "-o", args.exe],
+                               "--runtime", args.runtime] + args.source + ["-o", args.exe],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=110)
         if made.returncode != 0:
             return "vexac failed: %s" % made.stdout.decode("utf-8", "replace")
@@ -82,8 +89,8 @@ def run_script(args, case):
     problem = check_in_order(output, patterns)
     if problem:
         return problem
-    if tool.returncode != 0:
-        return "vexa-debug exited with %d" % tool.returncode
+    if tool.returncode != wanted_status:
+        return "vexa-debug exited with %d, not %d" % (tool.returncode, wanted_status)
     return None
 
 
@@ -217,7 +224,8 @@ def main():
     p.add_argument("--wine", required=True)
     p.add_argument("--exe", required=True)
     p.add_argument("--map")
-    p.add_argument("--source", help="a program in the language, compiled into --exe for the case")
+    p.add_argument("--source", action="append",
+                   help="a source of a program in the language, compiled into --exe for the case (repeatable)")
     p.add_argument("--vexac")
     p.add_argument("--runtime")
     p.add_argument("--tool", required=True)
