@@ -107,6 +107,11 @@ def unreachable(args):
         return "exit code %d, not 1" % run.returncode
     if out != REPORT + "\n":
         return "the output is not the report alone"
+    # The report's text is fixed; where the program looked is told apart.
+    err = normalise(run.stderr.decode("utf-8", "replace"))
+    print(err, file=sys.stderr)
+    if "no debugging tool answered at 127.0.0.1:%d" % port not in err:
+        return "standard error does not name the address tried"
     if took < 4.5:
         return "gave up after %.1f s, before the five seconds" % took
     return None
