@@ -183,18 +183,21 @@ void Hold(const char *reason, const Position &at) {
         BreakFlag() { gDebuggerHoldsBreak = true; }
         ~BreakFlag() { gDebuggerHoldsBreak = false; }
     } flag;
-    std::string message = std::string("STOP ") + reason;
+    // Built by appending only: prepending to a temporary string (" " + s)
+    // is a move-and-insert that GCC's -O3 flags as an overlapping copy.
+    std::string message = "STOP ";
+    message += reason;
     if (where.known) {
-        char offset[16];
-        std::snprintf(offset, sizeof offset, "0x%08X", unsigned(where.offset));
-        message += std::string(" ") + offset + " " + std::to_string(where.line);
+        char head[48];
+        std::snprintf(head, sizeof head, " 0x%08X %d ", unsigned(where.offset), int(where.line));
+        message += head;
         VexaString *name = nullptr;
         int32_t delta = 0;
         // The byte before the return address is the call, which belongs to
         // the stopped statement even when that statement has no code of its
         // own and the next one's record starts right after the call.
         LookupCodeSymbol(gProcess.imageCode + where.offset - 1, &name, &delta);
-        message += " " + (name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?"));
+        message += name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?");
         RuntimeUnlockString(name);
     } else {
         message += " - 0 ?";
@@ -245,7 +248,9 @@ void ExceptionRaised(VexaObject *exception) {
     Contained([&] {
         std::string message = "EXC ";
         message += cls && cls->name ? EscapeText(std::string_view(StringBytes(cls->name), StringLength(cls->name))) : "?";
-        message += " " + std::to_string(e->errorNumber) + " ";
+        char number[24];
+        std::snprintf(number, sizeof number, " %d ", int(e->errorNumber));
+        message += number;
         message += EscapeText(std::string_view(StringBytes(text), StringLength(text)));
         TheCommands().Send(message);
     });
