@@ -30,6 +30,7 @@
 #define VEXA_LANG_H
 
 #include "vexa.h"
+#include "vexa_debug_info.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -271,7 +271,9 @@ struct Scope {
 };
 
 bool ParseScope(const std::vector<Frame> &frames, std::string_view text, Scope &scope, std::string &why) {
-    if (text == "module") return true;
+    // Stopped outside the program's routines (the entry break): frame 0
+    // sees what every routine sees, the module variables.
+    if (text == "module" || (frames.empty() && text == "0")) return true;
     uint64_t n;
     if (!ParseNumber(text, n) || n >= frames.size()) {
         why = frames.empty() ? "no frames (not stopped in compiled code)" : "no such frame";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexa.h"
+#include "vexa_debug_info.h"
 
 namespace vexa::debugger {
 
