@@ -327,7 +327,7 @@ struct Dispatch {
             // The name as written (Work, Calc.Add), else an image symbol.
             uint32_t found;
             if (!FindRoutineOffset(args[0], found) && !FindCodeSymbolOffset(std::string(args[0]).c_str(), &found))
-                return Error("no such routine");
+                return Error("no such symbol");
             offset = found;
         }
         if (offset >= gProcess.imageCodeLength) return Error("offset outside the code");
