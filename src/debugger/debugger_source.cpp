@@ -414,15 +414,32 @@ bool RootPlace(const Scope &scope, const std::vector<Step> &steps, Place &p, siz
     if (scope.frame) {
         const Frame &f = *scope.frame;
         const VxDebugRoutine *r = f.routine;
-        if (r && !r->placesKnown) return why = "the routine's variables are not placed yet", false;
-        for (int32_t i = 0; r && i < r->varCount; ++i)
+        // A routine with no variables is never placed: its frame still
+        // sees the module variables.
+        if (r && r->varCount > 0 && !r->placesKnown) return why = "the routine's variables are not placed yet", false;
+        for (int32_t i = 0; r && r->placesKnown && i < r->varCount; ++i)
             if (r->vars[i].name && (SameName(r->vars[i].name, name) ||
                                     (SameName(r->vars[i].name, "Me") && SameName(name, "Self"))))
                 return FrameVar(f, i, p) ? true : (why = "cannot read " + name, false);
-        if (r && r->varCount > 0 && r->vars[0].name && SameName(r->vars[0].name, "Me")) {
+        if (r && r->placesKnown && r->varCount > 0 && r->vars[0].name && SameName(r->vars[0].name, "Me")) {
             Place me;
             std::string ignored;
             if (FrameVar(f, 0, me) && ChildNamed(me, name, p, ignored)) return true;
+        }
+    }
+    // Inside a module or class, its own module and shared variables go by
+    // their short names too (calls for Calc.calls in Calc's routines).
+    std::string owner;
+    if (scope.frame && scope.frame->routine && scope.frame->routine->name) {
+        std::string_view written = scope.frame->routine->name;
+        size_t dot = written.find('.');
+        if (dot != std::string_view::npos) owner = std::string(written.substr(0, dot + 1));
+    }
+    for (int32_t i = 0; gInfo && !owner.empty() && i < gInfo->globalCount; ++i) {
+        const VxDebugVar &v = gInfo->globals[i];
+        if (v.name && SameName(v.name, owner + name)) {
+            p = VarPlace(v, reinterpret_cast<uintptr_t>(v.address));
+            return true;
         }
     }
     for (int32_t i = 0; gInfo && i < gInfo->globalCount; ++i) {
