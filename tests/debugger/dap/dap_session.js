@@ -142,9 +142,13 @@ async function run() {
     assert.ok(output.includes('total 46 balance 5 counter 1'), 'the program\'s output: ' + JSON.stringify(output));
     await dc.disconnectRequest({});
   } finally {
-    await dc.stop();
+    // The adapter has ended after the disconnect; a second disconnect
+    // (DebugClient.stop) would wait for an answer that never comes.
+    dc.stopAdapter();
   }
 }
 
-run().then(() => { console.log('ok'); process.exit(0); },
-  (err) => { console.log('FAIL: ' + (err && err.stack || err)); process.exit(1); });
+// Written synchronously: process.exit does not wait for buffered output.
+const fs = require('fs');
+run().then(() => { fs.writeSync(1, 'ok\n'); process.exit(0); },
+  (err) => { fs.writeSync(1, 'FAIL: ' + (err && err.stack || err) + '\n'); process.exit(1); });

@@ -76,7 +76,14 @@ def main():
                 "VEXA_DAP_PROGRAM": args.exe, "VEXA_DAP_PORT": str(port), "VEXA_WINE": args.wine,
                 "VEXA_DAP_SOURCES": os.path.dirname(os.path.abspath(args.source[0]))})
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dap_session.js")
-    return subprocess.run(["node", script], env=env, timeout=280).returncode
+    done = subprocess.run(["node", script], env=env, timeout=280, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = done.stdout.decode("utf-8", "replace")
+    print(output)
+    # Only a session that ran to its last check says ok.
+    if done.returncode != 0 or "ok" not in output.splitlines():
+        print("FAIL: the session did not run to its end (exit code %d)" % done.returncode)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
