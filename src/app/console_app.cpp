@@ -335,9 +335,10 @@ bool EndExceptionRaised() { return gProcess.quitting && sEndExceptionRaised; }
 bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sRunEscapes); }
 
 void EndRunFromPass() {
-    // A Quit still to come ends the run with exit code 0 and raises; one
-    // made already (in an Action, or in the UnhandledException event,
-    // which does not unwind) still needs its EndException here.
+    // A Quit still to come ends the run (exit code 1 after an unhandled
+    // exception, else 0) and raises; one made already (in an Action, or in
+    // the UnhandledException event, which does not unwind) still needs its
+    // EndException here.
     if (!gProcess.quitting) {
         QuitApplication(0, true);
         return;
@@ -370,6 +371,9 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
     gProcess.exitCodeFixed = true;
     if (gProcess.quitting) return;
     gProcess.quitting = true;
+    // The quit that ends a run an unhandled exception broke off keeps the
+    // failure's code.
+    if (gProcess.runFailed) exitCode = 1;
     if (gProcess.application) SetApplicationExitCode(exitCode);
     if (IsServiceApplication(gProcess.application)) {
         reinterpret_cast<ServiceAppObject *>(gProcess.application)->status.win32ExitCode = uint32_t(exitCode);

@@ -49,6 +49,8 @@ const HookItem *DontDaemonizeEventHook();
 bool IsServiceApplication(VexaObject *object);
 
 // The quit operation; endRunning raises EndException to unwind the caller.
+// The first quit fixes the exit code: `exitCode`, or 1 when an unhandled
+// exception has broken the run off before.
 void QuitApplication(int32_t exitCode, bool endRunning);
 // True once a Quit has raised its EndException to end the run.
 bool EndExceptionRaised();
@@ -57,8 +59,8 @@ bool EndExceptionRaised();
 // language thread's Run event.
 bool RunEnding();
 // Ends the run from inside an event-loop pass: raises EndException for the
-// code that called DoEvents, quitting with exit code 0 first when no Quit
-// was made.
+// code that called DoEvents, quitting first when no Quit was made (exit
+// code 1 when an unhandled exception ends it).
 void EndRunFromPass();
 // For a language thread whose Run event has just ended: true when an
 // exception escaped it unhandled during the run.  Then the run ends as for

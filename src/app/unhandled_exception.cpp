@@ -34,7 +34,15 @@ void HandleUnhandledException(VexaObject *exception) {
     }
     // Others go to the application object's UnhandledException event
     // first; the flag keeps a Quit inside it from unwinding the handler.
-    if (!IsBuiltinException(exception, "EndException")) RaiseApplicationUnhandledException(exception);
+    if (!IsBuiltinException(exception, "EndException")) {
+        RaiseApplicationUnhandledException(exception);
+        // The run failed: a script must be able to tell.  A Quit made
+        // before (in the event too) has given the exit code already.
+        if (!gProcess.exitCodeFixed) {
+            gProcess.runFailed = true;
+            SetApplicationExitCode(1);
+        }
+    }
     gProcess.inUnhandledHandler = false;
     if (!gProcess.reportSuppressed) ReportUnhandledException(exception);
 }

@@ -59,7 +59,9 @@ void RaiseWithMessage(ObjectDefinition *defn, VexaString *message, int32_t error
 using ExceptionRaisedHook = void (*)(VexaObject *exception);
 extern ExceptionRaisedHook gExceptionRaisedHook;
 
-// The three report lines joined by line feeds; empty for an EndException.
+// The report: three lines, then (when the stack record names one) the
+// routine the exception was raised in, each ended by a line feed; empty
+// for an EndException.
 std::string UnhandledExceptionReportText(VexaObject *exception);
 
 // True when `exception` is an instance of the built-in class `className`
