@@ -11,6 +11,7 @@
 #include "app/scheduler.h"
 #include "app/thread.h"
 #include "app/timer.h"
+#include "app/unhandled_exception.h"
 #include "platform/platform_sockets.h"
 #include "errors/exceptions.h"
 #include "object/raise.h"
@@ -371,9 +372,9 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
     gProcess.exitCodeFixed = true;
     if (gProcess.quitting) return;
     gProcess.quitting = true;
-    // The quit that ends a run an unhandled exception broke off keeps the
-    // failure's code.
-    if (gProcess.runFailed) exitCode = 1;
+    // The first quit fixes the exit code; after an unhandled exception
+    // broke the run off, that is the failure's 1.
+    if (gRunFailed) exitCode = 1;
     if (gProcess.application) SetApplicationExitCode(exitCode);
     if (IsServiceApplication(gProcess.application)) {
         reinterpret_cast<ServiceAppObject *>(gProcess.application)->status.win32ExitCode = uint32_t(exitCode);

@@ -49,8 +49,6 @@ const HookItem *DontDaemonizeEventHook();
 bool IsServiceApplication(VexaObject *object);
 
 // The quit operation; endRunning raises EndException to unwind the caller.
-// The first quit fixes the exit code: `exitCode`, or 1 when an unhandled
-// exception has broken the run off before.
 void QuitApplication(int32_t exitCode, bool endRunning);
 // True once a Quit has raised its EndException to end the run.
 bool EndExceptionRaised();

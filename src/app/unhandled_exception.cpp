@@ -10,6 +10,8 @@
 
 namespace vexa {
 
+bool gRunFailed;
+
 void ReportUnhandledException(VexaObject *exception) {
     std::string text = UnhandledExceptionReportText(exception);
     if (!text.empty()) {
@@ -39,7 +41,7 @@ void HandleUnhandledException(VexaObject *exception) {
         // The run failed: a script must be able to tell.  A Quit made
         // before (in the event too) has given the exit code already.
         if (!gProcess.exitCodeFixed) {
-            gProcess.runFailed = true;
+            gRunFailed = true;
             SetApplicationExitCode(1);
         }
     }

@@ -31,9 +31,6 @@ struct ProcessState {
     bool exitCodeFixed;
     bool reportSuppressed;
     bool inUnhandledHandler;
-    // An exception nothing handled ended the run before any quit fixed
-    // the exit code: the exit code is then 1, whatever quit comes after.
-    bool runFailed;
     bool debugRuntime;
     bool socketLibraryBound;
 };

@@ -1,5 +1,8 @@
 // Process entry: brings the runtime up in a fixed order, runs the image and
 // returns the application's exit code.
+#include <cstdio>
+#include <cstring>
+
 #include "app/scheduler.h"
 #include "app/timer_window.h"
 #include "platform/platform_sockets.h"
@@ -10,9 +13,6 @@
 #include "startup/loader.h"
 #include "process/state.h"
 #include "startup/process_entry_points.h"
-
-#include <cstdio>
-#include <cstring>
 
 using namespace vexa;
 
@@ -61,5 +61,5 @@ int main(int argc, char **argv) {
     ReportLiveAtExit();
     if (gProcess.application) return gProcess.exitCode;
     // An exception nothing handled before any application object existed.
-    return gProcess.runFailed ? 1 : 0;
+    return gRunFailed ? 1 : 0;
 }

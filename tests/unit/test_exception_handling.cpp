@@ -241,15 +241,16 @@ TEST_F(Raising, UnhandledExceptionFailsTheRun) {
         {"ThreadEndException", false, false},
     };
     for (const Case &c : cases) {
-        gProcess.runFailed = false;
+        gRunFailed = false;
         gProcess.exitCodeFixed = c.quitBefore;
         gProcess.exitCode = 0;
         VexaObject *e = NewException(c.className);
         CapturedStderr([&] { HandleUnhandledException(e); });
         RuntimeUnlockObject(e);
-        EXPECT_EQ(gProcess.runFailed, c.fails) << c.className << " quit before " << c.quitBefore;
+        EXPECT_EQ(gRunFailed, c.fails) << c.className << " quit before " << c.quitBefore;
         EXPECT_EQ(gProcess.exitCode, c.fails ? 1 : 0) << c.className << " quit before " << c.quitBefore;
     }
+    gRunFailed = false;
 }
 
 TEST_F(Raising, UnhandledHookReportsOnceOnStandardError) {
