@@ -58,6 +58,7 @@ protected:
     void SetUp() override {
         savedHook = gUnhandledExceptionHook;
         savedProcess = gProcess;
+        savedRunFailed = gRunFailed;
         gUnhandledExceptionHook = Record;
         seen.clear();
         refsSeen.clear();
@@ -66,10 +67,12 @@ protected:
         gUnhandledExceptionHook = savedHook;
         gExceptionRaisedHook = nullptr;
         gProcess = savedProcess;
+        gRunFailed = savedRunFailed;
     }
 
     UnhandledExceptionHook savedHook = nullptr;
     ProcessState savedProcess{};
+    bool savedRunFailed = false;
 };
 std::vector<std::string> Raising::seen;
 std::vector<int32_t> Raising::refsSeen;
