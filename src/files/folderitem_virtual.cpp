@@ -233,17 +233,28 @@ bool VirtualItemImp::SetName(const std::u16string &name) {
 }
 
 const std::u16string &VirtualItemImp::Path() const {
-    // The volume file's path, then the names from the root down.
+    // The volume file's path, then the names from the root down.  In a
+    // damaged volume whose folders loop, or whose chain of folders breaks,
+    // the path holds the folders up to where the walk had to stop.
     std::vector<std::string> names;
     if (!IsRoot()) {
         names.push_back(name_);
+        Tree &tree = volume_->tree();
+        std::vector<uint32_t> seen;
         ItemInfo info;
-        for (uint32_t up = folder_; up != volume::kRootDirectoryFile && volume_->tree().Info(up, info);
-             up = info.parent)
+        for (uint32_t up = folder_; up != volume::kRootDirectoryFile && up != 0; up = info.parent) {
+            if (seen.size() >= tree.MaxDepth() || std::find(seen.begin(), seen.end(), up) != seen.end() ||
+                !tree.Info(up, info))
+                break;
+            seen.push_back(up);
             names.push_back(info.name);
+        }
     }
     path_ = volume_->path();
-    for (auto it = names.rbegin(); it != names.rend(); ++it) path_ += u"\\" + FromUtf8(*it);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path_.push_back(u'\\');
+        path_.append(FromUtf8(*it));
+    }
     return path_;
 }
 
@@ -309,6 +320,11 @@ bool VirtualItemImp::Delete() {
     return true;
 }
 
+bool VirtualItemImp::OutsideOf(uint32_t id, uint32_t folder) {
+    std::vector<uint32_t> up;
+    return folder != id && volume_->tree().Ancestors(folder, up) && std::find(up.begin(), up.end(), id) == up.end();
+}
+
 FolderItemImp *VirtualItemImp::TargetIn(FolderItemImp *destination) {
     if (destination->IsRecycleBin()) return nullptr;
     if (destination->IsDirectory()) return destination->Child(Name());
@@ -328,11 +344,8 @@ bool VirtualItemImp::CopyTo(FolderItemImp *destination) {
     if (target->Exists()) return Fail(kFileExists);
     // A folder copied into itself would copy its own copy without end.
     auto *inside = dynamic_cast<VirtualItemImp *>(target.get());
-    if (inside && inside->volume_ == volume_ && IsDirectory()) {
-        ItemInfo info;
-        for (uint32_t up = inside->folder_; up; up = info.parent)
-            if (up == id || !volume_->tree().Info(up, info)) return Fail(kInvalidParameter);
-    }
+    if (inside && inside->volume_ == volume_ && IsDirectory() && !OutsideOf(id, inside->folder_))
+        return Fail(kInvalidParameter);
     bool ok = CopyItemAcross(this, target.get());
     if (!ok && !lastError) lastError = target->lastError ? target->lastError : MapFileError(kVolumeDamaged);
     volume_->Save();
@@ -363,9 +376,7 @@ bool VirtualItemImp::MoveTo(FolderItemImp *destination) {
     if (!tree.Children(folder, ids)) return Fail(kPathNotFound);
     uint32_t other = tree.FindChild(folder, name);
     if (other && other != id) return Fail(kAlreadyExists);
-    ItemInfo info;
-    for (uint32_t up = folder; up; up = info.parent)
-        if (up == id || !tree.Info(up, info)) return Fail(kInvalidParameter);
+    if (!OutsideOf(id, folder)) return Fail(kInvalidParameter);
     if (!Saved(tree.Move(id, folder, name))) return Fail(kVolumeDamaged);
     folder_ = folder;
     name_ = name;
@@ -436,6 +447,7 @@ StreamStorage *VirtualItemImp::CreateDataFile() {
 VolumeItemStorage::VolumeItemStorage(std::shared_ptr<SharedVolume> volume, uint32_t id, bool writable)
     : volume_(std::move(volume)), id_(id), writable_(writable) {
     ++volume_->streams[id_];
+    held_ = volume_->tree().Hold(id_, VolumeNow);
 }
 
 bool VolumeItemStorage::Fail(uint32_t win32Error) {
@@ -447,7 +459,9 @@ void VolumeItemStorage::Close() {
     if (!volume_) return;
     auto open = volume_->streams.find(id_);
     if (open != volume_->streams.end() && --open->second == 0) volume_->streams.erase(open);
-    volume_->Save();
+    if (held_ && !volume_->tree().Release(id_)) lastError = int32_t(kVolumeDamaged);
+    held_ = false;
+    if (!volume_->Save()) lastError = int32_t(kVolumeDamaged);
     volume_.reset();
     position_ = 0;
 }
@@ -461,9 +475,13 @@ bool VolumeItemStorage::Read(void *buffer, uint32_t count, uint32_t *bytesRead) 
     if (bytesRead) *bytesRead = n;
     if (n == count) return true;
     // Short only at the end of the data; anything else is a damaged chain.
+    // Nothing past the damage can be read, so the stream is at its end
+    // then: a loop reading until EOF ends, and the error stays.
     ItemInfo info;
     if (!volume_->tree().Info(id_, info)) return Fail(kInvalidHandle);
-    return position_ >= info.length || Fail(kVolumeDamaged);
+    if (position_ >= info.length) return true;
+    position_ = info.length;
+    return Fail(kVolumeDamaged);
 }
 
 bool VolumeItemStorage::Write(const void *buffer, uint32_t count) {
@@ -487,7 +505,7 @@ bool VolumeItemStorage::SetLength(uint64_t length) {
 }
 
 void VolumeItemStorage::Flush() {
-    if (volume_) volume_->Save();
+    if (volume_ && !volume_->Save()) lastError = int32_t(kVolumeDamaged);
 }
 
 // --- copies across kinds --------------------------------------------------------------------
