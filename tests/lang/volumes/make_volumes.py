@@ -18,8 +18,9 @@ Every volume holds the same small tree:
                          file's block in between
       Inner\\   (file 6) empty
 
-Versions: 1 (container doubles little-endian), 2 (big-endian), 3 (as made
-today); values of the item layer are little-endian below version 3.  The
+Versions: 1 (container doubles little-endian), 2 (big-endian, no saved
+block map), 3 (as made today); values of the item layer are little-endian
+below version 3.  The
 damaged cases start from version 3.
 """
 import math
@@ -88,7 +89,10 @@ def item_header(version, folder, parent, name, length=0):
     d = '>d' if big else '<d'
     h = bytearray(ITEM_HEADER)
     h[0:8] = struct.pack(d, 4.0 if folder else float(length))
-    h[8:12] = struct.pack(u32, 0x666F6C64 if folder else 0)  # "fold"
+    # "fold" as a 32-bit value in the value order; version 2 volumes here
+    # carry it as its four characters instead, as a four-character code
+    # may have been written.
+    h[8:12] = (b'fold' if version == 2 else struct.pack(u32, 0x666F6C64)) if folder else bytes(4)
     h[12:16] = struct.pack(u32, parent)
     h[16:24] = struct.pack(d, 3.0e9)  # 1999-01-24, seconds since 1904
     h[24:32] = struct.pack(d, 3.0e9 + 60)
