@@ -637,7 +637,10 @@ TEST(VolumeTree, ARefusedVolumeIsNotWritten) {
 TEST(VolumeTree, HeldHeadersAreWrittenOnReleaseAndFlush) {
     auto t = Tree::Create(std::make_unique<MemoryStore>(), 1);
     uint32_t f = t->CreateItem(kRootDirectoryFile, "f", false, 2);
-    const size_t header = 48 + 1024 + 28;  // f's first block follows the root's
+    size_t header = 0;
+    for (const MapEntry &e : t->volume().map())
+        if (e.fileId == f && e.blockIndex == 0) header = e.position + kBlockHeaderSize;
+    ASSERT_NE(header, 0u);
     ASSERT_TRUE(t->Hold(f, [] { return 77.0; }));
     std::vector<uint8_t> data = Pattern(3000);
     for (size_t i = 0; i < data.size(); ++i) ASSERT_TRUE(t->WriteData(f, i, &data[i], 1, 5));
