@@ -104,10 +104,28 @@ bool StorageByteStore::SetLength(uint64_t length) {
 
 // --- shared volumes -----------------------------------------------------------------------
 
+class SharedVolume::ExitSave final : public CleanupHolder {
+public:
+    explicit ExitSave(SharedVolume *volume) : volume_(volume) {}
+    ~ExitSave() override {
+        if (!volume_) return;
+        volume_->exitSave_ = nullptr;
+        volume_->Save();
+    }
+    void Forget() { volume_ = nullptr; }
+
+private:
+    SharedVolume *volume_;
+};
+
 SharedVolume::SharedVolume(std::unique_ptr<volume::Tree> tree, std::u16string path)
-    : tree_(std::move(tree)), path_(std::move(path)) {}
+    : tree_(std::move(tree)), path_(std::move(path)), exitSave_(new ExitSave(this)) {}
 
 SharedVolume::~SharedVolume() {
+    if (exitSave_) {
+        exitSave_->Forget();
+        delete exitSave_;
+    }
     tree_.reset();  // saves the block map and closes the file
     ForgetClosedVolumes();
 }

@@ -63,8 +63,14 @@ public:
     static void Register(const std::shared_ptr<SharedVolume> &volume);
 
 private:
+    class ExitSave;
+
     std::unique_ptr<volume::Tree> tree_;
     std::u16string path_;
+    // Saves the volume when the image's entry routine returns, should a
+    // program end with streams it never closed: their headers are kept in
+    // memory until then.
+    ExitSave *exitSave_;
 };
 
 // Local seconds since 1904-01-01, as the volume stamps its items.
