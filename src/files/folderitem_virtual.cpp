@@ -563,10 +563,22 @@ bool CopyData(FolderItemImp *source, FolderItemImp *target) {
     return ok;
 }
 
-}  // namespace
+// The folders of a volume being copied, from the top of the copy down.  A
+// damaged volume's folder may list itself or a folder above it: met again
+// on the way down, it would be copied into its own copy without end.
+using CopyPath = std::vector<std::pair<const SharedVolume *, uint32_t>>;
 
-bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target) {
+bool CopyTree(FolderItemImp *source, FolderItemImp *target, CopyPath &above) {
     if (!source->IsDirectory()) return CopyData(source, target);
+    auto *inVolume = dynamic_cast<VirtualItemImp *>(source);
+    if (inVolume) {
+        std::pair<const SharedVolume *, uint32_t> here(inVolume->volume().get(), inVolume->Id());
+        if (std::find(above.begin(), above.end(), here) != above.end()) {
+            source->lastError = MapFileError(kVolumeDamaged);
+            return false;
+        }
+        above.push_back(here);
+    }
     if (!target->CreateAsFolder()) return false;
     int32_t count = source->Count();
     for (int32_t i = 1; i <= count; ++i) {
@@ -576,13 +588,21 @@ bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target) {
             target->lastError = MapFileError(kPathNotFound);
             return false;
         }
-        if (!CopyItemAcross(child.get(), into.get())) {
+        if (!CopyTree(child.get(), into.get(), above)) {
             source->lastError = child->lastError;
             target->lastError = into->lastError;
             return false;
         }
     }
+    if (inVolume) above.pop_back();
     return true;
+}
+
+}  // namespace
+
+bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target) {
+    CopyPath above;
+    return CopyTree(source, target, above);
 }
 
 }  // namespace vexa

@@ -116,8 +116,9 @@ def split(data, lengths):
     return out
 
 
-def tree(version, parents=None):
-    """The layout of the common tree; `parents` overrides parent ids."""
+def tree(version, parents=None, inner=()):
+    """The layout of the common tree; `parents` overrides parent ids,
+    `inner` lists the ids Inner holds."""
     parents = {2: 0, 3: 2, 4: 3, 5: 2, 6: 3, **(parents or {})}
     lay = Layout(version)
     lay.add(1, 0, 160 if version != 2 else 48)
@@ -132,8 +133,7 @@ def tree(version, parents=None):
     lay.add(4, 0, 400, a)
     lay.add(0, 9, 256)  # a free block, left by a deleted file
     lay.add(4, 1, 512, b)
-    inner = item_header(version, True, parents[6], 'Inner') + folder_body(version, [])
-    lay.add(6, 0, 300, inner)
+    lay.add(6, 0, 300, item_header(version, True, parents[6], 'Inner') + folder_body(version, list(inner)))
     lay.add(4, 2, 700, c)
     return lay
 
@@ -174,6 +174,8 @@ def cases():
     # The folders Docs and Inner name each other as parent.
     looped, _ = tree(3, parents={3: 6}).build(saved_map=True)
     out['parentloop.vol'] = looped
+    # Inner lists itself among its own items.
+    out['selflist.vol'] = tree(3, inner=[6]).build(saved_map=True)[0]
 
     # Refused: no saved map and a garbled root header; an unknown version.
     d = bytearray(tree(3).build(saved_map=False)[0])

@@ -18,7 +18,7 @@ import make_volumes  # noqa: E402
 import run_lang  # noqa: E402
 
 ORDER = ['v1.vol', 'v2.vol', 'v3.vol', 'truncated.vol', 'looping.vol', 'midblock.vol', 'zerolength.vol',
-         'nanlength.vol', 'otherfile.vol', 'parentloop.vol', 'badroot.vol', 'version4.vol']
+         'nanlength.vol', 'otherfile.vol', 'parentloop.vol', 'selflist.vol', 'badroot.vol', 'version4.vol']
 
 
 def windows_path(path):
