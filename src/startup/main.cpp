@@ -1,5 +1,6 @@
 // Process entry: brings the runtime up in a fixed order, runs the image and
 // returns the application's exit code.
+#include "app/console_buffer.h"
 #include "app/scheduler.h"
 #include "app/timer_window.h"
 #include "platform/platform_sockets.h"
@@ -16,11 +17,10 @@ namespace {
 void StartRuntimeServices(void *callerFrame) {
     gProcess.runtimeInitialised = true;
     gUnhandledExceptionHook = HandleUnhandledException;
-    platform::InitializeOle();
     VEXAInitStackChecker(kMainStackBudget, callerFrame);
-    if (!gProcess.socketLibraryBound && LoadWinsockTable(gWinsock) &&
-        LoadNetworkHelperTable(gNetworkHelpers))
-        gProcess.socketLibraryBound = true;
+    // Winsock, the hidden timer window and OLE come with their first use
+    // (BindSocketLibrary, EnsureTimerWindow, the plugin loader): a program
+    // that needs none of them starts with the few DLLs it imports.
 }
 }  // namespace
 
@@ -30,9 +30,9 @@ int main(int argc, char **argv) {
     gProcess.argc = argc;
     gProcess.argv = argv;
     InitProcessLocks();
-    CreateTimerWindow(gProcess.module);
     StartRuntimeServices(__builtin_frame_address(0));
     LoadAndRunImage();
+    FlushStandardOutput();
     ReportLiveAtExit();
     return gProcess.application ? gProcess.exitCode : 0;
 }

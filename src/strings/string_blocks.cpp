@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 16;  // blocks of 16 … 256 bytes: most text lines as well as words
 constexpr size_t kLargest = kGrain * kClasses;
+static_assert(kLargest == kLargestRecycledStringBlock, "the recycled sizes end where the header says");
 constexpr size_t kChunkBytes = 16384;
 
 struct FreeBlock {

@@ -11,5 +11,8 @@ void *AllocateStringBlock(size_t size);
 void FreeStringBlock(void *block, size_t size);
 // Moves the block to one of `newSize` bytes, keeping the first `keep` bytes.
 void *ResizeStringBlock(void *block, size_t oldSize, size_t newSize, size_t keep);
+// Blocks above this size come from the C heap and are freed whatever size
+// the caller names; below it the size picks the free list.
+inline constexpr size_t kLargestRecycledStringBlock = 256;
 
 }  // namespace vexa
