@@ -276,6 +276,7 @@ unsigned char *StringWritableByte(VexaString **slot, int32_t pos) {
         s = StringCreate(StringBytes(s), s->length, s->encoding);
         Replace(slot, s);
     }
+    ForgetTextPositionIn(s, BlockSize(s->length));
     return MutableBytes(s) + pos;
 }
 
