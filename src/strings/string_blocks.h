@@ -4,6 +4,7 @@
 // All three calls expect the string lock to be held.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace vexa {
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "process/report.h"
+#include "strings/string_blocks.h"
 #include "strings/string_case_table.h"
 
 namespace vexa {

@@ -128,6 +128,7 @@ class Unit:
         self.p = program
         self.options = options or {}
         self._routine_cnames = None
+        self.pure = {}
         self.strings = {}
         self.string_defs = []
         self.protos = []
@@ -247,6 +248,49 @@ class Unit:
 
     # ---- the file ------------------------------------------------------------
 
+    def debug(self):
+        o = self.options
+        return bool(o.get("debug") if isinstance(o, dict) else getattr(o, "debug", False))
+
+    def find_pure_functions(self):
+        """Functions of modules (or shared ones) whose body is one Return of
+        an expression over scalar parameters that can neither raise nor call
+        anything: each also gets an inline twin `vxp_...` taking the
+        parameters only, which calls use as a plain expression (no
+        temporary, no check).  Not in debug images, where every routine
+        keeps its frame and line stops."""
+        self.pure = {}
+        if self.debug():
+            return
+        for m in self.p.routines:
+            d = m.decl
+            if d is None or m.result is VOID or m.result.is_ref or m.kind != "method":
+                continue
+            if not (m.shared or not isinstance(m.owner, ClassInfo)):
+                continue
+            body = [st for st in getattr(d, "body", None) or []]
+            if len(body) != 1 or not isinstance(body[0], S.Return) or body[0].value is None:
+                continue
+            params = [v for v in getattr(d, "sem_params", [])]
+            if len(params) != len(m.params) or any(
+                    v.kind != "param" or v.assigned or v.ty.is_ref for v in params) or any(
+                    p.byref or p.paramarray or p.ty.is_ref for p in m.params):
+                continue
+            for v in params:
+                v.cname = "p_" + v.name.lower()
+            rg = RoutineGen(self, m)
+            try:
+                val = rg.conv(rg.expr(body[0].value), m.result)
+            except GenError:
+                continue
+            if rg.lines or rg.temps or rg.locals_decl or rg.calls_routines:
+                continue
+            ps = ["%s p_%s" % (cty(v.ty), v.name.lower()) for v in params]
+            name = "vxp_" + m.cname[3:]
+            self.statics.append("static inline __attribute__((always_inline, unused)) %s %s(%s) { return %s; }" % (
+                cty(m.result), name, ", ".join(ps) or "void", val.code))
+            self.pure[m.cname] = name
+
     def routine_cnames(self):
         if self._routine_cnames is None:
             self._routine_cnames = {m.cname for m in self.p.routines}
@@ -262,6 +306,7 @@ class Unit:
                 structs.append(self.struct(c))
         for m in self.p.routines:
             self.protos.append("static VX_ROUTINE %s;" % self.signature(m))
+        self.find_pure_functions()
         for m in self.p.routines:
             if m.decl is None:
                 continue
@@ -1679,6 +1724,9 @@ class RoutineGen:
 
     def user_call(self, m, target, cargs, direct=False):
         if m.shared or not isinstance(m.owner, ClassInfo):
+            pure = self.u.pure.get(m.cname)
+            if pure is not None:
+                return Val("%s(%s)" % (pure, ", ".join(cargs)), m.result)
             return self.call(m.result, "%s(%s)" % (m.cname, ", ".join(cargs + ["0"])))
         obj = self.object_of(target)
         if direct or m.vslot is None:
@@ -2024,12 +2072,17 @@ class RoutineGen:
                 return Val("vx_fmod(%s, %s)" % (self.conv(left, DOUBLE).code, self.conv(right, DOUBLE).code), DOUBLE)
             if ct.kind == "float" or ct is CURRENCY:
                 ct = INT64
-            a = self.simple(self.conv(left, ct))
-            b = self.simple(self.conv(right, ct))
-            self.emit("if (%s == 0) {" % b.code)
-            self.emit("    vx_raise_divzero();")
-            self.emit("    VX_CHECK(%s);" % self.label)
-            self.emit("}")
+            b = self.conv(right, ct)
+            constant = bool(re.match(r"^-?\d+$", b.code)) and int(b.code) != 0
+            # with a constant divisor the dividend is used once: no temporary
+            a = self.conv(left, ct) if constant else self.simple(self.conv(left, ct))
+            b = self.simple(b)
+            if not constant:
+                # a divisor written as a constant other than 0 needs no check
+                self.emit("if (%s == 0) {" % b.code)
+                self.emit("    vx_raise_divzero();")
+                self.emit("    VX_CHECK(%s);" % self.label)
+                self.emit("}")
             if ct.signed or ct.size == 8:
                 fn = ("vx_div" if op == "\\" else "vx_mod") + ("64" if ct.size == 8 else "32")
                 if not ct.signed:
