@@ -16,7 +16,6 @@ to files, not pipes: Wine's helper processes hold inherited pipes open for
 a while after a program ends."""
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -46,12 +45,9 @@ def run(command, cwd, stdin_path):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         stdin = open(stdin_path, 'rb') if stdin_path else subprocess.DEVNULL
         try:
-            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
             result = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=out, stderr=err, timeout=900)
             elapsed = time.perf_counter() - start
-            after = resource.getrusage(resource.RUSAGE_CHILDREN)
-            cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         finally:
             if stdin_path:
                 stdin.close()
@@ -60,7 +56,7 @@ def run(command, cwd, stdin_path):
         if result.returncode != 0:
             sys.exit('%s failed (exit code %d):\n%s' % (' '.join(command), result.returncode,
                                                         err.read().decode('utf-8', 'replace')))
-        return elapsed, cpu, out.read().replace(b'\r\n', b'\n')
+        return elapsed, out.read().replace(b'\r\n', b'\n')
 
 
 def build(a, work):
@@ -118,15 +114,13 @@ def main():
     subprocess.run([a.wine, '--start'], check=False, capture_output=True)
 
     times = {}
-    cpus = {}
     outputs = {}
     for _ in range(a.runs):
         for name, arg, _ in programs:
             for side, commands in sides.items():
                 command = commands[name] + ([arg] if arg else [])
-                elapsed, cpu, out = run(command, work, inputs.get(name))
+                elapsed, out = run(command, work, inputs.get(name))
                 times.setdefault((side, name), []).append(elapsed)
-                cpus.setdefault((side, name), []).append(cpu)
                 if outputs.setdefault((side, name), out) != out:
                     sys.exit('%s %s gave different output from one run to the next' % (side, name))
     for name, _, _ in programs:
@@ -170,28 +164,8 @@ def main():
             if name != 'empty' and r > limit:
                 missed.append('%s: %.2f x %s (target %s)' % (name, r, s, 'at most 0.33' if s == 'Python' else 'below 1'))
         print(row)
-    # On a machine shared with other work the wall times wait for the
-    # processors; the processor time of each program (and of what it
-    # starts, Wine's loader included, not the shared wineserver) shows
-    # the same comparison without the waiting.
-    cpu = {key: statistics.median(v) for key, v in cpus.items()}
-    print('median processor seconds (user + system) of the same runs:')
-    print('%-13s %9s %9s' % ('program', 'language', 'C') + ''.join(' %9s' % s for s in others) +
-          ' %12s' % 'lang/C net' + ''.join(' %12s' % ('lang/' + s) for s in others))
-    for name, _, _ in programs:
-        lang, c = cpu[('language', name)], cpu[('C', name)]
-        row = '%-13s %9.3f %9.3f' % (name, lang, c) + ''.join(' %9.3f' % cpu[(s, name)] for s in others)
-        if name == 'empty':
-            row += ' %12s' % ('%.2f whole' % (lang / c if c > 0 else float('nan')))
-        else:
-            net_lang, net_c = lang - cpu[('language', 'empty')], c - cpu[('C', 'empty')]
-            row += ' %12.2f' % (net_lang / net_c if net_c > 0.002 else float('nan'))
-            if name == 'append':
-                row += ' (%.1f ms net)' % (net_lang * 1000)
-        row += ''.join(' %12.2f' % (lang / cpu[(s, name)] if cpu[(s, name)] > 0 else float('nan')) for s in others)
-        print(row)
     if missed:
-        print('targets missed (wall times):')
+        print('targets missed:')
         for m in missed:
             print('  ' + m)
     else:
