@@ -131,6 +131,7 @@ def main():
                     outputs[('C', name)][:2000].decode('utf-8', 'replace')))
 
     med = {key: statistics.median(v) for key, v in times.items()}
+    best = {key: min(v) for key, v in times.items()}
     others = [s for s in sides if s not in ('language', 'C')]
     print('median of %d interleaved runs, whole-process seconds; ratios are the language over the other side' % a.runs)
     header = '%-13s %9s %9s' % ('program', 'language', 'C')
@@ -164,8 +165,24 @@ def main():
             if name != 'empty' and r > limit:
                 missed.append('%s: %.2f x %s (target %s)' % (name, r, s, 'at most 0.33' if s == 'Python' else 'below 1'))
         print(row)
+    # On a machine shared with other work the medians carry its waits;
+    # the best run of each is the nearest to what the program itself costs.
+    b_lang_empty, b_c_empty = best[('language', 'empty')], best[('C', 'empty')]
+    print('best of %d runs:' % a.runs)
+    for name, _, _ in programs:
+        lang, c = best[('language', name)], best[('C', name)]
+        row = '%-13s %9.3f %9.3f' % (name, lang, c) + ''.join(' %9.3f' % best[(s, name)] for s in others)
+        if name == 'empty':
+            row += ' %12s' % ('%.2f whole' % (lang / c))
+        else:
+            net_lang, net_c = lang - b_lang_empty, c - b_c_empty
+            row += ' %12.2f' % (net_lang / net_c if net_c > 0.002 else float('nan'))
+            if name == 'append':
+                row += ' (%.1f ms net)' % (net_lang * 1000)
+        row += ''.join(' %12.2f' % (lang / best[(s, name)]) for s in others)
+        print(row)
     if missed:
-        print('targets missed:')
+        print('targets missed (medians):')
         for m in missed:
             print('  ' + m)
     else:
