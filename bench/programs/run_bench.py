@@ -62,7 +62,11 @@ def run(command, cwd, stdin_path):
 def build(a, work):
     """The programs of every side: {side: {name: command prefix}}."""
     sides = {'language': {}, 'C': {}, 'Python': {}}
+    # Gambas runs only with its scripter and the programs' Gambas versions
+    # (bench/programs/gambas/NAME.gbs) both present.
     gbs = shutil.which('gbs3')
+    if gbs and not os.path.isdir(os.path.join(HERE, 'gambas')):
+        gbs = None
     if gbs:
         sides['Gambas'] = {}
     for name, _, _ in PROGRAMS:
