@@ -6,6 +6,7 @@
 #include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "platform/platform.h"
+#include "plugins/plugins.h"
 #include "startup/live_report.h"
 #include "startup/loader.h"
 #include "process/state.h"
@@ -34,5 +35,8 @@ int main(int argc, char **argv) {
     StartRuntimeServices(__builtin_frame_address(0));
     LoadAndRunImage();
     ReportLiveAtExit();
-    return gProcess.application ? gProcess.exitCode : 0;
+    UnloadPlugins();
+    // A program that refused to start (a plugin it needs is missing) fixed
+    // its code without an application object.
+    return (gProcess.application || gProcess.exitCodeFixed) ? gProcess.exitCode : 0;
 }
