@@ -294,7 +294,7 @@ VexaString *ReadInputLine() {
     // came in, so Len counts characters and Uppercase knows the letters.
     bool sevenBit = true;
     for (char ch : line) sevenBit = sevenBit && static_cast<unsigned char>(ch) < 0x80;
-    uint32_t encoding = sevenBit ? VEXA_ENC_ASCII : InputLineEncoding(line, sInput->encoding());
+    uint32_t encoding = sevenBit ? VEXA_ENC_ASCII : InputLineEncoding(line, sInput->encoding ? sInput->encoding() : SystemEncoding());
     return StringCreate(line.data(), uint32_t(line.size()), encoding);
 }
 

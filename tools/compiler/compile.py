@@ -61,7 +61,11 @@ def compile_program(paths_or_sources, diags=None, options=None):
     decl = options.get("declarations") or ()
     if isinstance(decl, str):
         decl = [decl]
-    program = check.Program(files, diags, load_builtins_doc(options.get("builtins"), decl, diags))
+    doc = load_builtins_doc(options.get("builtins"), decl, diags)
+    if diags.has_errors:
+        # a program checked against broken declarations only repeats them
+        return None
+    program = check.Program(files, diags, doc)
     # the routines are checked even after declaration errors: one run reports more
     check.Checker(program).check()
     if diags.has_errors or options.get("check_only"):
