@@ -267,6 +267,23 @@ std::string ConsoleBytes(VexaString *s, uint32_t consoleEncoding) {
 }
 
 void ConsoleWrite(std::FILE *stream, VexaString *s) {
+    if (!StringLength(s)) return;
+    uint32_t encoding = StringEncoding(s);
+    if (encoding != VEXA_ENC_ASCII && (IsUTF16Family(encoding) || !StringIs7Bit(s))) {
+        // A console takes the characters themselves: no code page of its
+        // own (437 or 850, most often) can lose any of them.
+        platform::StandardStream which = stream == stderr ? platform::StandardStream::Error
+                                                          : platform::StandardStream::Output;
+        if (platform::ConsoleCodePage(which)) {
+            StringRef wide(StringToUTF16(s));
+            if (StringLength(wide.get())) {
+                std::fflush(stream);
+                if (platform::WriteConsoleText(which, reinterpret_cast<const char16_t *>(StringBytes(wide.get())),
+                                               StringLength(wide.get()) / 2))
+                    return;
+            }
+        }
+    }
     std::string bytes = ConsoleBytes(s, StreamEncoding(stream));
     if (!bytes.empty()) WriteBytes(stream, bytes);
 }

@@ -56,6 +56,19 @@ uint32_t ConsoleCodePage(StandardStream stream) {
     return stream == StandardStream::Input ? GetConsoleCP() : GetConsoleOutputCP();
 }
 
+bool WriteConsoleText(StandardStream stream, const char16_t *text, size_t length) {
+    HANDLE h = GetStdHandle(stream == StandardStream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!h || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+    while (length > 0) {
+        DWORD chunk = length > 8192 ? 8192 : DWORD(length), written = 0;
+        if (!WriteConsoleW(h, text, chunk, &written, nullptr) || written == 0) return false;
+        text += written;
+        length -= written;
+    }
+    return true;
+}
+
 bool LocaleIsUTF8() {
     if (GetACP() == CP_UTF8) return true;
     for (const wchar_t *name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) {

@@ -36,6 +36,9 @@ uint32_t ConsoleCodePage(StandardStream stream);
 // 65001, or the process runs under a Unix locale (LC_ALL, LC_CTYPE, LANG,
 // the first one set, as Wine hands them on) whose character set is UTF-8.
 bool LocaleIsUTF8();
+// Writes UTF-16 text to the console standard output or error is attached
+// to; false when it is no console or the write failed.
+bool WriteConsoleText(StandardStream stream, const char16_t *text, size_t length);
 
 // --- time and sound -------------------------------------------------------
 int64_t PerformanceCounter();
