@@ -15,6 +15,7 @@ import select
 import shutil
 import subprocess
 import sys
+import termios
 import time
 
 PROGRAM = '''Sub Main()
@@ -39,6 +40,8 @@ def main():
     for name in ('vexac', 'runtime', 'wine', 'scratch'):
         ap.add_argument('--' + name, required=True)
     a = ap.parse_args()
+    for name in ('vexac', 'runtime', 'wine', 'scratch'):
+        setattr(a, name, os.path.abspath(getattr(a, name)))
     shutil.rmtree(a.scratch, ignore_errors=True)
     os.makedirs(a.scratch)
     source = os.path.join(a.scratch, 'console.vxb')
@@ -56,21 +59,37 @@ def main():
         os.execv(a.wine, [a.wine, exe])
     out = b''
     typed = False
+    status = None
     deadline = time.time() + 120
-    while time.time() < deadline:
+    # Wine's own processes may keep the terminal open after the program
+    # has ended: the program's end is what ends the reading.
+    while time.time() < deadline and status is None:
         ready, _, _ = select.select([fd], [], [], 0.2)
         if ready:
             try:
-                chunk = os.read(fd, 4096)
+                out += os.read(fd, 4096)
             except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        if not typed and 'Grüße' in ''.join(visible(out)):
+                pass
+        # typed once Wine's console has taken the terminal over (raw mode):
+        # before that the terminal itself would turn the Enter into a
+        # line feed
+        if not typed and 'Grüße' in ''.join(visible(out)) and not termios.tcgetattr(fd)[3] & termios.ICANON:
             os.write(fd, 'café\r'.encode('utf-8'))
             typed = True
-    _, status = os.waitpid(pid, 0)
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = code
+    if status is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        print('no end after 120 s; the terminal shows %r' % visible(out))
+        return 1
+    ready, _, _ = select.select([fd], [], [], 0.5)
+    if ready:
+        try:
+            out += os.read(fd, 65536)
+        except OSError:
+            pass
     lines = [line for line in visible(out) if line != 'café']
     problems = []
     if os.WEXITSTATUS(status) != 0:
