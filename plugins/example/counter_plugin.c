@@ -3,6 +3,8 @@
  *
  *   i686-w64-mingw32-gcc -shared -O2 -I ../../sdk counter_plugin.c -o counter.dll
  */
+#include <stddef.h>
+
 #include "vexa_plugin.h"
 
 static VEXAcallbacks rt;
@@ -14,6 +16,7 @@ typedef struct {
     int32_t value; /* Value: the generic Integer accessors read it directly */
     int32_t step;  /* Step: read and written through the routines below */
     VEXAstring label; /* Label: the generic String accessors keep a reference */
+    int64_t big;      /* Big: a 64-bit value through the generic accessors */
 } CounterData;
 
 static VEXAclassDefinition CounterClass;
@@ -107,6 +110,7 @@ static VEXAproperty CounterProperties[] = {
     {0, "Step", "Integer", 0, (VEXAproc)StepGetter, (VEXAproc)StepSetter, 4, {0}},
     {0, "Label", "String", 0, VEXA_GENERIC, VEXA_GENERIC, 8, {0}},
     {0, "Rate", "Double", 0, (VEXAproc)RateGetter, (VEXAproc)RateSetter, 0, {0}},
+    {0, "Big", "Int64", 0, VEXA_GENERIC, VEXA_GENERIC, offsetof(CounterData, big), {0}},
 };
 
 static VEXAproperty CounterSharedProperties[] = {

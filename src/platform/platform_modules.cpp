@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 namespace vexa::platform {
@@ -88,6 +89,18 @@ void RemoveStaleTemporaryModules() {
         if (!end || *end != L'-' || owner == GetCurrentProcessId() || ProcessIsRunning(DWORD(owner))) continue;
         // A file still mapped by some process cannot be deleted: it stays.
         DeleteFileW((folder + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    // Earlier versions named their copies vxpXXXX.tmp.dll (GetTempFileName's
+    // pattern) and could not delete them while loaded.  A copy still in use
+    // cannot be deleted now either: only abandoned ones go.
+    search = FindFirstFileW((folder + L"vxp????.tmp.dll").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = found.cFileName;
+        bool hex = name.size() == 15;
+        for (size_t i = 3; hex && i < 7; ++i) hex = iswxdigit(name[i]) != 0;
+        if (hex) DeleteFileW((folder + name).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

@@ -85,15 +85,18 @@ def temporary(a, problems):
     temp = wine_temp_folder(a)
     os.makedirs(temp, exist_ok=True)
     # A copy left by a process that has ended (no process has this number).
-    stale = os.path.join(temp, 'vexa-plugin-4000000-1.dll')
-    with open(stale, 'wb') as f:
-        f.write(b'MZ left behind')
-    before = set(glob.glob(os.path.join(temp, 'vexa-plugin-*.dll'))) - {stale}
+    # Earlier versions' copies were named by GetTempFileName: vxpXXXX.tmp.dll.
+    stale = [os.path.join(temp, 'vexa-plugin-4000000-1.dll'), os.path.join(temp, 'vxp1A2F.tmp.dll')]
+    for path in stale:
+        with open(path, 'wb') as f:
+            f.write(b'MZ left behind')
+    before = set(glob.glob(os.path.join(temp, 'vexa-plugin-*.dll'))) - set(stale)
     expect_counter_output('embedded plugin', run(a, folder, exe), problems)
     expect_counter_output('embedded plugin, second run', run(a, folder, exe), problems)
-    if os.path.exists(stale):
-        problems.append('the copy an ended process left behind is still there: %s' % stale)
-        os.remove(stale)
+    for path in stale:
+        if os.path.exists(path):
+            problems.append('the copy an ended process left behind is still there: %s' % path)
+            os.remove(path)
     left = set(glob.glob(os.path.join(temp, 'vexa-plugin-*.dll'))) - before
     if left:
         problems.append('the runs left their plugin copies behind: %s' % ', '.join(sorted(left)))
