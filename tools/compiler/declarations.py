@@ -445,6 +445,8 @@ def load_into(doc, path, diags):
                                 "its own size cannot be" % (what, sup))
                 else:
                     size = base + data_size
+        if existing is not None:
+            del doc["classes"][existing]  # declared again: the later file's
         doc.setdefault("classes", {})[name] = {
             "super": (_class_name(doc, sup) or sup) if sup else None, "interface": False, "size": size,
             "registered": True, "hidden": False, "initializer": None, "finalizer": None,
@@ -460,6 +462,12 @@ def load_into(doc, path, diags):
             diags.error(at, "%s is described by an object" % what)
             continue
         ck.keys(body, {"methods", "properties", "description", "plugin"}, what)
+        existing = next((n for n in doc.get("modules") or {} if n.lower() == name.lower()), None)
+        if existing is not None:
+            if not doc["modules"][existing].get("plugin"):
+                diags.error(at, "%s is a built-in module; a plugin cannot declare it again" % what)
+                continue
+            del doc["modules"][existing]
         m = ck.members(body, name, known, True)
         doc.setdefault("modules", {})[name] = {
             "object": None, "methods": m["methods"], "properties": m["properties"], "constants": [],
