@@ -54,3 +54,11 @@ add_test(NAME lang.plugin.files
                  --runtime $<TARGET_FILE:vexa> --wine ${VEXA_WINE} --plugin $<TARGET_FILE:counter_plugin>
                  --scratch ${CMAKE_CURRENT_BINARY_DIR}/plugin/files)
 set_tests_properties(lang.plugin.files PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 RUN_SERIAL TRUE)
+
+# Declarations whose data_size is not the plugin's: a class of the program
+# laid out after it would overlap the plugin's data, so no start.
+vexa_lang_plugin(size_mismatch ${vexa_counter_plugin}
+  --vexac-arg=--declarations=${VEXA_LANG_PLUGIN_CASES}/size_mismatch.declarations.json
+  --expect ${VEXA_LANG_PLUGIN_CASES}/missing_class.out --expect-exit 1
+  "--expect-stderr=vexa: plugin class Counter has instances of 48 bytes, but the program was compiled for 32"
+  ${VEXA_LANG_PLUGIN_CASES}/size_mismatch.vxb)
