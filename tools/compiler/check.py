@@ -2034,7 +2034,7 @@ class Checker:
 
 # Said after "'X' is not declared" where a class is expected: the classes a
 # plugin brings are unknown to the compiler until it is told about them.
-UNKNOWN_CLASS_HINT = " (if it is a plugin's class, give vexac its declarations with --declarations FILE)"
+UNKNOWN_CLASS_HINT = " (if it is a plugin's class, carry the plugin with --plugin DLL, or give its declarations with --declarations FILE)"
 
 
 def failed_type(ref):
