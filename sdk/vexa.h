@@ -319,6 +319,16 @@ VexaClassDefinition *RuntimeLookupClass(VexaString *name);
  * "Class.Property.Get", a global method's declaration), or null after a
  * runtime error report. */
 void *RuntimeLookupPluginEntrypoint(VexaString *name);
+/* What a compiled program needs of its plugins, looked up before it runs:
+ * a plugin class (null, reported on standard error, when no plugin provides
+ * it or, with expectedSize > 0, when its instance size differs); a member's
+ * routine (a member its plugin lacks is reported once and bound to a
+ * routine that raises FunctionNotFoundException; null when its class or
+ * module is missing); and whether anything needed was missing, in which
+ * case the program does not start and the process exits with code 1. */
+VexaClassDefinition *RuntimeLookupPluginClass(VexaString *name, int32_t expectedSize);
+void *RuntimeBindPluginEntrypoint(VexaString *name);
+int32_t RuntimePluginsMissing(void);
 void RuntimeInitExternalClasses(void);
 void RuntimeInstallInstanceEventHandler(VexaObject *target, VexaString *eventName,
                                         void *handler);

@@ -10,6 +10,7 @@
 #include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "platform/platform.h"
+#include "plugins/plugins.h"
 #include "startup/live_report.h"
 #include "startup/loader.h"
 #include "process/state.h"
@@ -61,7 +62,11 @@ int main(int argc, char **argv) {
         break;
     }
     ReportLiveAtExit();
+    UnloadPlugins();
     if (gProcess.application) return gProcess.exitCode;
+    // A program that refused to start (a plugin it needs is missing) fixed
+    // its code without an application object.
+    if (gProcess.exitCodeFixed) return gProcess.exitCode;
     // An exception nothing handled before any application object existed.
     return gRunFailed ? 1 : 0;
 }

@@ -379,7 +379,7 @@ class Unit:
         if c.super is None:
             lines.append("    VexaObject vx_header;")
         elif c.super.builtin:
-            size = c.super.size if c.super.size >= 24 else 24
+            size = c.super.size if (c.super.size or 0) >= 24 else 24
             lines.append("    unsigned char vx_base[%d];" % size)
         else:
             lines.append("    struct %s vx_base;" % c.super.cname)
@@ -746,7 +746,11 @@ class RoutineGen:
                 self.emit("%s->isAnInterface = 1;" % name)
                 self.emit("%s->objectSize = 24;" % name)
                 continue
-            self.emit("%s->objectSize = sizeof(%s);" % (name, c.cname))
+            if root is not None and root.plugin and root.size is None:
+                # no fields of the program's own (checked): the plugin's size
+                self.emit("%s->objectSize = %s->objectSize;" % (name, u.bclass(root)))
+            else:
+                self.emit("%s->objectSize = sizeof(%s);" % (name, c.cname))
             if getattr(c, "has_init", False) or any(
                     not f.shared and (f.decl.init is not None or isinstance(f.ty, ArrayType))
                     for f in c.fields.values()):
@@ -821,15 +825,27 @@ class RoutineGen:
         self.check()
         # the class lookups go first
         pre = []
+        plugin_lookups = []
         for cname, var in sorted(u.bclasses.items()):
-            pre.append("    %s = RuntimeLookupClass(%s);" % (var, u.str_const(cname)))
+            info = p.classes.get(cname.lower())
+            if info is not None and info.plugin:
+                # a plugin class the program needs: reported and the start
+                # refused when no plugin provides it (or its size is not the
+                # declared one the program's subclasses are laid out after)
+                pre.append("    %s = RuntimeLookupPluginClass(%s, %d);" % (var, u.str_const(cname), info.size or 0))
+                plugin_lookups.append(var)
+            else:
+                pre.append("    %s = RuntimeLookupClass(%s);" % (var, u.str_const(cname)))
         for code, var in sorted(u.fast_ops.items()):
             # the operations table every plain 1-D array of this element type has
             pre.append("    { VexaObject *vx_a = CreateArray(1, %d, -1);" % code)
             pre.append("      VX_CHECK(%s);" % self.label)
             pre.append("      %s = VX_ARRAY_OPS(vx_a); RuntimeUnlockObject(vx_a); }" % var)
         for ename, var in sorted(u.plugin_entries.items(), key=lambda x: x[1]):
-            pre.append("    %s = RuntimeLookupPluginEntrypoint(%s);" % (var, u.str_const(ename)))
+            # a member the plugin lacks is reported once and raises when called
+            pre.append("    %s = RuntimeBindPluginEntrypoint(%s);" % (var, u.str_const(ename)))
+        if u.plugin_entries or plugin_lookups:
+            pre.append("    if (RuntimePluginsMissing()) return;")
         for (fn, code), var in sorted(u.boxes.items(), key=lambda x: x[1]):
             pre.append("    %s = %s(%s);" % (var, fn, code))
             pre.append("    VX_CHECK(%s);" % self.label)
@@ -1042,6 +1058,15 @@ class RoutineGen:
         return arr, idx
 
     def set_prop(self, p, target, val):
+        if p.plugin:
+            # a plugin's setter entry takes (object, value), or (value) alone
+            # for a shared or module property
+            no_obj = p.shared or isinstance(p.owner, ModuleInfo)
+            args = ([] if no_obj else [self.object_of(target)]) + [val.code]
+            types = ([] if no_obj else ["VexaObject *"]) + [cty(p.ty)]
+            setter = self.u.entry(p.setter, "void", types)
+            self.call(VOID, "%s(%s)" % (setter, ", ".join(args)))
+            return
         if p.builtin:
             if isinstance(p.owner, ModuleInfo):
                 obj = "%s()" % p.owner.object_fn
@@ -1070,7 +1095,7 @@ class RoutineGen:
         """The object a built-in obj.M(args) = v works on: a module's methods
         take the module's own object, not the module name's value."""
         if isinstance(m.owner, ModuleInfo):
-            return "%s()" % m.owner.object_fn
+            return None if m.plugin else "%s()" % m.owner.object_fn
         return self.object_of(target) if not m.shared else None
 
     def assigner_read(self, e, m, target):
@@ -1787,9 +1812,10 @@ class RoutineGen:
                 cargs = [str(a) if isinstance(a, int) else by_name[a] for a in callspec]
                 types = ["int32_t" if isinstance(a, int) else tby[a] for a in callspec]
         elif isinstance(m.owner, ModuleInfo):
-            obj = "%s()" % m.owner.object_fn
-            cargs = [obj] + cargs
-            types = ["VexaObject *"] + types
+            if not m.plugin:  # a plugin module's methods take no module object
+                obj = "%s()" % m.owner.object_fn
+                cargs = [obj] + cargs
+                types = ["VexaObject *"] + types
         elif not m.shared:
             obj = self.object_of(target)
             cargs = [obj] + cargs
@@ -1804,6 +1830,13 @@ class RoutineGen:
         return r
 
     def get_prop(self, p, target):
+        if p.plugin:
+            # a plugin's getter entry takes (object), or nothing for a shared
+            # or module property
+            no_obj = p.shared or isinstance(p.owner, ModuleInfo)
+            args = [] if no_obj else [self.object_of(target)]
+            fn = self.u.entry(p.getter, cty(p.ty), [] if no_obj else ["VexaObject *"])
+            return self.call(p.ty, "%s(%s)" % (fn, ", ".join(args)))
         if p.builtin:
             if isinstance(p.owner, ModuleInfo):
                 obj = "%s()" % p.owner.object_fn
