@@ -9,6 +9,10 @@ bool OpenKeyPath(const std::u16string &path, bool create, platform::RegKey &key)
     std::u16string subkey = cut == std::u16string::npos ? std::u16string() : path.substr(cut + 1);
     platform::RegKey root = platform::RootKeyNamed(rootName);
     if (!root) return false;
+    // A root alone ("HKEY_CURRENT_USER", or with a trailing "\") is opened
+    // as it is: creating the empty subkey may report a root as created
+    // (Wine does), and the create-and-delete step must never reach a root.
+    if (subkey.find_first_not_of(u'\\') == std::u16string::npos) return platform::OpenKey(root, u"", key) == 0;
     bool created = false;
     if (platform::CreateKey(root, subkey, key, created) != 0) return false;
     if (created && !create) {
