@@ -175,6 +175,8 @@ const IntrinsicPropertyEntry kServerSocketProperties[] = {
      0, 0},
     {4, "NetworkInterface", &gObjectDescriptor, Code(objGetter), "objGetter", Code(objSetter), "objSetter",
      offsetof(ServerSocketObject, networkInterface), 0},
+    {4, "BindAddress", &types::kString, Code(stringGetter), "stringGetter", Code(stringSetter), "stringSetter",
+     offsetof(ServerSocketObject, bindAddress), 0},
 };
 
 const IntrinsicClassTables kServerSocketTables = {
@@ -228,6 +230,8 @@ uint32_t SocketEncodingCode(VexaObject *encoding) {
 namespace {
 
 uint32_t EncodingCode(VexaObject *encoding) { return SocketEncodingCode(encoding); }
+
+constexpr int32_t kAddressNotAvailable = 10049 - 10000;
 
 int32_t *CoreLastErrorCode(VexaObject *owner) { return &AsCore(owner)->lastErrorCode; }
 
@@ -602,6 +606,8 @@ void RuntimeServerSocketDestructor(VexaObject *object) {
     VexaObject *networkInterface = s->networkInterface;
     s->networkInterface = nullptr;
     RuntimeUnlockObject(networkInterface);
+    RuntimeUnlockString(s->bindAddress);
+    s->bindAddress = nullptr;
 }
 
 int32_t ServerSocketPortGetter(VexaObject *object, uint32_t) {
@@ -651,6 +657,17 @@ void ServerSocketListen(VexaObject *object) {
     NewPoolRecord(s);
     uint32_t bindAddress = 0;
     bool hasBind = InterfaceAddress(s->networkInterface, bindAddress);
+    if (StringLength(s->bindAddress) > 0) {
+        std::string text(StringBytes(s->bindAddress), StringLength(s->bindAddress));
+        if (StringEqualsNoCase(s->bindAddress, "localhost")) text = "127.0.0.1";
+        hasBind = text.find_first_not_of("0123456789.") == std::string::npos &&
+                  winsock::ParseDotted(text.c_str(), bindAddress);
+        if (!hasBind) {
+            ReportError(native, kAddressNotAvailable);  // not an address of this machine
+            RuntimeUnlockObject(object);
+            return;
+        }
+    }
     native->Listen(s->port, hasBind, bindAddress, s->minimumSocketsAvailable);
     if (native->listening && native->serverControl) RefillPool(native);
     RuntimeUnlockObject(object);

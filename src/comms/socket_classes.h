@@ -29,6 +29,9 @@ struct ServerSocketObject {
     VexaObject *networkInterface;  // counted
     int32_t minimumSocketsAvailable;
     int32_t maximumSocketsConnected;
+    // The dotted address (or "localhost") Listen binds to -- "127.0.0.1"
+    // serves this machine only; empty: every interface, or NetworkInterface's.
+    VexaString *bindAddress;  // counted
 };
 
 extern ObjectDefinition gSocketCoreDescriptor;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "app/background_task.h"
 #include "app/console_app.h"
@@ -18,6 +19,9 @@ constexpr int32_t kSmallestBuffer = 8192;
 constexpr size_t kSendPiece = 65536;
 constexpr int kAcceptsPerPoll = 64;
 constexpr int kSendBufferOption = 0x1001, kReceiveBufferOption = 0x1002, kReuseAddressOption = 4;
+// Sockets in the list from which quiet connections are left to readiness
+// notices instead of being looked at in every pass.
+constexpr size_t kWatchFrom = 64;
 constexpr int32_t kTimedOut = 60;  // Winsock's "timed out", less 10,000
 constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
 
@@ -53,6 +57,13 @@ SocketList &List() {
 
 int32_t sLiveCount;
 uint8_t *sScratch;  // the shared receive buffer, made on the first receive
+bool sNoticesUnavailable;
+
+// The sockets whose handles leave readiness notices, by handle.
+std::unordered_map<winsock::Handle, NativeSocket *> &Watched() {
+    static auto *map = new std::unordered_map<winsock::Handle, NativeSocket *>;
+    return *map;
+}
 
 // Untimed: a console program dispatches no WM_TIMER, so a Windows timer
 // would never fire and would keep the task out of the passes that the
@@ -129,6 +140,20 @@ void StopPolling(NativeSocket *socket, bool keepOwner) {
 }
 
 void PollAllSockets() {
+    // Quiet sockets (connected, nothing to send or raise) are polled only
+    // when their handle left a notice, so that a pass over thousands of idle
+    // connections costs a glance at each instead of a call into Winsock.
+    // Asking for notices is itself a call into Winsock's machinery: with
+    // few sockets in the list, looking at each is as cheap, and none is
+    // watched (see UpdateQuiet).
+    auto &watched = Watched();
+    if (!watched.empty()) {
+        static std::vector<winsock::Handle> noticed;
+        noticed.clear();
+        winsock::TakeNotices(noticed);
+        for (winsock::Handle h : noticed)
+            if (auto it = watched.find(h); it != watched.end()) it->second->noticed = true;
+    }
     // Last to first over the sockets present when the pass began (those a
     // poll adds wait for the next pass); a poll may remove sockets, its own
     // included, which leaves holes the walk steps over.
@@ -136,7 +161,10 @@ void PollAllSockets() {
     ++list.walking;
     for (size_t i = list.slots.size(); i-- > 0;) {
         if (RunEnding()) break;
-        if (NativeSocket *socket = list.slots[i]) socket->PollHeld();
+        NativeSocket *socket = list.slots[i];
+        if (!socket || (socket->quiet && !socket->noticed)) continue;
+        socket->noticed = false;
+        socket->PollHeld();
     }
     --list.walking;
     list.Compact();
@@ -295,14 +323,46 @@ void RaiseEvents(NativeSocket *socket) {
 
 TcpNativeSocket::~TcpNativeSocket() {
     StopPolling(this, true);
+    Unwatch();
     listener = nullptr;  // the server's lists let go of the owner before it died
     if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     RuntimeUnlockString(loopbackName);
 }
 
+void TcpNativeSocket::Unwatch() {
+    if (watchedFd == winsock::kNoHandle) return;
+    auto &watched = Watched();
+    if (auto it = watched.find(watchedFd); it != watched.end() && it->second == this) watched.erase(it);
+    watchedFd = winsock::kNoHandle;
+}
+
+void TcpNativeSocket::UpdateQuiet() {
+    quiet = false;
+    if (!connected || listening || borrowedHandle || fd == winsock::kNoHandle || !sendQueue.Empty() || wantWrite ||
+        HasPendingEvents() || receivedLast || sNoticesUnavailable || !IsPolled(this))
+        return;
+    // With few sockets a pass simply looks at each (see PollAllSockets);
+    // once watched, a socket stays watched until its handle closes.
+    if (watchedFd != fd && List().slots.size() - List().holes < kWatchFrom) return;
+    if (watchedFd != fd) {
+        Unwatch();
+        if (!winsock::WatchHandle(fd)) {
+            sNoticesUnavailable = true;  // every pass looks at every socket, as it must
+            return;
+        }
+        watchedFd = fd;
+        Watched()[fd] = this;
+        // What arrived before the watch left no notice: one more look.
+        return;
+    }
+    quiet = true;
+}
+
 void TcpNativeSocket::Reset(bool keepReceived) {
     ++resets;
+    quiet = false;
+    Unwatch();
     if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     borrowedHandle = false;
@@ -404,6 +464,7 @@ void TcpNativeSocket::Write(const void *bytes, size_t length) {
     if (length == 0) return;
     sendQueue.Append(bytes, length);
     wantWrite = true;
+    quiet = false;
 }
 
 void TcpNativeSocket::Write(VexaString *data) {
@@ -415,6 +476,7 @@ void TcpNativeSocket::Write(VexaString *data) {
                              [](void *token) { RuntimeUnlockString(static_cast<VexaString *>(token)); }, data)) {
         RuntimeLockString(data);
         wantWrite = true;
+        quiet = false;
         return;
     }
     Write(StringBytes(data), length);
@@ -448,6 +510,9 @@ void TcpNativeSocket::Flush() {
 }
 
 void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *server) {
+    ++resets;
+    quiet = false;
+    Unwatch();
     if (fd != winsock::kNoHandle) winsock::Close(fd);
     fd = handle;
     winsock::SetNonBlocking(fd);
@@ -466,6 +531,7 @@ bool TcpNativeSocket::Receive() {
     if (n > 0) {
         receiveQueue.Append(sScratch, size_t(n));
         pendingDataAvailable = true;
+        receivedLast = true;
         return true;
     }
     if (n == 0) {
@@ -510,6 +576,7 @@ void TcpNativeSocket::AcceptOne() {
     }
     if (!serverControl) {
         // A plain TCPSocket.Listen: the connection replaces the listener.
+        Unwatch();
         winsock::Close(fd);
         fd = accepted;
         winsock::SetNonBlocking(fd);
@@ -534,6 +601,8 @@ void TcpNativeSocket::AcceptOne() {
 }
 
 void TcpNativeSocket::Poll() {
+    quiet = false;
+    receivedLast = false;
     if (fd == winsock::kNoHandle) {
         RaiseEvents(this);
         return;
@@ -633,6 +702,7 @@ void TcpNativeSocket::FinishPoll(bool sentPiece) {
         !pendingSendProgress && !pendingError && !RunEnding() && IsPolled(this)) {
         if (Send()) RaiseEvents(this);
     }
+    UpdateQuiet();
     RuntimeUnlockObject(held);
 }
 

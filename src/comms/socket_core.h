@@ -90,8 +90,11 @@ public:
     bool userAborted = false;             // SendProgress asked to stop the send
     bool handingOff = false;              // guards the pool refill against re-entry
     // The socket list's bookkeeping (socket_core.cpp).
-    int32_t listSlot = -1;   // index in the list, -1 when not polled
-    bool busy = false;       // has work a pass must look at without readiness
+    int32_t listSlot = -1;  // index in the list, -1 when not polled
+    // Nothing to do until its handle leaves a readiness notice: a pass
+    // skips it unless `noticed`.  Only a TCP poll sets it.
+    bool quiet = false;
+    bool noticed = false;
 };
 
 class TcpNativeSocket final : public NativeSocket {
@@ -138,7 +141,14 @@ private:
     bool PollConnected(bool &sentPiece);
     // Raises the events, then sends what their handlers wrote.
     void FinishPoll(bool sentPiece);
+    // Quiet when connected with nothing to send or raise, the handle
+    // watched for notices and the last receive empty.
+    void UpdateQuiet();
+    // The handle no longer leaves notices for this socket (before it closes).
+    void Unwatch();
     bool lastAcceptTookOne = false;
+    bool receivedLast = false;                    // the last receive got bytes: look again
+    winsock::Handle watchedFd = winsock::kNoHandle;  // the handle notices come for
     int32_t lastSelectTick = -1;  // tick-60 reading of the last select
 };
 
