@@ -169,7 +169,8 @@ struct ServerPool {
 void StartPolling(NativeSocket *socket);
 void StopPolling(NativeSocket *socket, bool keepOwner = false);
 inline bool IsPolled(const NativeSocket *socket) { return socket->listSlot >= 0; }
-// One poll of every socket in the list, last to first.
+// One pass over the socket list, last to first: every socket that has
+// something to do, and the quiet ones whose handles left a notice.
 void PollAllSockets();
 // The socket step of the event-loop pass: the same, and the socket poll
 // task need not run again in that pass.
