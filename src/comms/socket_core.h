@@ -92,12 +92,9 @@ public:
     // The socket list's bookkeeping (socket_core.cpp).
     int32_t listSlot = -1;  // index in the list, -1 when not polled
     // Nothing to do until its handle leaves a readiness notice: a pass
-    // skips it unless `noticed`.  Only a TCP poll sets it; Wake clears it
-    // and puts the socket among those the next pass polls.
+    // skips it unless `noticed`.  Only a TCP poll sets it.
     bool quiet = false;
     bool noticed = false;
-    bool inAwake = false;  // among the awake slots of the list
-    void Wake();
 };
 
 class TcpNativeSocket final : public NativeSocket {
