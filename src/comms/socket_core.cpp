@@ -8,6 +8,7 @@
 #include "app/console_app.h"
 #include "app/timer.h"
 #include "platform/platform.h"
+#include "process/state.h"
 #include "strings/string_records.h"
 
 namespace vexa::comms {
@@ -81,10 +82,15 @@ constexpr int32_t kStoppedPeriod = 2147483647;
 
 // --- lifetime ------------------------------------------------------------------
 
+bool BindSocketLibrary() {
+    if (!gProcess.socketLibraryBound && LoadWinsockTable(gWinsock) && LoadNetworkHelperTable(gNetworkHelpers))
+        gProcess.socketLibraryBound = true;
+    if (!winsock::Available()) LoadWinsockTable(gWinsock);
+    return winsock::Available();
+}
+
 NativeSocket::NativeSocket() {
-    if (!winsock::Available() && LoadWinsockTable(gWinsock)) {
-        // Sockets became available late; nothing else to do here.
-    }
+    BindSocketLibrary();
     ++sLiveCount;
     if (!sPollTask) sPollTask = new SocketPollTask;
     sPollTask->period = 1;
