@@ -1,9 +1,12 @@
 // Over loopback, TCPSockets driven by the event loop against plain blocking
 // Winsock on one thread: 64 MB one way (same piece size, 64 KiB sends, and
-// buffers, 1 MiB); 10,000 request/response round trips of 64 bytes; and a
-// ServerSocket serving 1,000 simultaneous clients that each echo 1 KB.
+// buffers, 1 MiB); 10,000 request/response round trips of 64 bytes; a
+// ServerSocket serving 1,000 simultaneous clients that each echo 1 KB; and
+// one event-loop pass and 100 echoes with 10,000 connections open against
+// the same with 100.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/console_app.h"
@@ -240,11 +243,118 @@ void ServeManyClients() {
     RuntimeUnlockString(payload);
 }
 
+// --- a pass and an echo round trip with 10,000 connections open ------------------
+
+// `connections` clients connected through one ServerSocket, `echoing` of
+// them (spread over the list) each sending 64 bytes and waiting for them
+// back.  Both ends live in this process: each connection is two sockets.
+struct ScaleFigures {
+    int connected = 0;
+    double pass = 0, roundTrip = 0;
+};
+
+int gHanded;
+void CountHanded(VexaObject *) { ++gHanded; }
+VexaObject *AddCountingEchoSocket(VexaObject *) {
+    VexaObject *s = NewSocket();
+    On(s, "DataAvailable", reinterpret_cast<void *>(&Echo));
+    On(s, "Connected", reinterpret_cast<void *>(&CountHanded));
+    return s;
+}
+int gClientErrors;
+void ClientFailed(VexaObject *) { ++gClientErrors; }
+
+ScaleFigures Scale(int connections, int echoing) {
+    ScaleFigures figures;
+    VexaString *name = StringFromCString("ServerSocket");
+    VexaObject *server = RuntimeNewObject(RuntimeLookupClass(name));
+    RuntimeUnlockString(name);
+    On(server, "AddSocket", reinterpret_cast<void *>(&AddCountingEchoSocket));
+    ServerSocketPortSetter(server, 0, 0);
+    ServerSocketSetMinSockets(server, 0, connections);
+    ServerSocketSetMaxSockets(server, 0, connections);
+    ServerSocketListen(server);
+    int32_t port = ServerSocketPortGetter(server, 0);
+    VexaString *address = StringFromCString("127.0.0.1");
+    std::vector<VexaObject *> clients;
+    gClientsConnected = gHanded = gClientErrors = 0;
+    // In steps the backlog holds, until every client is in or the process
+    // runs out of handles.
+    constexpr int kStep = 500;
+    while (int(clients.size()) < connections && gClientErrors == 0) {
+        int step = std::min(kStep, connections - int(clients.size()));
+        for (int i = 0; i < step; ++i) {
+            VexaObject *c = NewSocket();
+            On(c, "Connected", reinterpret_cast<void *>(&ClientConnected));
+            On(c, "Error", reinterpret_cast<void *>(&ClientFailed));
+            stringSetter(c, offsetof(comms::TCPSocketObject, address), address);
+            SocketPortSetter(c, 0, port);
+            SocketConnect(c);
+            clients.push_back(c);
+        }
+        for (double deadline = RuntimeMicroseconds() + 30e6;
+             (gClientsConnected + gClientErrors < int(clients.size()) || gHanded < gClientsConnected) &&
+             RuntimeMicroseconds() < deadline;)
+            RuntimeDoEvents(nullptr, -1);
+    }
+    figures.connected = std::min(gClientsConnected, gHanded);
+    // The echoing clients, spread over the list.
+    std::vector<VexaObject *> talkers;
+    for (int i = 0; i < echoing && i < figures.connected; ++i)
+        talkers.push_back(clients[size_t(i) * size_t(figures.connected / echoing)]);
+    for (int i = 0; i < 50; ++i) RuntimeDoEvents(nullptr, -1);  // settle
+    std::vector<char> bytes(kSmall, 'e');
+    VexaString *request = StringCreate(bytes.data(), kSmall);
+    constexpr int kRounds = 20;
+    figures.roundTrip = bench::Seconds([&] {
+                            for (int round = 0; round < kRounds; ++round) {
+                                for (VexaObject *c : talkers) SocketWrite(c, request);
+                                for (VexaObject *c : talkers)
+                                    while (SocketBytesAvailable(c, 0) < kSmall) RuntimeDoEvents(nullptr, -1);
+                                for (VexaObject *c : talkers) SocketPurge(c);
+                            }
+                        }) /
+                        kRounds;
+    constexpr int kPasses = 200;
+    figures.pass = bench::Seconds([&] {
+                       for (int i = 0; i < kPasses; ++i) RuntimeDoEvents(nullptr, -1);
+                   }) /
+                   kPasses;
+    RuntimeUnlockString(request);
+    for (VexaObject *c : clients) {
+        socketClose(c);
+        RuntimeUnlockObject(c);
+    }
+    ServerSocketClose(server);
+    RuntimeUnlockObject(server);
+    RuntimeUnlockString(address);
+    for (int i = 0; i < 20; ++i) RuntimeDoEvents(nullptr, -1);
+    return figures;
+}
+
+void ScaleCase() {
+    constexpr int kEchoing = 100;
+    ScaleFigures small = Scale(100, kEchoing);
+    ScaleFigures large = Scale(10000, kEchoing);
+    std::printf("%d of 10,000 connections open (both ends in this process: each connection is two sockets)\n",
+                large.connected);
+    char what[80];
+    std::snprintf(what, sizeof what, "one idle pass, %d vs %d connections", large.connected, small.connected);
+    bench::Row(what, large.pass, small.pass, 2);
+    std::snprintf(what, sizeof what, "100 echoes of 64 bytes, %d vs %d", large.connected, small.connected);
+    bench::Row(what, large.roundTrip, small.roundTrip, 2);
+}
+
 }  // namespace
 
-int main() {
+// With the argument "scale", only the case of 10,000 connections.
+int main(int argc, char **argv) {
     if (LoadWinsockTable(gWinsock) && LoadNetworkHelperTable(gNetworkHelpers)) gProcess.socketLibraryBound = true;
     RuntimeInitExternalClasses();
+    if (argc > 1 && std::string(argv[1]) == "scale") {
+        ScaleCase();
+        return 0;
+    }
     std::vector<char> bytes(kTotal);
     for (int32_t i = 0; i < kTotal; ++i) bytes[size_t(i)] = char(i * 7);
     VexaString *data = StringCreate(bytes.data(), kTotal);
@@ -255,5 +365,6 @@ int main() {
     RuntimeUnlockString(data);
     bench::Row("10,000 round trips of 64 bytes", RoundTripsThroughEventLoop(), RoundTripsBlocking(), 2);
     ServeManyClients();
+    ScaleCase();
     return 0;
 }

@@ -73,10 +73,9 @@ VexaObject *PollListObject(int32_t index) {
 namespace {
 // Each _Poll runs guarded: an exception that escapes it goes to the
 // unhandled-exception hook at once, and the pass stops there instead of
-// going on with the exception pending.  (GuardedCall takes no argument.)
-PollableHolder *sPolling;
-void CallPoll() {
-    PollableHolder *holder = sPolling;
+// going on with the exception pending.
+void CallPoll(void *context) {
+    auto *holder = static_cast<PollableHolder *>(context);
     holder->poll(holder->object);
 }
 }  // namespace
@@ -93,8 +92,7 @@ void PollObjects() {
         if (RunEnding()) break;
         VexaObject *object = holder->object;
         RuntimeLockObject(object);
-        sPolling = holder;
-        GuardedCall(CallPoll);
+        GuardedCall(CallPoll, holder);
         RuntimeUnlockObject(object);
     }
     if (--sPassDepth == 0) {

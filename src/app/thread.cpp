@@ -72,13 +72,8 @@ inline ThreadObject *AsThread(VexaObject *o) { return reinterpret_cast<ThreadObj
 
 int32_t EffectiveStackSize(const ThreadObject *t) { return t->stackSize > 0 ? t->stackSize : kDefaultThreadStackSize; }
 
-// The thread the body is about to run: GuardedCall takes no argument, and
-// nothing can switch between setting this and the call reading it.
-VexaObject *sStartingThread;
-
-void RunEventOfStartingThread() {
-    VexaObject *thread = sStartingThread;
-    RaiseEventNoResult(thread, kThreadEvents[0].hookItem);
+void RunEventOfStartingThread(void *thread) {
+    RaiseEventNoResult(static_cast<VexaObject *>(thread), kThreadEvents[0].hookItem);
 }
 
 void __stdcall ThreadBody(void *parameter) {
@@ -88,11 +83,10 @@ void __stdcall ThreadBody(void *parameter) {
     VEXAInitStackChecker(EffectiveStackSize(t), __builtin_frame_address(0));
     if (EventHandlerOf(object, EventSlotOf(kThreadEvents[0].hookItem))) {
         if (!ThreadYieldTaskExists()) SetThreadYieldTask(true);
-        sStartingThread = object;
         // A ThreadEndException ends up here and is dropped silently; any
         // other exception has been through the UnhandledException event and
         // the report, and ends the run below.
-        GuardedCall(RunEventOfStartingThread);
+        GuardedCall(RunEventOfStartingThread, object);
     }
     bool endsRun = EndRunIfEscaped(context);
     ReleaseSectionsOwnedBy(context);

@@ -121,20 +121,18 @@ PerformActionRoutine PerformActionOf(VexaObject *receiver) {
 // escapes one goes to the unhandled-exception hook at once and the poll
 // stops there, the run ending.  Unguarded, the rest of the poll ran with
 // the exception pending, and it surfaced later in whatever code had
-// called DoEvents.  (GuardedCall takes no argument: the
-// callee is handed over here and read before anything can nest.)
-VexaObject *sGuardedTarget;
-PerformActionRoutine sGuardedRoutine;
+// called DoEvents.
+struct PerformActionCall {
+    VexaObject *receiver;
+    PerformActionRoutine routine;
+};
 
-void CallPerformAction() {
-    VexaObject *receiver = sGuardedTarget;
-    sGuardedRoutine(receiver);
+void CallPerformAction(void *context) {
+    auto *call = static_cast<PerformActionCall *>(context);
+    call->routine(call->receiver);
 }
 
-void RaiseActionEvent() {
-    VexaObject *timer = sGuardedTarget;
-    RaiseEventNoResult(timer, kTimerEvents[0].hookItem);
-}
+void RaiseActionEvent(void *timer) { RaiseEventNoResult(static_cast<VexaObject *>(timer), kTimerEvents[0].hookItem); }
 
 void FireTimer(TimerObject *timer) {
     VexaObject *object = &timer->header;
@@ -150,14 +148,12 @@ void FireTimer(TimerObject *timer) {
     for (VexaObject *receiver : receivers) {
         PerformActionRoutine routine = PerformActionOf(receiver);
         if (!routine || RunEnding()) continue;
-        sGuardedTarget = receiver;
-        sGuardedRoutine = routine;
-        GuardedCall(CallPerformAction);
+        PerformActionCall call{receiver, routine};
+        GuardedCall(CallPerformAction, &call);
     }
     for (VexaObject *receiver : receivers) RuntimeUnlockObject(receiver);
     if (!RunEnding()) {
-        sGuardedTarget = object;
-        GuardedCall(RaiseActionEvent);
+        GuardedCall(RaiseActionEvent, object);
     }
     // Nested firings of other timers have ended before this one's: it is
     // the last entry.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "strings/string_records.h"
 
 namespace vexa::comms {
 
@@ -161,6 +164,19 @@ void ByteQueue::Clear() {
     chunks_.clear();
     head_ = tail_ = size_ = 0;
     lastCapacity_ = 0;
+}
+
+VexaString *TakeBytes(ByteQueue &queue, size_t count, uint32_t encoding, bool take) {
+    count = std::min(count, queue.Size());
+    if (count == 0) return nullptr;
+    // A string may not be longer than its 32-bit length field says.
+    count = std::min<size_t>(count, 0x7FFFFFFF);
+    std::vector<uint8_t> bytes(count);
+    if (take)
+        queue.Take(bytes.data(), count);
+    else
+        queue.Peek(bytes.data(), count);
+    return StringCreate(bytes.data(), uint32_t(count), encoding);
 }
 
 }  // namespace vexa::comms

@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "vexa.h"
+
 namespace vexa::comms {
 
 class ByteQueue {
@@ -57,5 +59,10 @@ private:
     ReleaseLent release_ = nullptr;
     void *token_ = nullptr;
 };
+
+// What Read, ReadAll and Lookahead of the sockets and serial ports return:
+// the first min(count, Size()) bytes as a string tagged with `encoding`,
+// taken from the queue or (take false) only copied; null when none.
+VexaString *TakeBytes(ByteQueue &queue, size_t count, uint32_t encoding, bool take);
 
 }  // namespace vexa::comms

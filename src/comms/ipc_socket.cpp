@@ -109,28 +109,19 @@ TcpNativeSocket *NativeOfIpc(VexaObject *o) {
     return o && AsIpc(o)->implementation ? &AsIpc(o)->implementation->native : nullptr;
 }
 
-// --- events: the native socket's sink, forwarded to the language object --------------
+int32_t *IpcLastErrorCode(VexaObject *owner) { return &AsIpc(owner)->lastErrorCode; }
 
-void ForwardConnected(VexaObject *socket) {
-    RaiseSocketEvent(socket, kIPCSocketEvents[kEventConnected].hookItem, 0);
-}
-void ForwardDataAvailable(VexaObject *socket) {
-    RaiseSocketEvent(socket, kIPCSocketEvents[kEventDataAvailable].hookItem, 0);
-}
-void ForwardError(VexaObject *socket, int32_t code) {
-    AsIpc(socket)->lastErrorCode = code;
-    RaiseSocketEvent(socket, kIPCSocketEvents[kEventError].hookItem, 0);
-}
 // Send completion and progress are not reported to IPC sockets.
-const SocketEventSink kIpcSink = {ForwardConnected, ForwardDataAvailable, nullptr, ForwardError, nullptr};
+const SocketEvents kIpcEventTable = {
+    &kIPCSocketEvents[kEventConnected], &kIPCSocketEvents[kEventDataAvailable], nullptr, nullptr,
+    &kIPCSocketEvents[kEventError],     false,                                  IpcLastErrorCode,
+};
 
 // An empty Path cannot meet anyone: Error with 106, no connection.
-void ReportNoPath(VexaObject *object, TcpNativeSocket *native) {
-    RuntimeLockObject(object);
+void ReportNoPath(TcpNativeSocket *native) {
     native->lastError = kErrorNoPath;
-    native->firedEvents |= kFiredError;
-    ForwardError(object, kErrorNoPath);
-    RuntimeUnlockObject(object);
+    native->pendingError = true;
+    RaiseEvents(native);
 }
 
 // Puts the native socket into loopback mode with the object's Path;
@@ -142,7 +133,7 @@ bool AssignPath(VexaObject *object, TcpNativeSocket *native) {
     native->lastError = 0;
     s->lastErrorCode = 0;
     if (StringLength(s->path) == 0) {
-        ReportNoPath(object, native);
+        ReportNoPath(native);
         return false;
     }
     StringAssign(&s->implementation->path, s->path);
@@ -154,17 +145,6 @@ bool AssignPath(VexaObject *object, TcpNativeSocket *native) {
 uint16_t PortOf(TcpNativeSocket *native) {
     return IpcPortForName(reinterpret_cast<const uint8_t *>(StringBytes(native->loopbackName)),
                           StringLength(native->loopbackName));
-}
-
-VexaString *TakeBytes(TcpNativeSocket *native, size_t count, uint32_t encoding, bool take) {
-    count = std::min(count, native->receiveQueue.Size());
-    if (count == 0) return nullptr;
-    std::vector<uint8_t> bytes(count);
-    if (take)
-        native->receiveQueue.Take(bytes.data(), count);
-    else
-        native->receiveQueue.Peek(bytes.data(), count);
-    return StringCreate(bytes.data(), uint32_t(count), encoding);
 }
 
 }  // namespace
@@ -180,7 +160,12 @@ uint16_t IpcPortForName(const uint8_t *name, size_t length) {
     }
     int32_t hash = int32_t(h);
     int32_t r = hash % 64510;  // truncated toward zero: the sign of the hash
-    return uint16_t(uint32_t(r + 1025) & 0xFFFFu);
+    uint32_t port = uint32_t(r + 1025) & 0xFFFFu;
+    // A small negative hash lands on 0 ... 1024, where nobody can listen
+    // (port 0 means "any port"): such names are moved up by the width of
+    // the range, to 64,510 ... 65,534.  Every other name keeps its port.
+    if (port <= 1024) port += 64510;
+    return uint16_t(port);
 }
 
 ObjectDefinition *IPCSocketDescriptor() { return BuildIntrinsicDescriptor(gIPCSocketDescriptor); }
@@ -197,15 +182,14 @@ void RegisterIpcClasses() { RegisterIntrinsicClass(IPCSocketDescriptor()); }
 void IPCSocketInitializer(VexaObject *object) {
     if (!object) return;
     IPCSocketObject *s = AsIpc(object);
-    s->forwarder = new IpcEventForwarder{object};
+    s->reserved = nullptr;
     s->implementation = new IpcImplementation;
-    s->implementation->forwarder = s->forwarder;
     TcpNativeSocket &native = s->implementation->native;
-    // The object is named as owner only so that the sink is called with
-    // it; the socket list takes no reference (kOther).
+    // The socket list takes no reference to an IPCSocket (kOther): one the
+    // program lets go of closes.
     native.owner = object;
     native.ownerKind = OwnerKind::kOther;
-    native.eventSink = &kIpcSink;
+    native.events = &kIpcEventTable;
     s->lastErrorCode = 0;
 }
 
@@ -220,8 +204,6 @@ void IPCSocketFinalizer(VexaObject *object) {
         delete impl;
         s->implementation = nullptr;
     }
-    delete s->forwarder;
-    s->forwarder = nullptr;
     RuntimeUnlockString(s->path);
     s->path = nullptr;
 }
@@ -283,28 +265,26 @@ void IPCSocketClose(VexaObject *object) {
 
 void IPCSocketPoll(VexaObject *object) {
     if (TcpNativeSocket *native = NativeOfIpc(object)) {
-        RuntimeLockObject(object);
-        native->Poll();
-        RuntimeUnlockObject(object);
+        native->PollHeld();
     }
 }
 
 VexaString *IPCSocketRead(VexaObject *object, int32_t byteCount, VexaObject *encoding) {
     TcpNativeSocket *native = NativeOfIpc(object);
     if (!native || byteCount <= 0) return nullptr;
-    return TakeBytes(native, size_t(byteCount), SocketEncodingCode(encoding), true);
+    return TakeBytes(native->receiveQueue, size_t(byteCount), SocketEncodingCode(encoding), true);
 }
 
 VexaString *IPCSocketReadAll(VexaObject *object, VexaObject *encoding) {
     TcpNativeSocket *native = NativeOfIpc(object);
     if (!native) return nullptr;
-    return TakeBytes(native, native->receiveQueue.Size(), SocketEncodingCode(encoding), true);
+    return TakeBytes(native->receiveQueue, native->receiveQueue.Size(), SocketEncodingCode(encoding), true);
 }
 
 VexaString *IPCSocketLookahead(VexaObject *object, VexaObject *encoding) {
     TcpNativeSocket *native = NativeOfIpc(object);
     if (!native) return nullptr;
-    return TakeBytes(native, native->receiveQueue.Size(), SocketEncodingCode(encoding), false);
+    return TakeBytes(native->receiveQueue, native->receiveQueue.Size(), SocketEncodingCode(encoding), false);
 }
 
 void IPCSocketWrite(VexaObject *object, VexaString *data) {

@@ -17,24 +17,19 @@ uint16_t IpcPortForName(const uint8_t *name, size_t length);
 
 struct IpcImplementation;
 
-// Raises the socket's events; holds the IPCSocket without a reference
-// (the socket owns it).
-struct IpcEventForwarder {
-    VexaObject *socket;
-};
-
 struct IPCSocketObject {
     VexaObject header;
-    IpcEventForwarder *forwarder;
+    // Unused: the native socket raises the events itself.  The slot keeps
+    // the instance layout.
+    void *reserved;
     IpcImplementation *implementation;
     VexaString *path;  // counted
     int32_t lastErrorCode;
 };
 
 struct IpcImplementation {
-    TcpNativeSocket native;  // owned by the IPCSocket, events through eventSink
+    TcpNativeSocket native;  // owned by the IPCSocket, which it names as owner
     VexaString *path = nullptr;
-    IpcEventForwarder *forwarder = nullptr;
 };
 
 ObjectDefinition *IPCSocketDescriptor();

@@ -153,44 +153,38 @@ void Unlist(VexaObject *o) {
     list.erase(std::remove(list.begin(), list.end(), o), list.end());
 }
 
-// Events run guarded, as the sockets' do: an exception escaping a handler
-// goes to the unhandled-exception hook instead of running on through the
-// rest of the tick.
-struct SerialEventCall {
-    VexaObject *target;
-    const HookItem *hook;
-    VexaObject *lines;  // LineStateChanged's array, else null
-};
-SerialEventCall sCall;
-
-void RunSerialEvent() {
-    SerialEventCall call = sCall;
-    if (call.lines)
-        RaiseEventNoResult(call.target, call.hook, call.lines);
-    else
-        RaiseEventNoResult(call.target, call.hook);
+// Events go the sockets' way (comms_event.h): the port is held, the
+// handler runs guarded, and a Close inside it is seen afterwards.
+bool RaiseSerialEvent(VexaObject *target, int event, VexaObject *lines = nullptr,
+                      void (*ends)(EventSource &) = nullptr) {
+    EventCall call;
+    if (lines) {
+        call.shape = EventShape::kObject;
+        call.argument = lines;
+    }
+    SerialPortRecord *record = RecordOf(target);
+    return record && RaiseCommsEvent(target, *record, &kSerialEvents[event], call, ends);
 }
 
-void RaiseSerialEvent(VexaObject *target, int event, VexaObject *lines = nullptr) {
-    if (RunEnding()) return;
-    sCall = {target, kSerialEvents[event].hookItem, lines};
-    GuardedCall(RunSerialEvent);
-}
-
-void Report(VexaObject *o, int32_t code) {
+void Report(VexaObject *o, int32_t code, void (*ends)(EventSource &) = nullptr) {
     AsSerial(o)->lastErrorCode = code;
-    RaiseSerialEvent(o, kEventError);
+    RaiseSerialEvent(o, kEventError, nullptr, ends);
 }
 
 // A pump failure: the device is left, what arrived stays readable and the
 // unsent bytes go, so that a dead device reports once instead of on
-// every pass.
+// every pass.  Done before the Error handler runs, so that an Open in it
+// stands.
+void LeaveDevice(EventSource &source) {
+    auto &r = static_cast<SerialPortRecord &>(source);
+    ++r.resets;
+    r.device.Close();
+    r.sendBuffer.Clear();
+}
+
 void Fail(VexaObject *o, uint32_t windowsError) {
-    SerialPortRecord *r = RecordOf(o);
     Unlist(o);
-    r->device.Close();
-    r->sendBuffer.Clear();
-    Report(o, MapSerialError(windowsError));
+    Report(o, MapSerialError(windowsError), LeaveDevice);
 }
 
 SerialFraming FramingOf(VexaObject *o) {
@@ -354,14 +348,7 @@ void XmitWait(VexaObject *o) {
 }
 
 VexaString *Bytes(SerialPortRecord *r, size_t count, VexaObject *encoding, bool take) {
-    count = std::min(count, r->receiveBuffer.Size());
-    if (count == 0) return nullptr;
-    std::vector<uint8_t> bytes(count);
-    if (take)
-        r->receiveBuffer.Take(bytes.data(), count);
-    else
-        r->receiveBuffer.Peek(bytes.data(), count);
-    return StringCreate(bytes.data(), uint32_t(count), SocketEncodingCode(encoding));
+    return TakeBytes(r->receiveBuffer, count, SocketEncodingCode(encoding), take);
 }
 
 }  // namespace
@@ -497,6 +484,7 @@ void serialClose(VexaObject *object) {
     SerialPortRecord *r = RecordOf(object);
     if (!r) return;
     Unlist(object);
+    ++r->resets;
     r->device.Close();
     r->receiveBuffer.Clear();
     r->sendBuffer.Clear();

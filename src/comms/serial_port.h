@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comms/byte_queue.h"
+#include "comms/comms_event.h"
 #include "object/descriptor.h"
 #include "platform/platform_serial.h"
 #include "vexa.h"
@@ -46,7 +47,7 @@ int32_t MapSerialError(uint32_t windowsError);
 // serial port (COM1 when it lists none).
 std::string SerialPortName(int32_t port);
 
-struct SerialPortRecord {
+struct SerialPortRecord : EventSource {
     platform::SerialDevice device;
     ByteQueue receiveBuffer, sendBuffer;
     bool dtrLevel = true, rtsLevel = true;  // the output levels to keep

@@ -175,6 +175,8 @@ const IntrinsicPropertyEntry kServerSocketProperties[] = {
      0, 0},
     {4, "NetworkInterface", &gObjectDescriptor, Code(objGetter), "objGetter", Code(objSetter), "objSetter",
      offsetof(ServerSocketObject, networkInterface), 0},
+    {4, "BindAddress", &types::kString, Code(stringGetter), "stringGetter", Code(stringSetter), "stringSetter",
+     offsetof(ServerSocketObject, bindAddress), 0},
 };
 
 const IntrinsicClassTables kServerSocketTables = {
@@ -229,68 +231,26 @@ namespace {
 
 uint32_t EncodingCode(VexaObject *encoding) { return SocketEncodingCode(encoding); }
 
-VexaString *TakeBytes(TcpNativeSocket *native, size_t count, uint32_t encoding, bool take) {
-    count = std::min(count, native->receiveQueue.Size());
-    if (count == 0) return nullptr;
-    std::vector<uint8_t> bytes(count);
-    if (take)
-        native->receiveQueue.Take(bytes.data(), count);
-    else
-        native->receiveQueue.Peek(bytes.data(), count);
-    return StringCreate(bytes.data(), uint32_t(count), encoding);
-}
+constexpr int32_t kAddressNotAvailable = 10049 - 10000;
 
-// Each event runs guarded, as the timers' do: an exception that escapes a
-// handler goes to the unhandled-exception hook at once instead of running
-// the rest of the poll with the exception pending.  (GuardedCall takes no
-// argument: the call is handed over here and read before anything nests.)
-struct EventCall {
-    VexaObject *target;
-    const HookItem *hook;
-    int kind;  // 0 none, 1 one integer, 2 two integers -> Boolean, 3 -> object
-    int32_t a, b;
+int32_t *CoreLastErrorCode(VexaObject *owner) { return &AsCore(owner)->lastErrorCode; }
+
+// The events of each class that owns a native TCP socket.
+const SocketEvents kTCPSocketEventTable = {
+    &kTCPSocketEvents[kEventConnected],       &kSocketCoreEvents[kEventDataAvailable],
+    &kSocketCoreEvents[kEventSendComplete],   &kTCPSocketEvents[kEventSendProgress],
+    &kSocketCoreEvents[kEventError],          false,
+    CoreLastErrorCode,
 };
-EventCall sCall;
-int32_t sCallResult;
-VexaObject *sCallObject;
-
-void RunEventCall() {
-    EventCall call = sCall;
-    switch (call.kind) {
-    case 0:
-        RaiseEventNoResult(call.target, call.hook);
-        break;
-    case 1:
-        RaiseEventNoResult(call.target, call.hook, call.a);
-        break;
-    case 2: {
-        int32_t r = RaiseEvent<int32_t>(call.target, call.hook, int32_t(0), call.a, call.b);
-        sCallResult = r;
-        break;
-    }
-    case 3: {
-        VexaObject *o = RaiseEvent<VexaObject *>(call.target, call.hook, static_cast<VexaObject *>(nullptr));
-        sCallObject = o;
-        break;
-    }
-    }
-}
-
-}  // namespace
-
-int32_t RaiseSocketEvent(VexaObject *target, const HookItem *hook, int kind, int32_t a, int32_t b) {
-    if (RunEnding()) return 0;
-    sCall = {target, hook, kind, a, b};
-    sCallResult = 0;
-    GuardedCall(RunEventCall);
-    return sCallResult;
-}
-
-namespace {
-
-int32_t Raise(VexaObject *target, const HookItem *hook, int kind, int32_t a = 0, int32_t b = 0) {
-    return RaiseSocketEvent(target, hook, kind, a, b);
-}
+const SocketEvents kSocketCoreEventTable = {
+    nullptr, &kSocketCoreEvents[kEventDataAvailable], &kSocketCoreEvents[kEventSendComplete], nullptr,
+    &kSocketCoreEvents[kEventError], false, CoreLastErrorCode,
+};
+// A ServerSocket's listening socket reports only its errors, with the code
+// as the event's argument.
+const SocketEvents kServerSocketEventTable = {
+    nullptr, nullptr, nullptr, nullptr, &kServerSocketEvents[kEventServerError], true, nullptr,
+};
 
 void NewPoolRecord(ServerSocketObject *server) {
     auto *pool = new ServerPool;
@@ -328,32 +288,7 @@ TcpNativeSocket *NativeOf(VexaObject *socket) {
 
 // --- what the core asks of the classes ----------------------------------------------------
 
-void DeliverConnected(VexaObject *owner) {
-    if (IsTCPSocket(owner)) Raise(owner, kTCPSocketEvents[kEventConnected].hookItem, 0);
-}
-
-void DeliverDataAvailable(VexaObject *owner) {
-    if (!IsServerSocket(owner)) Raise(owner, kSocketCoreEvents[kEventDataAvailable].hookItem, 0);
-}
-
-void DeliverSendComplete(VexaObject *owner, bool userAborted) {
-    if (!IsServerSocket(owner)) Raise(owner, kSocketCoreEvents[kEventSendComplete].hookItem, 1, userAborted ? 1 : 0);
-}
-
-bool DeliverSendProgress(VexaObject *owner, int32_t bytesSent, int32_t bytesLeft) {
-    if (!IsTCPSocket(owner)) return false;
-    return Raise(owner, kTCPSocketEvents[kEventSendProgress].hookItem, 2, bytesSent, bytesLeft) != 0;
-}
-
-void DeliverError(NativeSocket *socket, int32_t code) {
-    VexaObject *owner = socket->owner;
-    if (socket->ownerKind == OwnerKind::kServerSocket) {
-        Raise(owner, kServerSocketEvents[kEventServerError].hookItem, 1, code);
-        return;
-    }
-    AsCore(owner)->lastErrorCode = code;
-    Raise(owner, kSocketCoreEvents[kEventError].hookItem, 0);
-}
+const SocketEvents &SocketCoreEventTable() { return kSocketCoreEventTable; }
 
 bool RefillPool(NativeSocket *serverNative) {
     ServerPool *pool = serverNative->serverControl;
@@ -366,10 +301,10 @@ bool RefillPool(NativeSocket *serverNative) {
     pool->filled = true;
     VexaObject *server = pool->server;
     for (int32_t i = 0; i < count; ++i) {
-        sCallObject = nullptr;
-        Raise(server, kServerSocketEvents[kEventAddSocket].hookItem, 3);
-        VexaObject *socket = sCallObject;
-        sCallObject = nullptr;
+        EventCall call;
+        call.shape = EventShape::kToObject;
+        RaiseCommsEvent(server, *serverNative, &kServerSocketEvents[kEventAddSocket], call);
+        VexaObject *socket = call.objectResult;
         if (RunEnding()) {
             RuntimeUnlockObject(socket);
             return false;
@@ -441,7 +376,9 @@ void RuntimeSocketConstructor(VexaObject *object) {
     if (IsUDPSocketObject(object)) return;
     auto *native = new TcpNativeSocket;
     native->owner = object;
-    native->ownerKind = IsTCPSocket(object) ? OwnerKind::kTcpSocket : OwnerKind::kOther;
+    bool tcp = IsTCPSocket(object);
+    native->ownerKind = tcp ? OwnerKind::kTcpSocket : OwnerKind::kOther;
+    native->events = tcp ? &kTCPSocketEventTable : &kSocketCoreEventTable;
     AsCore(object)->native = native;
 }
 
@@ -514,9 +451,11 @@ void SocketConnect(VexaObject *object) {
     SocketCoreObject *s = AsCore(object);
     TcpNativeSocket *native = NativeOf(object);
     if (!native) return;
-    if (native->pendingConnected || native->pendingDataAvailable || native->pendingSendComplete ||
-        native->pendingError || native->pendingHandOff || native->pendingSendProgress)
+    if (native->HasPendingEvents()) {
+        RuntimeLockObject(object);
         native->Poll();
+        RuntimeUnlockObject(object);
+    }
     StopPolling(native);
     native->Reset();
     std::string address;
@@ -541,7 +480,7 @@ void socketClose(VexaObject *object) {
 
 void socketPoll(VexaObject *object) {
     if (!object || !AsCore(object)->native) return;
-    AsCore(object)->native->Poll();
+    AsCore(object)->native->PollHeld();
 }
 
 void SocketPurge(VexaObject *object) {
@@ -595,17 +534,17 @@ void SocketListen(VexaObject *object) {
 
 VexaString *socketRead(VexaObject *object, int32_t byteCount, VexaObject *encoding) {
     if (!object || !NativeOf(object) || byteCount <= 0) return nullptr;
-    return TakeBytes(NativeOf(object), size_t(byteCount), EncodingCode(encoding), true);
+    return TakeBytes(NativeOf(object)->receiveQueue, size_t(byteCount), EncodingCode(encoding), true);
 }
 
 VexaString *SocketReadAll(VexaObject *object, VexaObject *encoding) {
     if (!object || !NativeOf(object)) return nullptr;
-    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), EncodingCode(encoding), true);
+    return TakeBytes(NativeOf(object)->receiveQueue, NativeOf(object)->receiveQueue.Size(), EncodingCode(encoding), true);
 }
 
 VexaString *socketLookahead(VexaObject *object, VexaObject *encoding) {
     if (!object || !NativeOf(object)) return nullptr;
-    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), EncodingCode(encoding),
+    return TakeBytes(NativeOf(object)->receiveQueue, NativeOf(object)->receiveQueue.Size(), EncodingCode(encoding),
                      false);
 }
 
@@ -621,13 +560,10 @@ void SocketDisconnect(VexaObject *object) {
     if (!object || !NativeOf(object)) return;
     TcpNativeSocket *native = NativeOf(object);
     if (!native->connected) return;
-    RuntimeLockObject(object);
-    StopPolling(native);
-    native->Reset();
+    // The Error event's own path: stopped and reset before the handler.
     native->lastError = kErrorLostConnection;
-    native->firedEvents |= kFiredError;
-    DeliverError(native, kErrorLostConnection);
-    RuntimeUnlockObject(object);
+    native->pendingError = true;
+    RaiseEvents(native);
 }
 
 int32_t TCPSocketEof(VexaObject *object) {
@@ -653,6 +589,7 @@ void RuntimeServerSocketConstructor(VexaObject *object) {
     auto *native = new TcpNativeSocket;
     native->owner = object;
     native->ownerKind = OwnerKind::kServerSocket;
+    native->events = &kServerSocketEventTable;
     s->native = native;
 }
 
@@ -670,6 +607,8 @@ void RuntimeServerSocketDestructor(VexaObject *object) {
     VexaObject *networkInterface = s->networkInterface;
     s->networkInterface = nullptr;
     RuntimeUnlockObject(networkInterface);
+    RuntimeUnlockString(s->bindAddress);
+    s->bindAddress = nullptr;
 }
 
 int32_t ServerSocketPortGetter(VexaObject *object, uint32_t) {
@@ -719,6 +658,17 @@ void ServerSocketListen(VexaObject *object) {
     NewPoolRecord(s);
     uint32_t bindAddress = 0;
     bool hasBind = InterfaceAddress(s->networkInterface, bindAddress);
+    if (StringLength(s->bindAddress) > 0) {
+        std::string text(StringBytes(s->bindAddress), StringLength(s->bindAddress));
+        if (StringEqualsNoCase(s->bindAddress, "localhost")) text = "127.0.0.1";
+        hasBind = text.find_first_not_of("0123456789.") == std::string::npos &&
+                  winsock::ParseDotted(text.c_str(), bindAddress);
+        if (!hasBind) {
+            ReportError(native, kAddressNotAvailable);  // not an address of this machine
+            RuntimeUnlockObject(object);
+            return;
+        }
+    }
     native->Listen(s->port, hasBind, bindAddress, s->minimumSocketsAvailable);
     if (native->listening && native->serverControl) RefillPool(native);
     RuntimeUnlockObject(object);
@@ -765,17 +715,17 @@ void pluginSocketListen(VexaObject *object) { SocketListen(object); }
 
 VexaString *pluginSocketRead(VexaObject *object, int32_t byteCount, uint32_t encoding) {
     if (!object || !NativeOf(object) || byteCount <= 0) return nullptr;
-    return TakeBytes(NativeOf(object), size_t(byteCount), encoding, true);
+    return TakeBytes(NativeOf(object)->receiveQueue, size_t(byteCount), encoding, true);
 }
 
 VexaString *pluginSocketReadAll(VexaObject *object, uint32_t encoding) {
     if (!object || !NativeOf(object)) return nullptr;
-    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), encoding, true);
+    return TakeBytes(NativeOf(object)->receiveQueue, NativeOf(object)->receiveQueue.Size(), encoding, true);
 }
 
 VexaString *pluginSocketLookahead(VexaObject *object, uint32_t encoding) {
     if (!object || !NativeOf(object)) return nullptr;
-    return TakeBytes(NativeOf(object), NativeOf(object)->receiveQueue.Size(), encoding, false);
+    return TakeBytes(NativeOf(object)->receiveQueue, NativeOf(object)->receiveQueue.Size(), encoding, false);
 }
 
 // The socket side of the standard streams' conversion to a socket (app,

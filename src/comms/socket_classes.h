@@ -29,6 +29,9 @@ struct ServerSocketObject {
     VexaObject *networkInterface;  // counted
     int32_t minimumSocketsAvailable;
     int32_t maximumSocketsConnected;
+    // The dotted address (or "localhost") Listen binds to -- "127.0.0.1"
+    // serves this machine only; empty: every interface, or NetworkInterface's.
+    VexaString *bindAddress;  // counted
 };
 
 extern ObjectDefinition gSocketCoreDescriptor;
@@ -41,10 +44,8 @@ bool IsUDPSocketObject(VexaObject *object);
 void BindUdpSocket(VexaObject *object);  // Connect on a UDPSocket
 void PurgeUdpSocket(NativeSocket *native);
 
-// Raises a socket event guarded, so that an exception escaping the handler
-// goes to the unhandled-exception hook at once.  kind: 0 no argument,
-// 1 one integer (a), 2 two integers with a Boolean result.
-int32_t RaiseSocketEvent(VexaObject *target, const HookItem *hook, int kind, int32_t a = 0, int32_t b = 0);
+// SocketCore's events, which a UDPSocket raises.
+const SocketEvents &SocketCoreEventTable();
 // A TextEncoding object's code, or the unknown encoding for null.
 uint32_t SocketEncodingCode(VexaObject *encoding);
 // The dotted IPAddress a NetworkInterface object offers; false when none.

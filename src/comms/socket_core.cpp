@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "app/background_task.h"
 #include "app/console_app.h"
 #include "app/timer.h"
+#include "platform/platform.h"
 #include "process/state.h"
 #include "strings/string_records.h"
 
@@ -18,20 +20,51 @@ constexpr int32_t kSmallestBuffer = 8192;
 constexpr size_t kSendPiece = 65536;
 constexpr int kAcceptsPerPoll = 64;
 constexpr int kSendBufferOption = 0x1001, kReceiveBufferOption = 0x1002, kReuseAddressOption = 4;
+// Sockets in the list from which quiet connections are left to readiness
+// notices instead of being looked at in every pass.
+constexpr size_t kWatchFrom = 64;
+constexpr int32_t kTimedOut = 60;  // Winsock's "timed out", less 10,000
 constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
 
 bool IsWouldBlock(int error) { return error == kWouldBlock || error == kInProgress || error == kAlready; }
 
+// The socket list: polled from the last entry to the first.  A socket
+// knows its own slot, so that entering and leaving the list costs the same
+// whatever its length; a socket that leaves during a pass leaves a hole,
+// and the holes are closed once no pass is walking the list.
+struct SocketList {
+    std::vector<NativeSocket *> slots;
+    size_t holes = 0;
+    int walking = 0;  // passes (nested ones too) walking the list now
+
+    void Compact() {
+        if (holes == 0 || walking > 0) return;
+        size_t to = 0;
+        for (NativeSocket *s : slots)
+            if (s) {
+                s->listSlot = int32_t(to);
+                slots[to++] = s;
+            }
+        slots.resize(to);
+        holes = 0;
+    }
+};
+
 // Never freed: sockets may be destroyed by static finalisers after main.
-std::vector<NativeSocket *> &SocketList() {
-    static auto *list = new std::vector<NativeSocket *>;
+SocketList &List() {
+    static auto *list = new SocketList;
     return *list;
 }
 
 int32_t sLiveCount;
-int32_t sSuppressDepth;
-bool sHadActivity;
 uint8_t *sScratch;  // the shared receive buffer, made on the first receive
+bool sNoticesUnavailable;
+
+// The sockets whose handles leave readiness notices, by handle.
+std::unordered_map<winsock::Handle, NativeSocket *> &Watched() {
+    static auto *map = new std::unordered_map<winsock::Handle, NativeSocket *>;
+    return *map;
+}
 
 // Untimed: a console program dispatches no WM_TIMER, so a Windows timer
 // would never fire and would keep the task out of the passes that the
@@ -40,10 +73,7 @@ uint8_t *sScratch;  // the shared receive buffer, made on the first receive
 class SocketPollTask final : public BackgroundTask {
 public:
     SocketPollTask() : BackgroundTask(1, 0) {}
-    void run() override {
-        PollObjects();
-        PollAllSockets();
-    }
+    void run() override { PollObjectsAndSockets(); }
 };
 SocketPollTask *sPollTask;
 constexpr int32_t kStoppedPeriod = 2147483647;
@@ -71,18 +101,28 @@ NativeSocket::~NativeSocket() {
     if (--sLiveCount == 0 && sPollTask) sPollTask->period = kStoppedPeriod;
 }
 
+void NativeSocket::EndConnection() {
+    StopPolling(this);
+    Reset(true);
+}
+
+void NativeSocket::PollHeld() {
+    VexaObject *held = owner;
+    RuntimeLockObject(held);
+    Poll();
+    RuntimeUnlockObject(held);  // may free the owner, and this socket with it
+}
+
 int32_t LiveNativeSocketCount() { return sLiveCount; }
 
 // --- the socket list -------------------------------------------------------------
 
-bool IsPolled(const NativeSocket *socket) {
-    auto &list = SocketList();
-    return std::find(list.begin(), list.end(), socket) != list.end();
-}
-
 void StartPolling(NativeSocket *socket) {
     if (IsPolled(socket)) return;
-    SocketList().push_back(socket);
+    SocketList &list = List();
+    list.Compact();
+    socket->listSlot = int32_t(list.slots.size());
+    list.slots.push_back(socket);
     // A polled TCPSocket stays alive while it is polled, even when the
     // program let go of it.
     if (socket->owner && socket->ownerKind == OwnerKind::kTcpSocket && !socket->holdsOwner) {
@@ -92,12 +132,13 @@ void StartPolling(NativeSocket *socket) {
 }
 
 void StopPolling(NativeSocket *socket, bool keepOwner) {
-    auto &list = SocketList();
-    for (size_t i = list.size(); i-- > 0;)
-        if (list[i] == socket) {
-            list.erase(list.begin() + std::ptrdiff_t(i));
-            break;
-        }
+    if (IsPolled(socket)) {
+        SocketList &list = List();
+        list.slots[size_t(socket->listSlot)] = nullptr;
+        socket->listSlot = -1;
+        ++list.holes;
+        list.Compact();
+    }
     if (socket->holdsOwner && !keepOwner) {
         socket->holdsOwner = false;
         RuntimeUnlockObject(socket->owner);  // may destroy the owner, and with it this socket
@@ -105,25 +146,40 @@ void StopPolling(NativeSocket *socket, bool keepOwner) {
 }
 
 void PollAllSockets() {
-    // Last to first; a poll may remove sockets (its own included) or add
-    // some, so each one is looked up again before it is polled.
-    std::vector<NativeSocket *> pass(SocketList());
-    bool activity = false;
-    for (size_t i = pass.size(); i-- > 0;) {
-        NativeSocket *socket = pass[i];
-        if (!IsPolled(socket)) continue;
-        if (RunEnding()) break;
-        uint32_t before = socket->firedEvents;
-        VexaObject *owner = socket->owner;
-        RuntimeLockObject(owner);
-        socket->Poll();
-        if (IsPolled(socket) && socket->firedEvents != before) activity = true;
-        RuntimeUnlockObject(owner);
+    // Quiet sockets (connected, nothing to send or raise) are polled only
+    // when their handle left a notice, so that a pass over thousands of idle
+    // connections costs a glance at each instead of a call into Winsock.
+    // Asking for notices is itself a call into Winsock's machinery: with
+    // few sockets in the list, looking at each is as cheap, and none is
+    // watched (see UpdateQuiet).
+    auto &watched = Watched();
+    if (!watched.empty()) {
+        static std::vector<winsock::Handle> noticed;
+        noticed.clear();
+        winsock::TakeNotices(noticed);
+        for (winsock::Handle h : noticed)
+            if (auto it = watched.find(h); it != watched.end()) it->second->noticed = true;
     }
-    sHadActivity = activity;
+    // Last to first over the sockets present when the pass began (those a
+    // poll adds wait for the next pass); a poll may remove sockets, its own
+    // included, which leaves holes the walk steps over.
+    SocketList &list = List();
+    ++list.walking;
+    for (size_t i = list.slots.size(); i-- > 0;) {
+        if (RunEnding()) break;
+        NativeSocket *socket = list.slots[i];
+        if (!socket || (socket->quiet && !socket->noticed)) continue;
+        socket->noticed = false;
+        socket->PollHeld();
+    }
+    --list.walking;
+    list.Compact();
 }
 
-bool SocketsHadActivity() { return sHadActivity; }
+void PollObjectsAndSockets() {
+    PollObjects();
+    if (!RunEnding()) PollAllSockets();
+}
 
 void PollAllSocketsStep() {
     PollAllSockets();
@@ -134,14 +190,14 @@ void PollAllSocketsStep() {
 
 int32_t OwnedSocketCount() {
     int32_t n = 0;
-    for (NativeSocket *s : SocketList())
-        if (s->owner) ++n;
+    for (NativeSocket *s : List().slots)
+        if (s && s->owner) ++n;
     return n;
 }
 
 VexaObject *OwnedSocketAt(int32_t index) {
-    for (NativeSocket *s : SocketList())
-        if (s->owner && index-- == 0) return s->owner;
+    for (NativeSocket *s : List().slots)
+        if (s && s->owner && index-- == 0) return s->owner;
     return nullptr;
 }
 
@@ -171,62 +227,38 @@ void ReportWinsockError(NativeSocket *socket, int winsockError) {
     ReportError(socket, winsockError ? winsockError - 10000 : kErrorLostConnection);
 }
 
-void SuspendSocketEvents() { ++sSuppressDepth; }
-void ResumeSocketEvents() { --sSuppressDepth; }
-bool SocketEventsSuspended() { return sSuppressDepth > 0; }
-
 // --- events ---------------------------------------------------------------------------
 
-void RaiseEvents(NativeSocket *socket) {
-    if (sSuppressDepth > 0) return;
-    VexaObject *owner = socket->owner;
-    if (!owner) {
-        // A socket with nobody to tell: drop what is pending but keep the
-        // state the events stand for.
-        if (socket->pendingConnected) socket->connected = true;
-        if (socket->pendingError) socket->connected = false;
-        socket->pendingConnected = socket->pendingDataAvailable = socket->pendingSendComplete = false;
-        socket->pendingSendProgress = socket->pendingHandOff = false;
-        bool error = socket->pendingError;
-        socket->pendingError = false;
-        if (error) {
-            StopPolling(socket);
-            socket->Reset();
-        }
-        return;
-    }
-    RuntimeLockObject(owner);
-    const SocketEventSink *sink = socket->eventSink;
-    bool errorRaised = false;
+namespace {
+
+void EndConnectionOf(EventSource &source) { static_cast<NativeSocket &>(source).EndConnection(); }
+
+// Steps 1-6 with the owner held; each step stops the walk when its
+// handler reset the socket (a Close, Connect or Listen inside it), which
+// dropped whatever else was pending.
+void RaiseEventsHeld(NativeSocket *socket, VexaObject *owner) {
+    const SocketEvents &events = *socket->events;
     if (socket->pendingConnected) {
         socket->pendingConnected = false;
         socket->firedEvents |= kFiredConnected;
         socket->connected = true;
-        if (sink) {
-            if (sink->connected) sink->connected(owner);
-        } else {
-            DeliverConnected(owner);
-        }
+        EventCall call;
+        if (!RaiseCommsEvent(owner, *socket, events.connected, call)) return;
     }
-    if (socket->pendingDataAvailable && !RunEnding()) {
+    if (socket->pendingDataAvailable) {
         socket->pendingDataAvailable = false;
         socket->firedEvents |= kFiredDataAvailable;
-        if (sink) {
-            if (sink->dataAvailable) sink->dataAvailable(owner);
-        } else {
-            DeliverDataAvailable(owner);
-        }
+        EventCall call;
+        if (!RaiseCommsEvent(owner, *socket, events.dataAvailable, call)) return;
     }
-    if (socket->pendingSendComplete && !RunEnding()) {
+    if (socket->pendingSendComplete) {
         socket->pendingSendComplete = false;
         socket->firedEvents |= kFiredSendComplete;
-        bool aborted = socket->userAborted;
+        EventCall call;
+        call.shape = EventShape::kInteger;
+        call.a = socket->userAborted ? 1 : 0;
         socket->userAborted = false;
-        if (sink) {
-            if (sink->sendComplete) sink->sendComplete(owner, aborted);
-        } else {
-            DeliverSendComplete(owner, aborted);
-        }
+        if (!RaiseCommsEvent(owner, *socket, events.sendComplete, call)) return;
     }
     if (socket->pendingHandOff && !socket->handingOff && !RunEnding()) {
         socket->firedEvents |= kFiredHandOff;
@@ -235,60 +267,114 @@ void RaiseEvents(NativeSocket *socket) {
         if (RefillPool(socket)) socket->pendingHandOff = false;
         socket->handingOff = false;
     }
-    if (socket->pendingSendProgress && !RunEnding()) {
+    if (socket->pendingSendProgress) {
         socket->pendingSendProgress = false;
         socket->firedEvents |= kFiredSendProgress;
         auto *tcp = dynamic_cast<TcpNativeSocket *>(socket);
-        int32_t left = tcp ? int32_t(tcp->sendQueue.Size()) : 0;
-        int32_t sent = socket->bytesSent;
-        bool abort = sink ? (sink->sendProgress && sink->sendProgress(owner, sent, left) != 0)
-                          : DeliverSendProgress(owner, sent, left);
-        socket->userAborted = abort;
+        EventCall call;
+        call.shape = EventShape::kTwoIntegersToBoolean;
+        call.a = socket->bytesSent;
+        call.b = tcp ? int32_t(tcp->sendQueue.Size()) : 0;
         socket->bytesSent = 0;
+        if (!RaiseCommsEvent(owner, *socket, events.sendProgress, call)) return;
+        bool abort = call.result != 0;
+        socket->userAborted = abort;
         if (abort && tcp) {
             // An aborted send drops what it had not sent yet.
             tcp->sendQueue.Clear();
             tcp->wantWrite = false;
         }
-        if (left == 0 || abort) socket->pendingSendComplete = true;
+        if (call.b == 0 || abort) socket->pendingSendComplete = true;
     }
     if (socket->pendingError) {
         socket->pendingError = false;
         socket->firedEvents |= kFiredError;
         socket->connected = false;
-        errorRaised = true;
-        if (sink) {
-            if (sink->error) sink->error(owner, socket->lastError);
-        } else {
-            DeliverError(socket, socket->lastError);
+        EventCall call;
+        if (events.errorTakesCode) {
+            call.shape = EventShape::kInteger;
+            call.a = socket->lastError;
         }
+        if (events.lastErrorCode) *events.lastErrorCode(owner) = socket->lastError;
+        // Stopped and reset before the handler, so that a Connect or Listen
+        // made in it stands; what arrived stays readable.
+        RaiseCommsEvent(owner, *socket, events.error, call, EndConnectionOf);
     }
-    if (errorRaised) {
-        StopPolling(socket);
-        // Our own reference keeps the owner; another one means the program
-        // still has it, and the socket goes back to idle.
-        if (owner->refCount > 1) socket->Reset();
+}
+
+}  // namespace
+
+void RaiseEvents(NativeSocket *socket) {
+    if (!socket->HasPendingEvents()) return;
+    VexaObject *owner = socket->owner;
+    if (!owner || !socket->events) {
+        // A socket with nobody to tell: drop what is pending but keep the
+        // state the events stand for.
+        if (socket->pendingConnected) socket->connected = true;
+        bool error = socket->pendingError;
+        socket->pendingConnected = socket->pendingDataAvailable = socket->pendingSendComplete = false;
+        socket->pendingSendProgress = socket->pendingHandOff = socket->pendingError = false;
+        if (error) {
+            socket->connected = false;
+            socket->EndConnection();
+        }
+        return;
     }
-    RuntimeUnlockObject(owner);
+    RuntimeLockObject(owner);
+    RaiseEventsHeld(socket, owner);
+    RuntimeUnlockObject(owner);  // may free the owner, and this socket with it
 }
 
 // --- TCP ---------------------------------------------------------------------------------
 
 TcpNativeSocket::~TcpNativeSocket() {
     StopPolling(this, true);
+    Unwatch();
     listener = nullptr;  // the server's lists let go of the owner before it died
     if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     RuntimeUnlockString(loopbackName);
 }
 
-void TcpNativeSocket::Reset() {
+void TcpNativeSocket::Unwatch() {
+    if (watchedFd == winsock::kNoHandle) return;
+    auto &watched = Watched();
+    if (auto it = watched.find(watchedFd); it != watched.end() && it->second == this) watched.erase(it);
+    watchedFd = winsock::kNoHandle;
+}
+
+void TcpNativeSocket::UpdateQuiet() {
+    quiet = false;
+    if (!connected || listening || borrowedHandle || fd == winsock::kNoHandle || !sendQueue.Empty() || wantWrite ||
+        HasPendingEvents() || receivedLast || sNoticesUnavailable || !IsPolled(this))
+        return;
+    // With few sockets a pass simply looks at each (see PollAllSockets);
+    // once watched, a socket stays watched until its handle closes.
+    if (watchedFd != fd && List().slots.size() - List().holes < kWatchFrom) return;
+    if (watchedFd != fd) {
+        Unwatch();
+        if (!winsock::WatchHandle(fd)) {
+            sNoticesUnavailable = true;  // every pass looks at every socket, as it must
+            return;
+        }
+        watchedFd = fd;
+        Watched()[fd] = this;
+        // What arrived before the watch left no notice: one more look.
+        return;
+    }
+    quiet = true;
+}
+
+void TcpNativeSocket::Reset(bool keepReceived) {
+    ++resets;
+    quiet = false;
+    Unwatch();
     if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     borrowedHandle = false;
     pendingConnected = pendingDataAvailable = pendingSendComplete = false;
     pendingError = pendingHandOff = pendingSendProgress = false;
-    receiveQueue.Clear();
+    if (!keepReceived) receiveQueue.Clear();
     sendQueue.Clear();
     connected = listening = listeningTcp = wantWrite = false;
     bytesSent = 0;
@@ -384,6 +470,7 @@ void TcpNativeSocket::Write(const void *bytes, size_t length) {
     if (length == 0) return;
     sendQueue.Append(bytes, length);
     wantWrite = true;
+    quiet = false;
 }
 
 void TcpNativeSocket::Write(VexaString *data) {
@@ -395,18 +482,43 @@ void TcpNativeSocket::Write(VexaString *data) {
                              [](void *token) { RuntimeUnlockString(static_cast<VexaString *>(token)); }, data)) {
         RuntimeLockString(data);
         wantWrite = true;
+        quiet = false;
         return;
     }
     Write(StringBytes(data), length);
 }
 
 void TcpNativeSocket::Flush() {
+    VexaObject *held = owner;
+    RuntimeLockObject(held);
     Poll();
-    // Without a handle nothing can drain the queue: stop rather than spin.
-    while (lastError == 0 && !sendQueue.Empty() && fd != winsock::kNoHandle && !RunEnding()) Poll();
+    // Everything a pass polls is polled meanwhile: the peer may be a socket
+    // of this program, which reads only when polled.  Without a handle
+    // nothing can drain the queue: stop rather than spin.
+    size_t left = sendQueue.Size();
+    uint32_t lastProgress = platform::TickCount();
+    while (lastError == 0 && !sendQueue.Empty() && fd != winsock::kNoHandle && !RunEnding()) {
+        PollObjectsAndSockets();
+        // A socket outside the list (a standard stream's) is polled here.
+        if (!IsPolled(this) && fd != winsock::kNoHandle) Poll();
+        uint32_t now = platform::TickCount();
+        if (sendQueue.Size() != left) {
+            left = sendQueue.Size();
+            lastProgress = now;
+        } else if (now - lastProgress > kFlushStallMs) {
+            ReportError(this, kTimedOut);  // the peer takes nothing: give up
+            break;
+        } else {
+            platform::SleepMilliseconds(1);
+        }
+    }
+    RuntimeUnlockObject(held);
 }
 
 void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *server) {
+    ++resets;
+    quiet = false;
+    Unwatch();
     if (fd != winsock::kNoHandle) winsock::Close(fd);
     fd = handle;
     winsock::SetNonBlocking(fd);
@@ -425,6 +537,7 @@ bool TcpNativeSocket::Receive() {
     if (n > 0) {
         receiveQueue.Append(sScratch, size_t(n));
         pendingDataAvailable = true;
+        receivedLast = true;
         return true;
     }
     if (n == 0) {
@@ -469,6 +582,7 @@ void TcpNativeSocket::AcceptOne() {
     }
     if (!serverControl) {
         // A plain TCPSocket.Listen: the connection replaces the listener.
+        Unwatch();
         winsock::Close(fd);
         fd = accepted;
         winsock::SetNonBlocking(fd);
@@ -493,6 +607,8 @@ void TcpNativeSocket::AcceptOne() {
 }
 
 void TcpNativeSocket::Poll() {
+    quiet = false;
+    receivedLast = false;
     if (fd == winsock::kNoHandle) {
         RaiseEvents(this);
         return;
@@ -589,9 +705,10 @@ void TcpNativeSocket::FinishPoll(bool sentPiece) {
     // no progress is waiting to be reported, so each piece still has its
     // own SendProgress.  Write itself only queues.
     if (!sentPiece && fd != winsock::kNoHandle && connected && !listening && !sendQueue.Empty() &&
-        !pendingSendProgress && !pendingError && !SocketEventsSuspended() && !RunEnding() && IsPolled(this)) {
+        !pendingSendProgress && !pendingError && !RunEnding() && IsPolled(this)) {
         if (Send()) RaiseEvents(this);
     }
+    UpdateQuiet();
     RuntimeUnlockObject(held);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comms/byte_queue.h"
+#include "comms/comms_event.h"
 #include "platform/platform_sockets.h"
 #include "vexa.h"
 
@@ -30,35 +31,52 @@ enum FiredEvent : uint32_t {
 // Error codes the socket layer reports itself.
 inline constexpr int32_t kErrorLostConnection = 102;
 inline constexpr int32_t kErrorNoConnection = 103;
+// Flush gives up when the peer has taken nothing for this long.
+inline constexpr uint32_t kFlushStallMs = 10000;
 
 // The language side a native socket reports to.
 enum class OwnerKind { kNone, kTcpSocket, kServerSocket, kOther };
 
-// Callbacks a plugin-created socket receives instead of language events.
-struct SocketEventSink {
-    void (*connected)(VexaObject *socket);
-    void (*dataAvailable)(VexaObject *socket);
-    void (*sendComplete)(VexaObject *socket, int32_t userAborted);
-    void (*error)(VexaObject *socket, int32_t code);
-    int32_t (*sendProgress)(VexaObject *socket, int32_t bytesSent, int32_t bytesLeft);
+// The events a native socket raises on its owner, by the owner's class
+// (null entries: the class has no such event).
+struct SocketEvents {
+    const IntrinsicEventEntry *connected, *dataAvailable, *sendComplete, *sendProgress, *error;
+    bool errorTakesCode;  // Error(ErrorCode As Integer), a ServerSocket's
+    // Where the owner keeps LastErrorCode, set before Error is raised; null
+    // when it keeps none.
+    int32_t *(*lastErrorCode)(VexaObject *owner);
 };
 
 struct ServerPool;
 
-class NativeSocket {
+class NativeSocket : public EventSource {
 public:
     NativeSocket();
     virtual ~NativeSocket();
     NativeSocket(const NativeSocket &) = delete;
     NativeSocket &operator=(const NativeSocket &) = delete;
 
-    virtual void Poll() = 0;   // one select, then the pending events
-    virtual void Reset() = 0;  // handle closed, queues emptied, flags cleared
+    virtual void Poll() = 0;  // one look at the handle, then the pending events
+    // Handle closed, pending events dropped, send queue emptied; the receive
+    // queue too unless keepReceived (what arrived before an error stays
+    // readable until the program reads it or starts over).
+    virtual void Reset(bool keepReceived = false) = 0;
+    // What an error ends: out of the socket list and reset, keeping what
+    // arrived.
+    void EndConnection();
+    // Poll() with the owner held, so that a handler that drops the last
+    // reference cannot free the socket under its own poll.
+    void PollHeld();
+    bool HasPendingEvents() const {
+        return pendingConnected || pendingDataAvailable || pendingSendComplete || pendingError || pendingHandOff ||
+               pendingSendProgress;
+    }
 
     winsock::Handle fd = winsock::kNoHandle;
 
     VexaObject *owner = nullptr;
     OwnerKind ownerKind = OwnerKind::kNone;
+    const SocketEvents *events = nullptr;
     int32_t bytesSent = 0;
     bool pendingConnected = false, pendingDataAvailable = false, pendingSendComplete = false,
          pendingError = false, pendingHandOff = false, pendingSendProgress = false;
@@ -66,19 +84,24 @@ public:
     uint32_t firedEvents = 0;
     bool connected = false;
     bool holdsOwner = false;
-    const SocketEventSink *eventSink = nullptr;
     bool listening = false;
     ServerPool *serverControl = nullptr;  // the pool of a listening ServerSocket
     NativeSocket *listener = nullptr;     // the server that handed this socket a connection
     bool userAborted = false;             // SendProgress asked to stop the send
     bool handingOff = false;              // guards the pool refill against re-entry
+    // The socket list's bookkeeping (socket_core.cpp).
+    int32_t listSlot = -1;  // index in the list, -1 when not polled
+    // Nothing to do until its handle leaves a readiness notice: a pass
+    // skips it unless `noticed`.  Only a TCP poll sets it.
+    bool quiet = false;
+    bool noticed = false;
 };
 
 class TcpNativeSocket final : public NativeSocket {
 public:
     ~TcpNativeSocket() override;
     void Poll() override;
-    void Reset() override;
+    void Reset(bool keepReceived = false) override;
 
     // Algorithms of Connect and Listen; `bindAddress` is used when hasBind.
     void Connect(const std::string &address, int32_t port, bool hasBind, uint32_t bindAddress);
@@ -88,8 +111,9 @@ public:
     // The same for a string's bytes; a large string is lent to an empty
     // send queue (held by a reference) rather than copied.
     void Write(VexaString *data);
-    // Polls until the send queue is empty, an error occurred or the socket
-    // lost its handle.
+    // Polls what a pass polls until the send queue is empty, an error
+    // occurred or the socket lost its handle; a send that makes no progress
+    // for kFlushStallMs is given up with an error (timed out).
     void Flush();
     // Accepted connection of a server, handed to this pooled socket.
     void TakeConnection(winsock::Handle handle, NativeSocket *server);
@@ -117,7 +141,14 @@ private:
     bool PollConnected(bool &sentPiece);
     // Raises the events, then sends what their handlers wrote.
     void FinishPoll(bool sentPiece);
+    // Quiet when connected with nothing to send or raise, the handle
+    // watched for notices and the last receive empty.
+    void UpdateQuiet();
+    // The handle no longer leaves notices for this socket (before it closes).
+    void Unwatch();
     bool lastAcceptTookOne = false;
+    bool receivedLast = false;                    // the last receive got bytes: look again
+    winsock::Handle watchedFd = winsock::kNoHandle;  // the handle notices come for
     int32_t lastSelectTick = -1;  // tick-60 reading of the last select
 };
 
@@ -134,13 +165,15 @@ struct ServerPool {
 // --- the socket list --------------------------------------------------------
 void StartPolling(NativeSocket *socket);
 void StopPolling(NativeSocket *socket, bool keepOwner = false);
-bool IsPolled(const NativeSocket *socket);
-// One poll of every socket in the list, last to first.
+inline bool IsPolled(const NativeSocket *socket) { return socket->listSlot >= 0; }
+// One pass over the socket list, last to first: every socket that has
+// something to do, and the quiet ones whose handles left a notice.
 void PollAllSockets();
 // The socket step of the event-loop pass: the same, and the socket poll
 // task need not run again in that pass.
 void PollAllSocketsStep();
-bool SocketsHadActivity();
+// What the socket poll task runs: the pollable objects, then the sockets.
+void PollObjectsAndSockets();
 int32_t LiveNativeSocketCount();
 // Binds Winsock and the network helpers the first time anything needs
 // them (a socket, the default interface's address) rather than at start-up;
@@ -159,17 +192,8 @@ void RaiseEvents(NativeSocket *socket);
 void ReportError(NativeSocket *socket, int32_t code);
 void ReportWinsockError(NativeSocket *socket, int winsockError);
 int32_t MapErrorCode(int32_t code);
-// Events stay pending while the depth is above 0.
-void SuspendSocketEvents();
-void ResumeSocketEvents();
-bool SocketEventsSuspended();
 
 // --- supplied by the language classes (socket_classes.cpp) ----------------
-void DeliverConnected(VexaObject *owner);
-void DeliverDataAvailable(VexaObject *owner);
-void DeliverSendComplete(VexaObject *owner, bool userAborted);
-bool DeliverSendProgress(VexaObject *owner, int32_t bytesSent, int32_t bytesLeft);
-void DeliverError(NativeSocket *socket, int32_t code);
 // Raises AddSocket on the server until the pool reaches its target;
 // false when the target was not reached.
 bool RefillPool(NativeSocket *server);

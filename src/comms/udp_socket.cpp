@@ -241,13 +241,14 @@ UdpNativeSocket::~UdpNativeSocket() {
     fd = winsock::kNoHandle;
 }
 
-void UdpNativeSocket::Reset() {
+void UdpNativeSocket::Reset(bool keepReceived) {
+    ++resets;
     if (fd != winsock::kNoHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
     connected = false;
     pendingDataAvailable = pendingError = pendingSendComplete = false;
     sendList.clear();
-    receiveList.clear();
+    if (!keepReceived) receiveList.clear();
     sending = false;
 }
 
@@ -361,53 +362,35 @@ void UdpNativeSocket::Poll() {
     RaisePending();
 }
 
+static void EndBinding(EventSource &source) { static_cast<UdpNativeSocket &>(source).EndConnection(); }
+
 void UdpNativeSocket::RaisePending() {
-    if (SocketEventsSuspended()) return;
-    if (!owner) {
+    if (!owner || !events) {
         pendingDataAvailable = pendingSendComplete = false;
         if (pendingError) {
             pendingError = false;
-            StopPolling(this);
-            Reset();
+            EndConnection();
         }
         return;
     }
-    VexaObject *self = owner;
-    RuntimeLockObject(self);
-    const SocketEventSink *sink = eventSink;
+    EventCall call;
     if (pendingDataAvailable) {
         pendingDataAvailable = false;
         firedEvents |= kFiredDataAvailable;
-        if (sink) {
-            if (sink->dataAvailable) sink->dataAvailable(self);
-        } else {
-            DeliverDataAvailable(self);
-        }
+        RaiseCommsEvent(owner, *this, events->dataAvailable, call);
     } else if (pendingError) {
         pendingError = false;
         firedEvents |= kFiredError;
+        *events->lastErrorCode(owner) = lastError;
         // Unbound before the handler runs, so that it may bind again; what
         // arrived stays readable.
-        connected = false;
-        StopPolling(this);
-        if (fd != winsock::kNoHandle) winsock::Close(fd);
-        fd = winsock::kNoHandle;
-        sendList.clear();
-        if (sink) {
-            if (sink->error) sink->error(self, lastError);
-        } else {
-            DeliverError(this, lastError);
-        }
+        RaiseCommsEvent(owner, *this, events->error, call, EndBinding);
     } else if (pendingSendComplete) {
         pendingSendComplete = false;
         firedEvents |= kFiredSendComplete;
-        if (sink) {
-            if (sink->sendComplete) sink->sendComplete(self, 0);
-        } else {
-            DeliverSendComplete(self, false);
-        }
+        call.shape = EventShape::kInteger;
+        RaiseCommsEvent(owner, *this, events->sendComplete, call);
     }
-    RuntimeUnlockObject(self);
 }
 
 void BindUdpSocket(VexaObject *object) {
@@ -460,6 +443,7 @@ void RuntimeUDPSocketConstructor(VexaObject *object) {
     auto *native = new UdpNativeSocket;
     native->owner = object;
     native->ownerKind = OwnerKind::kOther;
+    native->events = &SocketCoreEventTable();
     AsUdp(object)->core.native = native;
 }
 

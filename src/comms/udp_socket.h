@@ -27,7 +27,7 @@ class UdpNativeSocket final : public NativeSocket {
 public:
     ~UdpNativeSocket() override;
     void Poll() override;
-    void Reset() override;
+    void Reset(bool keepReceived = false) override;
 
     // `connected` of the base is the bound flag.
     bool Bound() const { return connected; }

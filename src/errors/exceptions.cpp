@@ -289,9 +289,11 @@ void VexaGuardedCallEscaped(VexaObject *exception) {
 
 }  // extern "C"
 
-// Frame with one local at -4 (zeroed), the call, then the marker block as
-// compiled code lays it out; the handler's first instruction (at block+13)
-// is a two-byte jump, which the block's own jump also skips.
+// Frame with one local at -4 (zeroed), the call with the context as its
+// one argument, then the marker block as compiled code lays it out; the
+// handler's first instruction (at block+13) is a two-byte jump, which the
+// block's own jump also skips.  Both ways out end with leave, which also
+// drops the pushed argument.
 __asm__(
     ".text\n"
     ".globl _GuardedCall\n"
@@ -300,6 +302,7 @@ __asm__(
     "    pushl %ebp\n"
     "    movl %esp, %ebp\n"
     "    pushl $0\n"
+    "    pushl 12(%ebp)\n"
     "    call *8(%ebp)\n"
     "_VexaGuardedCallReturn:\n"
     "    .byte 0xEB, 0x0D, 0x00, 0x00, 0x00, 0x11, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC, 0xFF\n"

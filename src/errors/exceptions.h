@@ -69,7 +69,14 @@ bool IsBuiltinException(VexaObject *exception, const char *className);
 }  // namespace vexa
 
 extern "C" {
-// Runs `routine` inside the runtime's exception frame: an exception that
-// escapes it goes to the unhandled-exception hook, then GuardedCall returns.
-void GuardedCall(void (*routine)());
+// Runs routine(context) inside the runtime's exception frame: an exception
+// that escapes it goes to the unhandled-exception hook, then GuardedCall
+// returns.  What the call needs and what it hands back travel in the
+// context, so nested guarded calls never share state.
+void GuardedCall(void (*routine)(void *context), void *context);
+}
+
+// The same for a routine that needs nothing.
+inline void GuardedCall(void (*routine)()) {
+    GuardedCall([](void *plain) { reinterpret_cast<void (*)()>(plain)(); }, reinterpret_cast<void *>(routine));
 }

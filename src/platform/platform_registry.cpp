@@ -68,6 +68,14 @@ uint32_t CreateKey(RegKey root, const std::u16string &subkey, RegKey &key, bool 
     return uint32_t(rc);
 }
 
+uint32_t OpenKey(RegKey root, const std::u16string &subkey, RegKey &key) {
+    HKEY out = nullptr;
+    LONG rc = RegOpenKeyExW(H(root), W(subkey), 0, KEY_ALL_ACCESS, &out);
+    if (rc != ERROR_SUCCESS) rc = RegOpenKeyExW(H(root), W(subkey), 0, KEY_READ, &out);
+    key = rc == ERROR_SUCCESS ? out : nullptr;
+    return uint32_t(rc);
+}
+
 uint32_t DeleteKey(RegKey root, const std::u16string &subkey) { return uint32_t(RegDeleteKeyW(H(root), W(subkey))); }
 
 void CloseKey(RegKey key) {

@@ -20,6 +20,9 @@ RegKey RootKeyNamed(const std::u16string &name);
 // Creates or opens root\subkey, for full access and else for reading.
 // `created` tells whether the key is new.
 uint32_t CreateKey(RegKey root, const std::u16string &subkey, RegKey &key, bool &created);
+// Opens an existing root\subkey, for full access and else for reading; an
+// empty subkey opens the root itself.
+uint32_t OpenKey(RegKey root, const std::u16string &subkey, RegKey &key);
 uint32_t DeleteKey(RegKey root, const std::u16string &subkey);
 void CloseKey(RegKey key);
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -84,5 +85,16 @@ struct Readiness {
     bool readable = false, writable = false, exception = false;
 };
 int SelectNow(Handle fd, bool wantRead, bool wantWrite, Readiness &ready);
+
+// Readiness notices (platform_socket_notices.cpp), so that a pass over
+// many quiet connections looks only at those something happened to: a
+// watched handle leaves a notice, for the thread that watches it, when
+// data arrives, the peer closes or urgent data comes -- once per arrival:
+// a recv re-arms it.  False when notices are not available; the caller
+// then looks at the handle itself in every pass.
+bool WatchHandle(Handle fd);
+// Appends the handles noticed since the last call; a handle may come more
+// than once, or after it was closed.
+void TakeNotices(std::vector<Handle> &noticed);
 
 }  // namespace vexa::winsock

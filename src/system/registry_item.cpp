@@ -327,8 +327,7 @@ void RegistryItemCopyCtor(VexaObject *item, VexaObject *source) {
     RECORD_OR(source, );
     // A handle of its own to the same key, even if its path is gone.
     platform::RegKey key = nullptr;
-    bool created = false;
-    if (platform::CreateKey(record->key, u"", key, created) != 0) return RaiseAccessError();
+    if (platform::OpenKey(record->key, u"", key) != 0) return RaiseAccessError();
     if (!Attach(item, key, Wide(record->path), record->path)) RaiseAccessError();
 }
 

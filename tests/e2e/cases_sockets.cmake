@@ -14,5 +14,6 @@ vexa_e2e_cases(
   "sockets.busy_loop_without_doevents|vexa|sockets_tcp|appended|-|sockets_busy_loop.txt|busy-loop"
   "sockets.soak_nothing_left_behind|vexa|sockets_tcp|appended|-|sockets_soak.txt|soak"
   "sockets.peer_floods_without_reading|vexa|sockets_tcp|appended|-|sockets_flood.txt|flood"
+  "sockets.flush_gives_up_on_a_peer_that_reads_nothing|vexa|sockets_tcp|appended|-|sockets_flush_stall.txt|flush-stall"
   "sockets.busy_loop_quit|vexa|sockets_tcp|appended|-|sockets_busy_loop_quit.txt|busy-loop-quit,--expect-exit,7"
 )

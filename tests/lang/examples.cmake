@@ -42,7 +42,7 @@ vexa_lang_example(csvquery_error ${csvquery_carries_plugin}
 vexa_lang_example(csvquery_usage ${csvquery_carries_plugin} --expect ${VEXA_LANG_EXPECTED}/empty.out
   --expect-exit 2 "--expect-stderr=usage: csvquery FOLDER" ${csvquery})
 
-foreach(scenario quit limit)
+foreach(scenario quit limit single)
   add_test(NAME lang.example.echoserver_${scenario}
            COMMAND ${Python3_EXECUTABLE} ${VEXA_LANG_EXPECTED}/echo_client.py --vexac ${VEXA_VEXAC}
                    --runtime $<TARGET_FILE:vexa> --wine ${VEXA_WINE}
@@ -50,4 +50,4 @@ foreach(scenario quit limit)
   set_tests_properties(lang.example.echoserver_${scenario} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 endforeach()
 vexa_lang_example(echoserver_usage --expect ${VEXA_LANG_EXPECTED}/empty.out --expect-exit 2
-  "--expect-stderr=usage: echoserver PORT [N]" ${VEXA_LANG_EXAMPLES}/echoserver/echoserver.vxb)
+  "--expect-stderr=usage: echoserver PORT [N [MAX]]" ${VEXA_LANG_EXAMPLES}/echoserver/echoserver.vxb)

@@ -783,6 +783,31 @@ static void Flood(void) {
     DropAll();
 }
 
+/* ---- Flush to a peer that reads nothing ------------------------------------------------ */
+
+/* The peer never reads: once the buffers on both sides are full, Flush
+ * gives up after 10 s without progress, with Error (timed out, 103). */
+static void FlushStall(void) {
+    uint32_t raw, start, took;
+    VexaObject *s;
+    Peer *p;
+    VexaString *big = VEXABuildString(0, 32 * 1024 * 1024);
+    s = Listener("stalled", &raw);
+    p = PeerOf(s);
+    quiet = 1;
+    SocketWrite(s, big);
+    RuntimeUnlockString(big);
+    start = GetTickCount();
+    TCPSocketFlush(s);
+    took = GetTickCount() - start;
+    quiet = 0;
+    printf("Flush returned after %s; errors %d, LastErrorCode %d, IsConnected %d, BytesLeftToSend %d\n",
+           took >= 9500 && took < 60000 ? "about 10 s" : "an unexpected time", p->errors, p->lastError,
+           SocketIsConnected(s, 0), TCPSocketBytesLeftToSend(s, 0));
+    closesocket(raw);
+    DropAll();
+}
+
 /* ---- two processes ------------------------------------------------------------------- */
 
 VEXA_STRING(pingText, "ping from the child");
@@ -872,6 +897,8 @@ static int32_t Run(VexaObject *self, VexaObject *args) {
         Soak();
     else if (!strcmp(mode, "flood"))
         Flood();
+    else if (!strcmp(mode, "flush-stall"))
+        FlushStall();
     else if (!strcmp(mode, "busy-loop"))
         BusyLoop();
     else if (!strcmp(mode, "busy-loop-quit")) {

@@ -7,6 +7,9 @@ free port of 127.0.0.1 and talks to it.
          comes back and the server ends by itself.
   limit: the server started for 2 connections; two clients in turn send a
          line, read it back and hang up, and the server ends.
+  single: the server started for one client at a time (a ServerSocket's
+         default): a second client while the first is served is accepted
+         and closed at once; once the first has gone, the next is served.
 
 Each run's standard output, exit code and live report are checked."""
 import argparse
@@ -54,6 +57,16 @@ def receive(conn, expected):
         raise AssertionError('echo %r, expected %r' % (got, expected))
 
 
+def receive_rest(conn, got, expected):
+    while len(got) < len(expected):
+        piece = conn.recv(4096)
+        if not piece:
+            break
+        got += piece
+    if got != expected:
+        raise AssertionError('echo %r, expected %r' % (got, expected))
+
+
 def quit_scenario(port, server):
     with connect(port, server) as c:
         c.sendall(b'hello\n')
@@ -62,7 +75,7 @@ def quit_scenario(port, server):
         time.sleep(0.3)
         c.sendall(b'it\r\n')
         receive(c, b'quit\r\n')
-    return 'listening on port %d\nquit asked\n' % port
+    return 'listening on 127.0.0.1 port %d, serving 16 client(s) at a time\nquit asked\n' % port
 
 
 def limit_scenario(port, server):
@@ -71,10 +84,43 @@ def limit_scenario(port, server):
             line = b'ping %d \xc3\xa9\r\n' % n
             c.sendall(line)
             receive(c, line)
-    return 'listening on port %d\n2 connections ended\n' % port
+    return 'listening on 127.0.0.1 port %d, serving 16 client(s) at a time\n2 connections ended\n' % port
 
 
-SCENARIOS = {'quit': (quit_scenario, []), 'limit': (limit_scenario, ['2'])}
+def single_scenario(port, server):
+    with connect(port, server) as first:
+        first.sendall(b'first\n')
+        receive(first, b'first\n')
+        with connect(port, server) as second:
+            second.settimeout(30)
+            try:
+                got = second.recv(4096)
+            except ConnectionResetError:
+                got = b''
+            if got != b'':
+                raise AssertionError('the second client was served: %r' % got)
+        first.sendall(b'still here\n')
+        receive(first, b'still here\n')
+    # Served once the server has seen the first one go (it may take a pass
+    # or two: until then the next client is turned away too).
+    for attempt in range(50):
+        with connect(port, server) as third:
+            third.sendall(b'third\n')
+            try:
+                got = third.recv(4096)
+            except ConnectionResetError:
+                got = b''
+            if got:
+                receive_rest(third, got, b'third\n')
+                break
+        time.sleep(0.2)
+    else:
+        raise AssertionError('no client served after the first one left')
+    return ('listening on 127.0.0.1 port %d, serving 1 client(s) at a time\n'
+            '2 connections ended\n' % port)
+
+
+SCENARIOS = {'quit': (quit_scenario, []), 'limit': (limit_scenario, ['2']), 'single': (single_scenario, ['2', '1'])}
 
 
 def main():
