@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Packages this build's runtime with scripts/package-release.py, then uses
-the release folder as a user would: an image compiled against its sdk/,
-linked and packed with its tools/ into its stripped vexa.exe, run under
-Wine, and a program in the language compiled by its tools/vexac alone.
-Also checks the stripping, the debug file and the archives."""
+"""Packages this build's runtime with scripts/package-release.py, unpacks
+the archive into an empty folder and uses it as a user would: an image
+compiled against its sdk/, linked and packed with its tools/ into its
+stripped vexa.exe, run under Wine; every shipped example compiled by its
+vexac reached through a symbolic link on the PATH and run; every shipped
+plugin carried by a program; every file a shipped document names present.
+Also checks the stripping, the debug archive, the checksums and the
+version flags."""
 
 import argparse
 import hashlib
@@ -21,8 +24,12 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "lang", "examples"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "lang"))
 import live_report  # noqa: E402
+import echo_client  # noqa: E402
 PACKAGER = os.path.join(ROOT, "scripts", "package-release.py")
+EXPECTED = os.path.join(ROOT, "tests", "lang", "examples")
 
 ARGS = None
 
@@ -44,6 +51,33 @@ def section_names(objdump, path):
     return set(re.findall(r"^\s*\d+\s+(\S+)", out, re.M))
 
 
+def text(data):
+    return data.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+# Paths a document names: relative paths under the release's top folders.
+NAMED_PATH = re.compile(r"(?<![\w./-])((?:bin|docs|sdk|tools|examples|plugins|scripts|build|tests|src)"
+                        r"/[\w./-]*[\w/])")
+
+CSV_QUERY = ("SELECT authors.name, books.title, books.year, books.rating FROM authors, books "
+             "WHERE authors.id = books.author AND books.year < 1980 ORDER BY books.year")
+
+# Every shipped example, as a user runs it from the release folder:
+# (source, arguments, expected standard output, expected exit code).
+# The outputs are the ones the example tests of the source tree expect.
+EXAMPLE_RUNS = (
+    ("examples/hello/hello.vxb", ["Ada", "Grace Hopper"], "hello_names.out", 2),
+    ("examples/hello/hello.c", ["Ada", "Grace Hopper"], "hello_names.out", 2),
+    ("examples/wordfreq/wordfreq.vxb", ["examples/wordfreq/sample.txt", "5"], "wordfreq_top5.out", 0),
+    ("examples/csvquery/csvquery.vxb", ["examples/csvquery/sample", CSV_QUERY], "csvquery_table.out", 0),
+    ("examples/csvquery/csvquery.c", ["examples/csvquery/sample", CSV_QUERY],
+     os.path.join(ROOT, "tests", "e2e", "expected", "csvquery_table.txt"), 0),
+    ("examples/echoserver/echoserver.vxb", None, None, 0),  # talked to below
+)
+# The examples that carry the CSV engine plugin.
+CSV_EXAMPLES = ("examples/csvquery/csvquery.vxb", "examples/csvquery/csvquery.c")
+
+
 class ReleaseFolderTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -56,15 +90,37 @@ class ReleaseFolderTest(unittest.TestCase):
         if result.returncode != 0:
             raise AssertionError("packaging failed:\n" + result.stdout + result.stderr)
         cls.report = result.stdout
-        cls.folder = os.path.join(cls.out, cls.name)
+        cls.packaged = os.path.join(cls.out, cls.name)
+        # The user's copy: the archive unpacked into an empty folder, the
+        # debug archive into another.
+        cls.user = os.path.join(cls.scratch, "user")
+        with tarfile.open(os.path.join(cls.out, cls.name + "-win32.tar.gz")) as tar:
+            tar.extractall(cls.user)
+        cls.folder = os.path.join(cls.user, cls.name)
+        cls.debug_root = os.path.join(cls.scratch, "user-debug")
+        with tarfile.open(os.path.join(cls.out, cls.name + "-win32-debug.tar.gz")) as tar:
+            tar.extractall(cls.debug_root)
         cls.exe = os.path.join(cls.folder, "bin", "vexa.exe")
-        cls.debug = cls.exe + ".debug"
+        cls.debug = os.path.join(cls.debug_root, cls.name, "bin", "vexa.exe.debug")
+        # vexac as a user installs it: a symbolic link in a folder on the PATH.
+        cls.path_bin = os.path.join(cls.scratch, "path-bin")
+        os.makedirs(cls.path_bin)
+        for tool in ("vexac", "vexa-debug"):
+            os.symlink(os.path.join(cls.folder, "bin", tool), os.path.join(cls.path_bin, tool))
+        cls.env = dict(os.environ, PATH=cls.path_bin + os.pathsep + os.environ.get("PATH", ""))
+        cls.env.pop("VEXA_CC", None)
+
+    def run_in(self, argv, cwd, **kw):
+        return subprocess.run(argv, cwd=cwd, env=self.env, capture_output=True, **kw)
 
     def test_folder_holds_what_ships(self):
-        for path in ("bin/vexa.exe", "bin/vexa.exe.debug", "README.md",
-                     "tools/vexa_link.py", "tools/vexa_pack.py", "tools/vexa_image.py",
-                     "tools/vexac", "tools/compiler/builtins.json", "docs/language.md"):
+        for path in ("bin/vexa.exe", "bin/vexac", "bin/vexa-debug", "bin/vexa-run", "README.md", "LICENSE",
+                     "VERSION", "tools/vexa_link.py", "tools/vexa_pack.py", "tools/vexa_image.py",
+                     "tools/vexac", "tools/compiler/builtins.json", "docs/language.md", "docs/compiler.md",
+                     "docs/debugger-protocol.md", "docs/library.md", "docs/library.html"):
             self.assertTrue(os.path.isfile(os.path.join(self.folder, path)), path)
+        for path in ("bin/vexac", "bin/vexa-debug", "bin/vexa-run"):
+            self.assertTrue(os.access(os.path.join(self.folder, path), os.X_OK), path)
         compiler = os.path.join(self.folder, "tools", "compiler")
         self.assertEqual(sorted(f for f in os.listdir(compiler) if f.endswith(".py")),
                          sorted(f for f in os.listdir(os.path.join(ROOT, "tools", "compiler"))
@@ -75,7 +131,18 @@ class ReleaseFolderTest(unittest.TestCase):
                          sorted(f for f in os.listdir(os.path.join(ROOT, "sdk")) if f.endswith(".h")))
         self.assertFalse([f for f in os.listdir(os.path.join(self.folder, "tools")) if f.startswith("gen_")],
                          "table generators are for building the runtime, not for users")
-        self.assertIn(self.folder, self.report)
+        debug_files = [p for p in listing(self.folder) if p.endswith(".debug")]
+        self.assertEqual(debug_files, [], "debug information ships in its own archive")
+        with open(os.path.join(self.folder, "VERSION")) as f:
+            self.assertEqual(f.read().strip(), ARGS.version)
+        if os.path.isfile(os.path.join(self.folder, "plugins", "counter.dll")):
+            self.assertTrue(os.path.isfile(os.path.join(self.folder, "plugins", "example", "counter_plugin.c")))
+        if os.path.isfile(os.path.join(self.folder, "plugins", "vexa_sqlite.dll")):
+            with open(os.path.join(self.folder, "plugins", "LICENSE-SQLite.txt")) as f:
+                self.assertIn("disclaims copyright", f.read())
+        with open(os.path.join(self.folder, "LICENSE")) as f:
+            self.assertTrue(f.read().startswith("MIT License"))
+        self.assertIn(self.packaged, self.report)
         self.assertRegex(self.report, r"bin/vexa.exe: +%d bytes" % os.path.getsize(self.exe))
 
     def test_runtime_is_stripped_and_links_its_debug_file(self):
@@ -95,8 +162,14 @@ class ReleaseFolderTest(unittest.TestCase):
         with open(self.debug, "rb") as f:
             self.assertEqual(int.from_bytes(data[-4:], "little"), zlib.crc32(f.read()))
 
-    def test_archives_unpack_to_the_folder(self):
-        expected = listing(self.folder)
+    def test_debug_archive_holds_one_file_for_each_shipped_binary(self):
+        binaries = sorted(p for p in listing(self.folder) if p.endswith((".exe", ".dll")))
+        debug = sorted(listing(os.path.join(self.debug_root, self.name)))
+        self.assertEqual(debug, [b + ".debug" for b in binaries])
+        self.assertEqual(os.listdir(self.debug_root), [self.name])
+
+    def test_archives_unpack_to_the_folder_and_match_their_checksums(self):
+        expected = listing(self.packaged)
         for suffix, opener in (("-win32.tar.gz", lambda p: tarfile.open(p, "r:gz")),
                                ("-win32.zip", zipfile.ZipFile)):
             with self.subTest(archive=suffix):
@@ -111,19 +184,43 @@ class ReleaseFolderTest(unittest.TestCase):
                                      {k: v[1] for k, v in expected.items()})
                 else:
                     self.assertEqual(got, expected)
+        with open(os.path.join(self.out, "SHA256SUMS")) as f:
+            sums = dict(reversed(line.split("  ", 1)) for line in f.read().splitlines())
+        self.assertEqual(sorted(sums), sorted(self.name + s for s in
+                                              ("-win32.tar.gz", "-win32.zip", "-win32-debug.tar.gz")))
+        if shutil.which("sha256sum"):
+            result = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.out, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # The lean archive: the runtime without its debug information.
+        self.assertLess(os.path.getsize(os.path.join(self.out, self.name + "-win32.tar.gz")), 4_000_000)
+
+    def test_version_flags(self):
+        for tool in ("vexac", "vexa-debug"):
+            with self.subTest(tool):
+                result = self.run_in([tool, "--version"], self.scratch, text=True)
+                self.assertEqual((result.returncode, result.stdout.strip()), (0, "%s %s" % (tool, ARGS.version)),
+                                 result.stderr)
+
+    def test_every_file_a_shipped_document_names_is_shipped(self):
+        documents = [p for p in listing(self.folder) if p.endswith((".md", ".txt"))]
+        self.assertIn("README.md", documents)
+        missing = []
+        for document in documents:
+            with open(os.path.join(self.folder, document), encoding="utf-8") as f:
+                named = set(NAMED_PATH.findall(f.read()))
+            for path in sorted(named):
+                # Debug files come with the debug archive, unpacked over the folder.
+                where = os.path.join(self.debug_root, self.name) if path.endswith(".debug") else self.folder
+                if not os.path.exists(os.path.join(where, path)):
+                    missing.append("%s names %s" % (document, path))
+        self.assertEqual(missing, [])
 
     def test_image_built_from_the_folder_runs(self):
         work = os.path.join(self.scratch, "app")
         os.makedirs(work)
         shutil.copy(os.path.join(HERE, "tiny_app.c"), work)
-        # The flags the folder's README tells users to compile with.
-        with open(os.path.join(self.folder, "README.md"), encoding="utf-8") as f:
-            flags = re.search(r'FLAGS="([^"]*)"', f.read())
-        self.assertIsNotNone(flags, "README.md shows no FLAGS")
-        flags = shlex.split(flags.group(1).replace("\\\n", " "))
-
         sdk, tools = os.path.join(self.folder, "sdk"), os.path.join(self.folder, "tools")
-        for step in ([ARGS.cc, "-c"] + flags + ["-I", sdk, "tiny_app.c", "-o", "tiny_app.o"],
+        for step in ([ARGS.cc, "-c"] + self.readme_flags() + ["-I", sdk, "tiny_app.c", "-o", "tiny_app.o"],
                      [sys.executable, os.path.join(tools, "vexa_link.py"), "-o", "tiny_app.img",
                       "tiny_app.o"],
                      [sys.executable, os.path.join(tools, "vexa_pack.py"), "appended",
@@ -133,20 +230,25 @@ class ReleaseFolderTest(unittest.TestCase):
 
         result = subprocess.run([ARGS.wine, "tiny_app.exe", "one", "two words"], cwd=work,
                                 capture_output=True, timeout=120, env=live_report.environment())
-        out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        err = result.stderr.decode("utf-8", "replace")
-        self.assertEqual(out, "arg 1: one\narg 2: two words\ncaught NilObjectException\n", err)
+        self.assertEqual(text(result.stdout), "arg 1: one\narg 2: two words\ncaught NilObjectException\n",
+                         text(result.stderr))
         self.assertEqual(result.returncode, 42)
-        self.assertEqual(live_report.problems(err), [])
+        self.assertEqual(live_report.problems(text(result.stderr)), [])
 
-    def test_language_program_compiled_by_the_folder_runs(self):
+    def readme_flags(self):
+        """The flags the folder's README tells users to compile images with."""
+        with open(os.path.join(self.folder, "README.md"), encoding="utf-8") as f:
+            flags = re.search(r'FLAGS="([^"]*)"', f.read())
+        self.assertIsNotNone(flags, "README.md shows no FLAGS")
+        return shlex.split(flags.group(1).replace("\\\n", " "))
+
+    def test_language_program_packs_into_the_folders_runtime(self):
         # Only the folder's vexac, with no --runtime: it must find the
-        # folder's sdk/ and bin/vexa.exe by itself.
+        # folder's sdk/ and bin/vexa.exe by itself, through the link.
         work = os.path.join(self.scratch, "lang")
         os.makedirs(work)
         shutil.copy(os.path.join(HERE, "tiny_app.vxb"), work)
-        result = subprocess.run([sys.executable, os.path.join(self.folder, "tools", "vexac"), "tiny_app.vxb",
-                                 "-o", "tiny_app.exe"], cwd=work, capture_output=True, text=True)
+        result = self.run_in(["vexac", "tiny_app.vxb", "-o", "tiny_app.exe"], work, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         with open(self.exe, "rb") as f:
             runtime = f.read()
@@ -159,11 +261,88 @@ class ReleaseFolderTest(unittest.TestCase):
 
         result = subprocess.run([ARGS.wine, "tiny_app.exe", "one", "two words"], cwd=work,
                                 capture_output=True, timeout=120, env=live_report.environment())
-        out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        err = result.stderr.decode("utf-8", "replace")
-        self.assertEqual(out, "arg 1: one\narg 2: two words\ncaught NilObjectException\n", err)
+        self.assertEqual(text(result.stdout), "arg 1: one\narg 2: two words\ncaught NilObjectException\n",
+                         text(result.stderr))
         self.assertEqual(result.returncode, 42)
-        self.assertEqual(live_report.problems(err), [])
+        self.assertEqual(live_report.problems(text(result.stderr)), [])
+
+    def test_missing_output_folder_is_a_plain_message(self):
+        result = self.run_in(["vexac", os.path.join(self.folder, "examples", "hello", "hello.vxb"),
+                              "-o", os.path.join("no-such-folder", "hello.exe")], self.scratch, text=True)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.strip(), "vexac: error: cannot write %s: the folder no-such-folder "
+                         "does not exist" % os.path.join("no-such-folder", "hello.exe"))
+
+    def csv_plugin_resource(self, work):
+        """The CSV engine as the resource a program carries, made with the folder's tool."""
+        blob = os.path.join(work, "csv.vxpl")
+        if not os.path.exists(blob):
+            result = subprocess.run([sys.executable, os.path.join(self.folder, "tools", "vexa_plugin_resource.py"),
+                                     "embedded", "--name", "CSV", os.path.join(self.folder, "plugins", "vexa_csv.dll"),
+                                     blob], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return blob
+
+    def build_example(self, source, work):
+        """The example compiled with the folder's tools alone: .vxb by the
+        linked vexac, .c with the README's flags, linker and packer."""
+        exe = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".exe")
+        carries_csv = source in CSV_EXAMPLES
+        if source.endswith(".vxb"):
+            argv = ["vexac", os.path.join(self.folder, source), "-o", exe]
+            if carries_csv:
+                argv += ["--resource", "VXPl:128:" + self.csv_plugin_resource(work),
+                         "--declarations", os.path.join(self.folder, "examples", "csvquery", "csv_plugin.json")]
+            steps = [argv]
+        else:
+            obj, img = exe[:-4] + ".o", exe[:-4] + ".img"
+            link = [sys.executable, os.path.join(self.folder, "tools", "vexa_link.py"), "-o", img, obj]
+            if carries_csv:
+                link[4:4] = ["--resource", "VXPl:128:" + self.csv_plugin_resource(work)]
+            steps = [[ARGS.cc, "-c"] + self.readme_flags() + ["-I", os.path.join(self.folder, "sdk"),
+                                                              os.path.join(self.folder, source), "-o", obj],
+                     link,
+                     [sys.executable, os.path.join(self.folder, "tools", "vexa_pack.py"), "appended",
+                      "--runtime", self.exe, "--image", img, "-o", exe]]
+        for step in steps:
+            result = self.run_in(step, work, text=True)
+            self.assertEqual(result.returncode, 0, "%s\n%s%s" % (step, result.stdout, result.stderr))
+        return exe
+
+    def test_every_shipped_example_compiles_and_runs(self):
+        shipped = sorted(p for p in listing(self.folder)
+                         if p.startswith("examples" + os.sep) and p.endswith((".vxb", ".c")))
+        self.assertEqual(shipped, sorted(run[0] for run in EXAMPLE_RUNS), "an example without a run here")
+        for source, args, expected, status in EXAMPLE_RUNS:
+            with self.subTest(source):
+                work = os.path.join(self.scratch, "examples", source.replace("/", "_"))
+                os.makedirs(work)
+                exe = self.build_example(source, work)
+                if args is None:
+                    self.talk_to_echoserver(exe, work)
+                    continue
+                # Run from the folder, with the paths the README gives.
+                result = subprocess.run([ARGS.wine, exe] + args, cwd=self.folder, capture_output=True,
+                                        timeout=120, env=live_report.environment())
+                with open(os.path.join(EXPECTED, expected), encoding="utf-8") as f:
+                    self.assertEqual(text(result.stdout), f.read(), text(result.stderr))
+                self.assertEqual(result.returncode, status, text(result.stderr))
+                self.assertEqual(live_report.problems(text(result.stderr)), [])
+
+    def talk_to_echoserver(self, exe, work):
+        port = echo_client.free_port()
+        server = subprocess.Popen([ARGS.wine, exe, str(port)], cwd=work, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=live_report.environment())
+        try:
+            expected = echo_client.quit_scenario(port, server)
+            out, err = server.communicate(timeout=60)
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.communicate()
+        self.assertEqual(text(out), expected, text(err))
+        self.assertEqual(server.returncode, 0, text(err))
+        self.assertEqual(live_report.problems(text(err)), [])
 
 
 def main():
