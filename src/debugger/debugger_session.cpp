@@ -171,7 +171,8 @@ void Hold(const char *reason, const Position &at) {
         VexaString *name = nullptr;
         int32_t delta = 0;
         LookupCodeSymbol(gProcess.imageCode + at.offset, &name, &delta);
-        message += " " + (name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?"));
+        message += ' ';  // appended apart: GCC 12 warns on " " + a temporary (-Wrestrict)
+        message += name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?");
         RuntimeUnlockString(name);
     } else {
         message += " - 0 ?";
@@ -222,7 +223,9 @@ void ExceptionRaised(VexaObject *exception) {
     Contained([&] {
         std::string message = "EXC ";
         message += cls && cls->name ? EscapeText(std::string_view(StringBytes(cls->name), StringLength(cls->name))) : "?";
-        message += " " + std::to_string(e->errorNumber) + " ";
+        message += ' ';
+        message += std::to_string(e->errorNumber);
+        message += ' ';
         message += EscapeText(std::string_view(StringBytes(text), StringLength(text)));
         TheCommands().Send(message);
     });

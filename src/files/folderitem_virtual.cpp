@@ -243,7 +243,10 @@ const std::u16string &VirtualItemImp::Path() const {
             names.push_back(info.name);
     }
     path_ = volume_->path();
-    for (auto it = names.rbegin(); it != names.rend(); ++it) path_ += u"\\" + FromUtf8(*it);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path_ += u'\\';  // appended apart: GCC 12 warns on u"\\" + a temporary (-Wrestrict)
+        path_ += FromUtf8(*it);
+    }
     return path_;
 }
 
