@@ -162,6 +162,21 @@ class ReleaseFolderTest(unittest.TestCase):
         with open(self.debug, "rb") as f:
             self.assertEqual(int.from_bytes(data[-4:], "little"), zlib.crc32(f.read()))
 
+    def test_readme_turns_an_address_into_a_demangled_routine(self):
+        # The address of a C++ routine of the runtime, from its symbols.
+        nm = ARGS.objdump.replace("objdump", "nm")
+        symbols = subprocess.run([nm, os.path.join(ARGS.build_dir, "vexa.exe")], capture_output=True,
+                                 text=True, check=True).stdout
+        address = re.search(r"^([0-9a-f]{8}) T __ZN4vexa19TypeSignatureStringE\S*$", symbols, re.M).group(1)
+        with open(os.path.join(self.folder, "README.md"), encoding="utf-8") as f:
+            command = re.search(r"^(\S*addr2line .*ADDRESS.*)$", f.read(), re.M).group(1)
+        result = subprocess.run(command.replace("ADDRESS", "0x" + address), shell=True, capture_output=True,
+                                text=True, cwd=os.path.join(self.debug_root, self.name))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], "vexa::TypeSignatureString(vexa::TypeRef const*)", result.stdout)
+        self.assertRegex(lines[1], r"type_signature\.cpp:\d+")
+
     def test_debug_archive_holds_one_file_for_each_shipped_binary(self):
         binaries = sorted(p for p in listing(self.folder) if p.endswith((".exe", ".dll")))
         debug = sorted(listing(os.path.join(self.debug_root, self.name)))
