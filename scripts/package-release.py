@@ -282,6 +282,11 @@ def package(build_dir, outdir):
         for dll, source, target in PLUGIN_FILES:
             if dll in shipped_dlls:
                 copy_file(os.path.join(ROOT, source), os.path.join(folder, target))
+        # A plugin's declarations (the classes it adds, for vexac) lie beside it.
+        for dll in shipped_dlls:
+            stem = os.path.splitext(dll)[0]
+            for declarations in sorted(glob.glob(os.path.join(ROOT, "plugins", "*", stem + ".declarations.json"))):
+                copy_file(declarations, os.path.join(folder, "plugins", os.path.basename(declarations)))
         library_html(os.path.join(folder, "docs", "library.html"), version)
         for example in EXAMPLES:
             source = os.path.join(ROOT, "examples", example)
