@@ -133,6 +133,7 @@ class DriverTest(unittest.TestCase):
             ("output into a folder that does not exist", [self.source, "-o", self.path("none/app.exe")]),
             ("image into a folder that does not exist", [self.source, "--image", self.path("none/app.img")]),
             ("output that is a folder", [self.source, "-o", self.dir]),
+            ("an empty output name", [self.source, "-o", ""]),
             ("a C compiler that is not found", [self.source, "--image", self.path("app.img"),
                                                 "--cc", self.path("no-such-gcc")]),
             ("an empty C compiler", [self.source, "--image", self.path("app.img"), "--cc", " "]),
