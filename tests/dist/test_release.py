@@ -14,6 +14,7 @@ import os
 import re
 import shlex
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tarfile
@@ -74,6 +75,57 @@ EXAMPLE_RUNS = (
      os.path.join(ROOT, "tests", "e2e", "expected", "csvquery_table.txt"), 0),
     ("examples/echoserver/echoserver.vxb", None, None, 0),  # talked to below
 )
+# A program for each shipped plugin, compiled with the plugin's shipped
+# declarations: (plugin, source, expected standard output).  The SQLite
+# program's file is read back with Python's sqlite3 as well.
+PLUGIN_PROGRAMS = {
+    "counter.dll": ('''Class App Inherits ConsoleApplication
+  Function Run(args() As String) As Integer Handles Run
+    Dim c As New Counter
+    c.Add(5)
+    c.Step = 3
+    c.Advance
+    Print c.Describe + " " + Str(CounterTools.Twice(21))
+    Return 0
+  End Function
+End Class
+''', "count 8 42\n"),
+    "vexa_sqlite.dll": ('''Class App Inherits ConsoleApplication
+  Function Run(args() As String) As Integer Handles Run
+    Dim db As New SQLiteDatabase
+    db.DatabaseName = "records.db"
+    If Not db.Connect Then
+      Print "connect: " + db.ErrorMessage
+      Return 1
+    End If
+    db.SQLExecute("CREATE TABLE people (name TEXT, born INTEGER)")
+    db.SQLExecute("INSERT INTO people VALUES ('Ada', 1815), ('Grace', 1906)")
+    Dim rs As RecordSet = db.SQLSelect("SELECT name, born FROM people ORDER BY born DESC")
+    While Not rs.EOF
+      Print rs.Field("name").StringValue + " " + Str(rs.Field("born").IntegerValue)
+      rs.MoveNext
+    Wend
+    db.Close
+    Return 0
+  End Function
+End Class
+''', "Grace 1906\nAda 1815\n"),
+    "vexa_csv.dll": ('''Class App Inherits ConsoleApplication
+  Function Run(args() As String) As Integer Handles Run
+    Dim db As New CSVDatabase
+    db.DatabaseName = "examples/csvquery/sample"
+    Dim rs As RecordSet = db.SQLSelect("SELECT title FROM books WHERE year = 1937")
+    If rs Is Nil Then
+      Print "select: " + db.ErrorMessage
+      Return 1
+    End If
+    Print rs.Field("title").StringValue
+    Return 0
+  End Function
+End Class
+''', "The Hobbit\n"),
+}
+
 # The examples that carry the CSV engine plugin.
 CSV_EXAMPLES = ("examples/csvquery/csvquery.vxb", "examples/csvquery/csvquery.c")
 
@@ -343,6 +395,44 @@ class ReleaseFolderTest(unittest.TestCase):
                     self.assertEqual(text(result.stdout), f.read(), text(result.stderr))
                 self.assertEqual(result.returncode, status, text(result.stderr))
                 self.assertEqual(live_report.problems(text(result.stderr)), [])
+
+    def test_every_shipped_plugin_is_carried_with_its_declarations(self):
+        plugins = os.path.join(self.folder, "plugins")
+        dlls = sorted(f for f in os.listdir(plugins) if f.endswith(".dll")) if os.path.isdir(plugins) else []
+        declared = [d for d in dlls if os.path.isfile(os.path.join(plugins, d[:-4] + ".declarations.json"))]
+        if not declared:
+            self.skipTest("no plugin ships its declarations")
+        self.assertEqual(declared, dlls, "a shipped plugin without its declarations")
+        self.assertEqual(sorted(PLUGIN_PROGRAMS), dlls, "a shipped plugin without a program here")
+        with_plugin_option = "--plugin" in self.run_in(["vexac", "--help"], self.scratch, text=True).stdout
+        for dll in dlls:
+            with self.subTest(dll):
+                work = os.path.join(self.scratch, "plugin-" + dll)
+                os.makedirs(work)
+                with open(os.path.join(work, "app.vxb"), "w", encoding="utf-8") as f:
+                    f.write(PLUGIN_PROGRAMS[dll][0])
+                if with_plugin_option:
+                    carry = ["--plugin", os.path.join(plugins, dll)]
+                else:
+                    blob = os.path.join(work, "plugin.vxpl")
+                    subprocess.run([sys.executable, os.path.join(self.folder, "tools", "vexa_plugin_resource.py"),
+                                    "embedded", "--name", dll[:-4], os.path.join(plugins, dll), blob], check=True)
+                    carry = ["--resource", "VXPl:128:" + blob,
+                             "--declarations", os.path.join(plugins, dll[:-4] + ".declarations.json")]
+                result = self.run_in(["vexac", "app.vxb", "-o", "app.exe"] + carry, work, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                # Run from the release folder (the CSV program reads its sample), files land in work.
+                exe = os.path.join(work, "app.exe")
+                cwd = self.folder if dll == "vexa_csv.dll" else work
+                result = subprocess.run([ARGS.wine, exe], cwd=cwd, capture_output=True, timeout=120,
+                                        env=live_report.environment())
+                self.assertEqual(text(result.stdout), PLUGIN_PROGRAMS[dll][1], text(result.stderr))
+                self.assertEqual(result.returncode, 0, text(result.stderr))
+                self.assertEqual(live_report.problems(text(result.stderr)), [])
+                if dll == "vexa_sqlite.dll":
+                    with sqlite3.connect(os.path.join(work, "records.db")) as db:
+                        self.assertEqual(db.execute("SELECT name, born FROM people ORDER BY name").fetchall(),
+                                         [("Ada", 1815), ("Grace", 1906)])
 
     def talk_to_echoserver(self, exe, work):
         port = echo_client.free_port()
