@@ -333,6 +333,22 @@ class ReleaseFolderTest(unittest.TestCase):
         self.assertEqual(result.returncode, 42)
         self.assertEqual(live_report.problems(text(result.stderr)), [])
 
+    def test_vexa_run_runs_a_program(self):
+        work = os.path.join(self.scratch, "vexa-run")
+        os.makedirs(work)
+        exe = self.build_example("examples/hello/hello.vxb", work)
+        # The test suite's Wine prefix, as the build's runner names it.
+        with open(ARGS.wine, encoding="utf-8") as f:
+            prefix = re.search(r'WINEPREFIX="\$\{VEXA_WINEPREFIX:-([^}]*)\}"', f.read()).group(1)
+        env = dict(live_report.environment(self.env), WINEPREFIX=os.environ.get("VEXA_WINEPREFIX", prefix))
+        runner = os.path.join(self.folder, "bin", "vexa-run")
+        result = subprocess.run([runner, exe, "Ada"], cwd=work, env=env, capture_output=True, timeout=120)
+        self.assertEqual((text(result.stdout), result.returncode), ("Hello, Ada!\n", 1), text(result.stderr))
+        self.assertEqual(live_report.problems(text(result.stderr)), [])
+        result = subprocess.run([runner], cwd=work, env=env, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage: vexa-run PROGRAM.exe", result.stderr)
+
     def test_missing_output_folder_is_a_plain_message(self):
         result = self.run_in(["vexac", os.path.join(self.folder, "examples", "hello", "hello.vxb"),
                               "-o", os.path.join("no-such-folder", "hello.exe")], self.scratch, text=True)
