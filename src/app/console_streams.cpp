@@ -300,12 +300,10 @@ int32_t RuntimeStdInputError(VexaObject *) { return std::ferror(stdin) ? 1 : 0; 
 
 void RuntimeStdOutputStreamWrite(VexaObject *self, VexaString *msg) { ConsoleWrite(StreamOf(self), msg); }
 
+// A line on either stream, the empty one too: WriteLine("") is an empty
+// line, as Print "" is in the language.
 void RuntimeStdOutputStreamWriteLine(VexaObject *self, VexaString *msg) {
     std::FILE *stream = StreamOf(self);
-    if (stream == stdout) {
-        RuntimeConsolePrint(msg);
-        return;
-    }
     ConsoleWrite(stream, msg);
     WriteBytes(stream, "\r\n");
 }

@@ -454,6 +454,7 @@ class RoutineGen:
         self.ref_locals = []      # (cname, ty)
         self.finally_stack = []   # (body, loop_depth, label_when_in_finally)
         self.loop_stack = []      # (node, break_label, continue_label, finally_depth)
+        self.pends = []           # each Try's pending exception, held while its Finally runs
         self.in_shared = m.shared or not isinstance(m.owner, ClassInfo)
         self.ci = m.owner if isinstance(m.owner, ClassInfo) else None
         self.vars = {}
@@ -586,6 +587,9 @@ class RoutineGen:
         lines.append("vx_exit: __attribute__((unused));")
         for cname, ty in self.ref_locals:
             lines.append("    %s(%s);" % (unlock_fn(ty), cname))
+        # a Return out of a Finally drops the exception that was passing
+        for pend in self.pends:
+            lines.append("    RuntimeUnlockObject(%s);" % pend)
         if start:
             lines.extend("    " + l for l in self.release_statics())
         lines.append("    return%s;" % ("" if m.result is VOID else " vx_ret"))
@@ -1286,6 +1290,7 @@ class RoutineGen:
                                                       "vx_finr%d" % n, "vx_endtry%d" % n)
         pend = "vx_pend%d" % n
         self.locals_decl.append("VexaObject *volatile %s = 0;" % pend)
+        self.pends.append(pend)
         outer = self.label
         fin = s.finally_body
         if fin is not None:
@@ -1343,10 +1348,22 @@ class RoutineGen:
         self.emit("goto %s;" % end_l)
         self.emit("%s: __attribute__((unused));" % fin_raise)
         if fin is not None:
+            # an exception out of this Finally replaces the pending one,
+            # which is let go before the new one passes on
+            finx_l = "vx_finx%d" % n
+            self.label = finx_l
             self.block(fin)
+            self.label = outer
         # pass it on: into the slot, then the outer handler
         self.emit("*(VexaObject *volatile *)&vx_exc = %s; %s = 0;" % (pend, pend))
         self.emit("goto %s;" % outer)
+        if fin is not None:
+            self.emit("%s: __attribute__((unused));" % finx_l)
+            self.ind += 1
+            self.emit("VX_LANDING();")
+            self.emit("RuntimeUnlockObject(%s); %s = 0;" % (pend, pend))
+            self.emit("goto %s;" % outer)
+            self.ind -= 1
         self.emit("%s: __attribute__((unused));" % end_l)
 
     def s_Raise(self, s):
