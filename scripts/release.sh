@@ -9,6 +9,6 @@ outdir="${1:-$root/dist}"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build-release" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVEXA_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$root/build-release"
 python3 "$root/scripts/package-release.py" "$root/build-release" "$outdir"

@@ -226,7 +226,16 @@ std::unique_ptr<Node> Copy(const Table &t, const VexaDBCondition *c) {
 // Keys of the equality index: numbers by value, text by its bytes.
 std::string NumberKey(double d) {
     if (d == 0) d = 0;  // -0 and 0 meet
-    return "#" + std::string(reinterpret_cast<const char *>(&d), sizeof d);
+    // Built by appending: GCC 12 warns on "#" + a temporary (-Wrestrict).
+    std::string key(1, '#');
+    key.append(reinterpret_cast<const char *>(&d), sizeof d);
+    return key;
+}
+
+std::string TextKey(const char *text, size_t length) {
+    std::string key(1, '$');
+    key.append(text, length);
+    return key;
 }
 
 const std::unordered_multimap<std::string, uint32_t> &Index(Table &t, size_t col) {
@@ -238,7 +247,7 @@ const std::unordered_multimap<std::string, uint32_t> &Index(Table &t, size_t col
         const Cell &c = t.At(r, col);
         double d;
         if (c.type == VEXA_DB_NULL) continue;
-        index.emplace(CellNumber(c, &d) ? NumberKey(d) : "$" + std::string(t.TextOf(c), c.length), uint32_t(r));
+        index.emplace(CellNumber(c, &d) ? NumberKey(d) : TextKey(t.TextOf(c), c.length), uint32_t(r));
     }
     return index;
 }

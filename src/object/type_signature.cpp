@@ -44,7 +44,12 @@ std::string TypeSignature(const TypeRef *type) {
     }
     case kTypeArray: {
         auto *array = static_cast<const ArrayTypeRef *>(type);
-        return "a" + std::to_string(array->dimensions) + TypeSignature(array->element);
+        // Built by appending: GCC 12 at -O3 misreads "a" + std::string&&
+        // as an overlapping copy (-Wrestrict) and the release builds with -Werror.
+        std::string text = "a";
+        text += std::to_string(array->dimensions);
+        text += TypeSignature(array->element);
+        return text;
     }
     case kTypeObject:
     case kTypeClass:

@@ -8,7 +8,9 @@ import importlib.machinery
 import importlib.util
 import io
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -130,6 +132,13 @@ class DriverTest(unittest.TestCase):
             ("plugin that is no DLL", [self.source, "--plugin", self.source]),
             ("C kept in a folder that does not exist",
              [self.source, "--emit-c", self.path("none/app.c"), "--image", self.path("app.img")]),
+            ("output into a folder that does not exist", [self.source, "-o", self.path("none/app.exe")]),
+            ("image into a folder that does not exist", [self.source, "--image", self.path("none/app.img")]),
+            ("output that is a folder", [self.source, "-o", self.dir]),
+            ("an empty output name", [self.source, "-o", ""]),
+            ("a C compiler that is not found", [self.source, "--image", self.path("app.img"),
+                                                "--cc", self.path("no-such-gcc")]),
+            ("an empty C compiler", [self.source, "--image", self.path("app.img"), "--cc", " "]),
         ]
         for label, argv in cases:
             with self.subTest(label):
@@ -138,6 +147,59 @@ class DriverTest(unittest.TestCase):
                 self.assertTrue(err.startswith("vexac: error: "), err)
                 self.assertNotIn("Traceback", err)
         self.assertEqual(self.listing(), ["app.vxb"])
+
+    def test_missing_output_folder_is_named_before_any_work(self):
+        for option in ("-o", "--image", "--emit-c"):
+            with self.subTest(option):
+                target = os.path.join("none", "deeper", "app.out")
+                status, _, err = self.run_driver(program, self.source, option, self.path(target))
+                self.assertEqual(status, 2, err)
+                self.assertEqual(err.strip(), "vexac: error: cannot write %s: the folder %s does not exist"
+                                 % (self.path(target), os.path.dirname(self.path(target))))
+                self.assertEqual(self.seen_options, [], "nothing is compiled before the output's place is known")
+
+    def test_version(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(Vexa VERSION ([0-9.]+)", f.read()).group(1)
+        status, out, err = self.run_driver(program, "--version")
+        self.assertEqual((status, out.strip()), (0, "vexac " + version), err)
+
+    @unittest.skipUnless(HAVE_CC, CC + " is not installed")
+    def test_c_compiler_chosen_by_option_or_environment(self):
+        # A wrapper that notes its name and runs the real cross compiler.
+        def wrapper(name):
+            path = self.path(name)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\necho %s >> "%s"\nexec "$@"\n' % (name, self.path("used")))
+            os.chmod(path, 0o755)
+            return path
+        first, second = wrapper("first-cc"), wrapper("second-cc")
+        saved = os.environ.pop("VEXA_CC", None)
+        cases = (("option", ["--cc", first + " " + shutil.which(CC)], None, "first-cc"),
+                 ("environment", [], second + " " + shutil.which(CC), "second-cc"),
+                 ("option over environment", ["--cc", first + " " + shutil.which(CC)],
+                  second + " " + shutil.which(CC), "first-cc"))
+        try:
+            for label, argv, env, expected in cases:
+                with self.subTest(label):
+                    if env is None:
+                        os.environ.pop("VEXA_CC", None)
+                    else:
+                        os.environ["VEXA_CC"] = env
+                    if os.path.exists(self.path("used")):
+                        os.unlink(self.path("used"))
+                    status, _, err = self.run_driver(program, self.source, "--image", self.path("app.img"), *argv)
+                    self.assertEqual(status, 0, err)
+                    with open(self.path("used")) as f:
+                        self.assertEqual(f.read().split(), [expected])
+            os.environ["VEXA_CC"] = self.path("missing-cc")
+            status, _, err = self.run_driver(program, self.source, "--image", self.path("app.img"))
+            self.assertEqual(status, 2)
+            self.assertIn("the C compiler %s (from VEXA_CC) is not found" % self.path("missing-cc"), err)
+        finally:
+            os.environ.pop("VEXA_CC", None)
+            if saved is not None:
+                os.environ["VEXA_CC"] = saved
 
     def test_program_errors_exit_1_and_write_nothing(self):
         for api in (errors, too_many):
@@ -297,6 +359,26 @@ class RealFrontEndTest(unittest.TestCase):
                 self.assertEqual(got, status, err.getvalue())
                 self.assertTrue(err.getvalue().startswith(text), err.getvalue())
             self.assertEqual(sorted(os.listdir(folder)), ["bad.vxb", "good.vxb"])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class SymlinkTest(unittest.TestCase):
+    """vexac reached through a symbolic link on the PATH, as a user installs it."""
+
+    @unittest.skipUnless(HAVE_CC, CC + " is not installed")
+    def test_through_a_link_it_finds_the_sdk(self):
+        folder = tempfile.mkdtemp(prefix="vexac-link-")
+        try:
+            os.makedirs(os.path.join(folder, "bin"))
+            os.symlink(os.path.join(TOOLS, "vexac"), os.path.join(folder, "bin", "vexac"))
+            with open(os.path.join(folder, "app.vxb"), "w") as f:
+                f.write('Sub Main()\n  Print "hi"\nEnd Sub\n')
+            env = dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ.get("PATH", ""))
+            for argv in (["vexac", "--version"], ["vexac", "app.vxb", "--image", "app.img"]):
+                result = subprocess.run(argv, cwd=folder, env=env, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(folder, "app.img")))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
