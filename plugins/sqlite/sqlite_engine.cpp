@@ -45,18 +45,23 @@ struct Connection {
     }
 };
 
+// The engine's last error, shared with its cursors: a step that fails
+// after the first row is reported through the engine.
+struct Errors {
+    int32_t code = 0;
+    std::string message;
+};
+
 struct Engine {
     std::shared_ptr<Connection> conn;
-    int32_t errorCode = 0;
-    std::string errorMessage;
+    std::shared_ptr<Errors> errors = std::make_shared<Errors>();
 
     void Fail(int32_t code, std::string message) {
-        errorCode = code;
-        errorMessage = std::move(message);
+        errors->code = code ? code : SQLITE_ERROR;
+        errors->message = std::move(message);
     }
     void FailFromSqlite() {
         Fail(sqlite3_errcode(conn->db), sqlite3_errmsg(conn->db));
-        if (!errorCode) errorCode = SQLITE_ERROR;
     }
     bool Connected() {
         if (conn && conn->db) return true;
@@ -67,6 +72,7 @@ struct Engine {
 
 struct Cursor {
     std::shared_ptr<Connection> conn;  // keeps the statement's connection open
+    std::shared_ptr<Errors> errors;    // the engine's
     sqlite3_stmt *stmt = nullptr;
     int pending = -1;  // the first step's result, taken when the cursor was made
     bool onRow = false;
@@ -221,7 +227,13 @@ int32_t CursorNext(void *h) {
         rc = sqlite3_step(c->stmt);
     }
     c->onRow = rc == SQLITE_ROW;
-    if (!c->onRow) c->done = true;  // the end, or an error: the rows end there
+    if (!c->onRow) c->done = true;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // The rows end at an error (an integer overflow in abs(), a busy
+        // file): the runtime takes it from the engine at the end.
+        c->errors->code = rc;
+        c->errors->message = sqlite3_errmsg(c->conn->db);
+    }
     return c->onRow ? 1 : 0;
 }
 int32_t CursorEnd(void *h) { return C(h)->done ? 1 : 0; }
@@ -231,9 +243,12 @@ int32_t CursorColumnType(void *h, int32_t column) {
     return Value(C(h), column, &data, &length);
 }
 int32_t CursorRecordCount(void *) { return -1; }
+// A statement that writes (INSERT ... RETURNING) must not run again.
+int32_t CursorReadOnly(void *h) { return sqlite3_stmt_readonly(C(h)->stmt) ? 1 : 0; }
 
-VexaDBCursorDefinition gCursorDef = {1, 0, CursorClose, CursorColumnCount, CursorColumnName, CursorColumnValue,
-                                     nullptr, CursorNext, CursorEnd, CursorColumnType, CursorRecordCount, nullptr};
+VexaDBCursorDefinition gCursorDef = {2,       0,         CursorClose, CursorColumnCount, CursorColumnName,
+                                     CursorColumnValue, nullptr, CursorNext,  CursorEnd,         CursorColumnType,
+                                     CursorRecordCount, nullptr, CursorReadOnly};
 
 // --- engine routines -------------------------------------------------------------------
 
@@ -263,6 +278,7 @@ void *Query(Engine *e, const std::string &sql, const std::string *argument) {
     }
     auto c = new Cursor;
     c->conn = e->conn;
+    c->errors = e->errors;
     c->stmt = stmt;
     c->pending = rc;
     return c;
@@ -348,17 +364,23 @@ VexaString *EngineGetProperty(void *h, VexaString *name) {
 }
 
 VexaString *EngineLastError(void *h, int32_t *code) {
-    Engine *e = E(h);
-    *code = e->errorCode;
+    Errors &errors = *E(h)->errors;
+    *code = errors.code;
     VexaString *message =
-        e->errorCode ? rt.buildString(e->errorMessage.data(), uint32_t(e->errorMessage.size()), VEXA_ENC_UTF8) : nullptr;
-    e->errorCode = 0;
-    e->errorMessage.clear();
+        errors.code ? rt.buildString(errors.message.data(), uint32_t(errors.message.size()), VEXA_ENC_UTF8) : nullptr;
+    errors.code = 0;
+    errors.message.clear();
     return message;
 }
 
+// Rows changed by the last execute (its last statement).
+int32_t EngineChanges(void *h) {
+    Engine *e = E(h);
+    return e->conn && e->conn->db ? sqlite3_changes(e->conn->db) : -1;
+}
+
 VexaDBEngineDefinition gEngineDef = {
-    1,
+    2,
     0,
     &gCursorDef,
     EngineConnect,
@@ -374,6 +396,7 @@ VexaDBEngineDefinition gEngineDef = {
     EngineIndexSchema,
     EngineGetProperty,
     EngineLastError,
+    EngineChanges,
 };
 
 // The plugin class record, in the word order the runtime reads.
