@@ -243,15 +243,37 @@ std::string TextOf(const Value &v) {
     case VEXA_DB_INTEGER:
     case VEXA_DB_INT64: out = std::to_string(v.i); break;
     case VEXA_DB_DOUBLE: {
-        // SQLite's form: 15 significant digits, and a point in every real.
+        // SQLite's form ("%!.17g"): the fewest digits, up to 17, that read
+        // back as the same double; a point in every real; an exponent only
+        // below 1e-4 or from 1e17.
         if (v.d != v.d) return "NaN";
         if (v.d > 1.7976931348623157e308 || v.d < -1.7976931348623157e308) return v.d > 0 ? "Inf" : "-Inf";
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.15g", v.d);
-        out = buf;
-        if (out.find('.') == std::string::npos) {
-            size_t e = out.find('e');
-            out.insert(e == std::string::npos ? out.size() : e, ".0");
+        char buf[48];
+        for (int digits = 15; digits <= 17; ++digits) {
+            std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v.d);
+            if (std::strtod(buf, nullptr) == v.d) break;
+        }
+        // buf: [-]d.ddddde[+-]xx
+        const char *p = buf;
+        if (*p == '-') out += *p++;
+        std::string mantissa;
+        for (; *p && *p != 'e'; ++p)
+            if (*p != '.') mantissa += *p;
+        int exponent = std::atoi(p + 1);
+        while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+        if (exponent < -4 || exponent > 16) {
+            out += mantissa[0];
+            out += '.';
+            out += mantissa.size() > 1 ? mantissa.substr(1) : "0";
+            char e[8];
+            std::snprintf(e, sizeof e, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+            out += e;
+        } else if (exponent < 0) {
+            out += "0." + std::string(size_t(-exponent - 1), '0') + mantissa;
+        } else {
+            size_t whole = size_t(exponent) + 1;
+            if (mantissa.size() <= whole) out += mantissa + std::string(whole - mantissa.size(), '0') + ".0";
+            else out += mantissa.substr(0, whole) + "." + mantissa.substr(whole);
         }
         break;
     }
@@ -329,20 +351,21 @@ bool Holds(uint32_t op, uint32_t modifier, const Value &column, const Value &val
                       value.type == VEXA_DB_TEXT ? value.length : p.size());
         return m == (op == VEXA_DB_OP_LIKE);
     }
+    // A text that reads as a number is that number, on either side (as in
+    // a column of numeric affinity), so which side a value stands on, or
+    // which table of a join comes first, changes nothing.
+    Value left = col, right = value, number;
+    if (left.type == VEXA_DB_TEXT && ParseNumber(left.bytes, left.length, &number)) left = number;
+    if (right.type == VEXA_DB_TEXT && ParseNumber(right.bytes, right.length, &number)) right = number;
     int cmp;
-    Value number;
-    if (col.IsNumber() && value.type == VEXA_DB_TEXT && ParseNumber(value.bytes, value.length, &number)) {
-        cmp = Compare(col, number);
-    } else if (value.IsNumber() && col.type == VEXA_DB_TEXT && ParseNumber(col.bytes, col.length, &number)) {
-        cmp = Compare(number, value);
-    } else if (Rank(col.type) == 2 && value.type == VEXA_DB_TEXT) {
-        std::string t = TextOf(col);
-        cmp = Bytes(t.data(), t.size(), value.bytes, value.length);
-    } else if (Rank(value.type) == 2 && col.type == VEXA_DB_TEXT) {
-        std::string t = TextOf(value);
-        cmp = Bytes(col.bytes, col.length, t.data(), t.size());
+    if (Rank(left.type) == 2 && right.type == VEXA_DB_TEXT) {
+        std::string t = TextOf(left);
+        cmp = Bytes(t.data(), t.size(), right.bytes, right.length);
+    } else if (Rank(right.type) == 2 && left.type == VEXA_DB_TEXT) {
+        std::string t = TextOf(right);
+        cmp = Bytes(left.bytes, left.length, t.data(), t.size());
     } else {
-        cmp = Compare(col, value);
+        cmp = Compare(left, right);
     }
     switch (op) {
     case VEXA_DB_OP_EQ: return cmp == 0;

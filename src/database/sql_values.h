@@ -46,10 +46,11 @@ int Compare(const Value &a, const Value &b);
 
 // Whether a column's value meets a comparison with a value (the
 // VEXA_DB_OP_* codes 0-9, and the modifier of upper()/lower()).  NULL
-// meets nothing but IS NULL.  A number and a text that reads as a number
-// (ParseNumber) compare by value, a moment and a text by the moment's
-// text, anything else by Compare.  LIKE sees a number as SQLite writes it
-// (12, 1.5, 100.0).
+// meets nothing but IS NULL.  A text that reads as a number (ParseNumber)
+// is that number, on either side, as in a column of numeric affinity; then
+// a moment and a text compare by the moment's text, anything else by
+// Compare.  LIKE sees a number as SQLite writes it (12, 1.5, 100.0,
+// 1.0e+20).
 bool Holds(uint32_t op, uint32_t modifier, const Value &column, const Value &value);
 
 // LIKE: % any run of characters, _ one UTF-8 character, ASCII letters

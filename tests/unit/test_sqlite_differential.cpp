@@ -106,6 +106,8 @@ std::vector<GenTable> MakeTables(std::mt19937 &rng) {
         t[3].rows.push_back({num(std::to_string(i)), maybe(num(Of(kBigValues, pick))), maybe(num(Of(kDoubleValues, pick))),
                              maybe(pick(3) ? num(Of(kMixedNumbers, pick)) : txt(Of(kMixedTexts, pick))),
                              maybe(txt(Of(kTexts, pick)))});
+    // keys.t holds numbers as text (TEXT affinity): joined with numbers it
+    // meets them by value in both, whichever table comes first.
     t.push_back({"keys", {"k", "t"}, {"INTEGER", "TEXT"}, {}});
     for (int i = 0; i < 12; ++i)
         t[4].rows.push_back({maybe(num(Of(kBigValues, pick))), maybe(txt(pick(2) ? Of(kMixedNumbers, pick) : Of(kMixedTexts, pick)))});
@@ -318,11 +320,10 @@ private:
         static const char *const numberLikes[] = {"2%", "%.5", "%.0", "9%", "-%", "%e+%", "_"};
         std::string op = Of(ops);
         if (table == "keys") {
-            switch (Pick(3)) {
-            case 0: return "keys.k " + op + " " + Of(bigLiterals);
-            case 1: return "keys.t " + op + " " + Quoted(Of(kMixedTexts));
-            default: return std::string("keys.t IS ") + (Pick(2) ? "NULL" : "NOT NULL");
-            }
+            // No keys.t against a literal: a TEXT column compares two texts
+            // by their bytes, where a CSV column reads "7" as the number.
+            if (Pick(2)) return "keys.k " + op + " " + Of(bigLiterals);
+            return std::string("keys.t IS ") + (Pick(2) ? "NULL" : "NOT NULL");
         }
         switch (Pick(9)) {
         case 0: return "vals.big " + op + " " + Of(bigLiterals);
@@ -435,6 +436,14 @@ private:
     std::mt19937 rng_;
 };
 
+// A double to 10 digits: SQLite adds up in another order (and SQLite's sum
+// of whole REALs is an Int64 here).
+std::string Approx(double d) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", d + 0.0);
+    return buf;
+}
+
 // A row's values in a form both engines share: numbers by value.
 std::vector<std::string> Normal(VexaObject *db, VexaObject *rs) {
     std::vector<std::string> out;
@@ -450,16 +459,12 @@ std::vector<std::string> Normal(VexaObject *db, VexaObject *rs) {
             int32_t type = RecordSetColumnType(rs, c);
             std::string text = Take(CursorFieldConvertToString(f));
             if (type == VEXA_DB_INTEGER || type == VEXA_DB_INT64) {
-                // Whole numbers keep every digit.
+                // Whole numbers keep every digit past ten (where they must
+                // be told apart from their neighbours); below, they read as
+                // the doubles of the other engine would.
+                if (text.size() < 11) text = Approx(std::strtod(text.c_str(), nullptr));
             } else if (type == VEXA_DB_DOUBLE) {
-                // Whole doubles below 2^53 as the integer they equal
-                // (SQLite's sum of whole REALs is an Int64 here); others to
-                // 10 digits, as the two add up in different orders.
-                double d = std::strtod(text.c_str(), nullptr);
-                char buf[40];
-                if (d == std::floor(d) && std::fabs(d) < 9007199254740992.0) std::snprintf(buf, sizeof buf, "%.0f", d + 0.0);
-                else std::snprintf(buf, sizeof buf, "%.10g", d);
-                text = buf;
+                text = Approx(std::strtod(text.c_str(), nullptr));
             } else if (type == VEXA_DB_NULL) {
                 text = "NULL";
             } else {
