@@ -38,9 +38,12 @@ TEXTS = ['', 'a', "O'Hare", 'caf\u00e9', '\u65e5\u672c', 'tab\there', 'line\nbre
 BLOBS = [b'', b'\x00', b'\x00\xffA\'', bytes(range(256))]
 
 
-def value(rng, blobs):
-    """A (type letter, python value) the runtime and the oracle both write."""
-    kinds = 'iIdbsnx' if blobs else 'iIdbsn'
+def value(rng, blobs, doubles=True):
+    """A (type letter, python value) the runtime and the oracle both write.
+    No doubles for a TEXT column: SQLite writes a REAL as text with 15
+    digits up to 3.4x (the host's Python) and with up to 17 since (the
+    plugin's), and that is SQLite's affair."""
+    kinds = ('iIdbsnx' if blobs else 'iIdbsn') if doubles else ('iIbsnx' if blobs else 'iIbsn')
     k = rng.choice(kinds)
     if k == 'i':
         return k, rng.choice(INTEGERS + [rng.randint(-1000, 1000)])
@@ -55,6 +58,10 @@ def value(rng, blobs):
     if k == 'x':
         return k, rng.choice(BLOBS)
     return k, None
+
+
+def text_column(table, name):
+    return table == 'typed' and name == 'name'
 
 
 def encode(kind, v):
@@ -145,13 +152,13 @@ def make_plan(rng, sequences, changes, folder):
                         pairs.append((name, kind, v))
                 else:
                     names = rng.sample(COLUMNS, rng.randint(1, len(COLUMNS)))
-                    pairs = [(name,) + value(rng, True) for name in names]
+                    pairs = [(name,) + value(rng, True, not text_column(table, name)) for name in names]
                 oracle.insert(table, pairs)
                 lines.append('\t'.join(['insert', table] + [f for name, k, v in pairs for f in (name,) + encode(k, v)]))
             elif what < 0.75:
                 row = rng.randint(1, n)
                 names = rng.sample(COLUMNS, rng.randint(1, 3))
-                pairs = [(name,) + value(rng, False) for name in names]
+                pairs = [(name,) + value(rng, False, not text_column(table, name)) for name in names]
                 oracle.update(table, row, pairs)
                 lines.append('\t'.join(['update', table, str(row)] +
                                        [f for name, k, v in pairs for f in (name,) + encode(k, v)]))

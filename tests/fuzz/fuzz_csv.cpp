@@ -293,19 +293,18 @@ bool ParsesAsNumber(const std::string &s, long double *out) {
     return true;
 }
 
-// The literal is quoted, so text.  NULL meets nothing; a number meets a
-// literal that reads as a number by value and sorts before any other
-// text; text meets text by its bytes.
+// NULL meets nothing; a text that reads as a number (the quoted literal,
+// a quoted field) is that number; numbers meet by value and sort before
+// any other text; text meets text by its bytes.
 bool ModelHolds(const Field &f, const char *op, const std::string &literal) {
     if (f.kind == Field::Null) return false;
     int cmp;
     long double x = 0, y = 0;
-    if (f.kind == Field::Number) {
-        ParsesAsNumber(f.raw, &x);
-        cmp = ParsesAsNumber(literal, &y) ? (x < y ? -1 : x > y) : -1;
-    } else {
-        cmp = f.text.compare(literal) < 0 ? -1 : f.text.compare(literal) > 0;
-    }
+    bool fieldNumber = f.kind == Field::Number ? ParsesAsNumber(f.raw, &x) : ParsesAsNumber(f.text, &x);
+    bool literalNumber = ParsesAsNumber(literal, &y);
+    if (fieldNumber && literalNumber) cmp = x < y ? -1 : x > y;
+    else if (fieldNumber || literalNumber) cmp = fieldNumber ? -1 : 1;
+    else cmp = f.text.compare(literal) < 0 ? -1 : f.text.compare(literal) > 0;
     std::string o = op;
     if (o == "=") return cmp == 0;
     if (o == "<") return cmp < 0;
