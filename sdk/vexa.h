@@ -196,7 +196,11 @@ VexaTryCall(void (*fn)(void *), void *arg, struct VexaObject **exception) {
         ".long 0x411\n\t"
         ".short 0\n\t"
         ".short -4\n\t"
-        "movl -8(%%ebp), %%edx\n\t"  /* the handler */
+        /* the handler: a routine left by an exception may leave a
+         * floating result on the x87 stack that nothing pops */
+        "ffree %%st(0)\n\tffree %%st(1)\n\tffree %%st(2)\n\tffree %%st(3)\n\t"
+        "ffree %%st(4)\n\tffree %%st(5)\n\tffree %%st(6)\n\tffree %%st(7)\n\t"
+        "movl -8(%%ebp), %%edx\n\t"
         "movl -4(%%ebp), %%eax\n\t"
         "movl %%eax, (%%edx)\n\t"
         "movl $1, %%eax\n\t"
@@ -207,7 +211,8 @@ VexaTryCall(void (*fn)(void *), void *arg, struct VexaObject **exception) {
         VEXA_MARKER_BLOCK_TEXT(0x413, 0)
         : "=a"(caught)
         : [fn] "r"(fn), [arg] "r"(arg), [exc] "r"(exception)
-        : "ecx", "edx", "memory", "cc");
+        : "ecx", "edx", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+          "st(7)");
     return caught;
 }
 

@@ -15,7 +15,8 @@
  *  - One call that can raise per C statement, followed at once by
  *    VX_CHECK(label): the label is `vx_unwind` outside Try bodies, the
  *    Try's catch label inside one.
- *  - The handler labels take the exception with VX_TAKE_EXC(vx_exc).
+ *  - The handler labels start with VX_LANDING() and take the exception
+ *    with VX_TAKE_EXC(vx_exc).
  *  - Leaving with an exception: release every reference local and
  *    temporary that is not null, VX_PROPAGATE(e), release e, return.
  *  - Each statement starts with VX_STMT(fileIndex, line); VX_SOURCE_FILE
@@ -88,6 +89,26 @@ extern "C" {
                  : "m"(vx_exc), "i"(offset)                                   \
                  : "memory"                                                   \
                  : label)
+
+/* The first statement at every handler label.  A routine left by an
+ * exception still returns through its ordinary epilogue, and one that
+ * returns Double or Single leaves its (meaningless) result on the x87
+ * register stack; so does a runtime entry returning a floating value that
+ * raised.  The normal path after the call would have popped it, the
+ * handler does not: each such exception would leave one register taken,
+ * and after eight of them every floating operation gives NaN.  Nothing of
+ * the routine itself is in an x87 register here (a call clobbers them
+ * all), so the landing marks all eight empty.  The control word (rounding,
+ * precision) stays as it was. */
+#define VX_LANDING()                                                          \
+    __asm__ __volatile__("ffree %%st(0)\n\tffree %%st(1)\n\t"                \
+                         "ffree %%st(2)\n\tffree %%st(3)\n\t"                \
+                         "ffree %%st(4)\n\tffree %%st(5)\n\t"                \
+                         "ffree %%st(6)\n\tffree %%st(7)"                     \
+                         :                                                    \
+                         :                                                    \
+                         : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
+                           "st(6)", "st(7)")
 
 /* The exception a handler label received (one reference, now the
  * routine's), read from the hidden parameter through a volatile access;

@@ -297,6 +297,10 @@ __asm__(
     "    .byte 0xEB, 0x02\n"  // handler entry: over the normal return
     "    leave\n"
     "    ret\n"
+    // A routine left by an exception may leave a floating result on the
+    // x87 stack that nothing pops (see VX_LANDING in vexa_lang.h).
+    "    ffree %st(0)\n    ffree %st(1)\n    ffree %st(2)\n    ffree %st(3)\n"
+    "    ffree %st(4)\n    ffree %st(5)\n    ffree %st(6)\n    ffree %st(7)\n"
     "    pushl -4(%ebp)\n"
     "    call _VexaGuardedCallEscaped\n"
     "    leave\n"

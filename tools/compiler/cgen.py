@@ -590,6 +590,7 @@ class RoutineGen:
             lines.extend("    " + l for l in self.release_statics())
         lines.append("    return%s;" % ("" if m.result is VOID else " vx_ret"))
         lines.append("vx_unwind: __attribute__((unused));")
+        lines.append("    VX_LANDING();")
         lines.append("    {")
         lines.append("        VexaObject *vx_e = VX_TAKE_EXC(vx_exc);")
         for name, ct, ty in self.temps:
@@ -1300,6 +1301,7 @@ class RoutineGen:
         self.emit("%s: __attribute__((unused));" % catch_l)
         self.label = cx_l
         self.ind += 1
+        self.emit("VX_LANDING();")
         self.release_all_temps()
         self.emit("%s = VX_TAKE_EXC(vx_exc);" % pend)
         u = self.u
@@ -1326,6 +1328,7 @@ class RoutineGen:
         # an exception from a Catch body
         self.emit("%s: __attribute__((unused));" % cx_l)
         self.ind += 1
+        self.emit("VX_LANDING();")
         self.release_all_temps()
         self.emit("RuntimeUnlockObject(%s);" % pend)
         self.emit("%s = VX_TAKE_EXC(vx_exc);" % pend)
