@@ -170,7 +170,7 @@ void HugeFile(const std::string &root, long megabytes) {
     }
     double countTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     start = std::chrono::steady_clock::now();
-    long matched = Query(db, "SELECT id, name FROM huge WHERE score = 7 AND grp < 50");
+    long matched = Query(db, "SELECT id, name FROM huge WHERE score = 7 AND grp > 50");
     double scanTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     uint64_t now = 0, peak = 0;
     platform::ProcessWorkingSet(&now, &peak);

@@ -125,9 +125,13 @@ struct Cursor {
     std::string record;
     std::vector<uint32_t> rows;  // candidate rows (an index lookup), or all
     bool all = true;
-    size_t next = 0;  // position in rows / the table
+    size_t next = 0;     // position in rows / the table
+    size_t current = 0;  // the current row of a held table
     bool onRow = false;
-    std::vector<Value> values;  // the current row
+    // The current row's values, decoded when a condition or a column
+    // value needs them (COUNT(*) needs none).
+    bool decoded = false;
+    std::vector<Value> values;
     std::unique_ptr<Node> condition;
     union {
         int32_t i32;
@@ -361,6 +365,23 @@ R Guarded(Errors &errors, R fallback, F &&body) {
 }
 
 void CursorClose(void *h) { delete C(h); }
+
+// The current row's values, decoded once; false when there is no row.
+bool Decoded(Cursor *c) {
+    if (!c->onRow) return false;
+    if (c->decoded) return true;
+    try {
+        if (c->file) csv::Decode(c->record, &c->values);  // a table read from its file
+        else c->table->RowValues(c->current, &c->values);
+        c->decoded = true;
+    } catch (const std::exception &) {
+        c->errors->Fail(kNoMemory, "Not enough memory for the CSV engine");
+        c->values.clear();
+        return false;
+    }
+    return true;
+}
+
 int32_t CursorColumnCount(void *h) { return int32_t(C(h)->table->columns.size()); }
 VexaString *CursorColumnName(void *h, int32_t column) {
     const auto &cols = C(h)->table->columns;
@@ -372,7 +393,7 @@ void CursorColumnValue(void *h, int32_t column, const void **data, uint8_t *type
     *data = nullptr;
     *type = VEXA_DB_NULL;
     *length = 0;
-    if (!c->onRow || column < 1 || size_t(column) > c->values.size()) return;
+    if (!Decoded(c) || column < 1 || size_t(column) > c->values.size()) return;
     const Value &v = c->values[size_t(column - 1)];
     *type = v.type;
     switch (v.type) {
@@ -386,9 +407,12 @@ void CursorColumnValue(void *h, int32_t column, const void **data, uint8_t *type
 int32_t CursorNext(void *h) {
     Cursor *c = C(h);
     c->onRow = Guarded(*c->errors, false, [c] {
+        c->decoded = false;
         if (c->reader) {
             while (c->reader->Next(&c->record)) {
+                if (!c->condition) return true;
                 csv::Decode(c->record, &c->values);
+                c->decoded = true;
                 if (Holds(c->values, c->condition.get())) return true;
             }
             if (!c->reader->Message().empty()) c->errors->Fail(kBadFile, c->reader->Message());
@@ -401,16 +425,22 @@ int32_t CursorNext(void *h) {
             if (c->next >= limit) return false;
             size_t row = c->all ? c->next : c->rows[c->next];
             ++c->next;
+            c->current = row;
+            if (!c->condition) return true;
             t.RowValues(row, &c->values);
+            c->decoded = true;
             if (Holds(c->values, c->condition.get())) return true;
         }
     });
-    if (!c->onRow) c->values.clear();
+    if (!c->onRow) {
+        c->values.clear();
+        c->decoded = false;
+    }
     return c->onRow ? 1 : 0;
 }
 int32_t CursorColumnType(void *h, int32_t column) {
     Cursor *c = C(h);
-    if (!c->onRow || column < 1 || size_t(column) > c->values.size()) return VEXA_DB_NULL;
+    if (!Decoded(c) || column < 1 || size_t(column) > c->values.size()) return VEXA_DB_NULL;
     return c->values[size_t(column - 1)].type;
 }
 int32_t CursorRecordCount(void *) { return -1; }
