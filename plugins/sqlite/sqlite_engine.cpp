@@ -199,6 +199,19 @@ uint8_t Value(Cursor *c, int32_t column, const void **data, int32_t *length) {
     }
 }
 
+// No exception leaves the plugin: an allocation that fails in a routine
+// becomes the engine's error (SQLITE_NOMEM) and the routine's empty answer.
+template <class R, class F>
+R Guarded(Errors &errors, R fallback, F &&body) {
+    try {
+        return body();
+    } catch (const std::exception &) {
+        errors.code = SQLITE_NOMEM;
+        errors.message = "out of memory";
+        return fallback;
+    }
+}
+
 // --- cursor routines -------------------------------------------------------------------
 
 Cursor *C(void *h) { return static_cast<Cursor *>(h); }
@@ -257,7 +270,7 @@ Engine *E(void *h) { return static_cast<Engine *>(h); }
 // A cursor over a statement, its first step taken here so that an error
 // there (a constraint, a type fault) is reported by the call that made it.
 // `argument` is bound to ?1 when given.
-void *Query(Engine *e, const std::string &sql, const std::string *argument) {
+void *QueryUnguarded(Engine *e, const std::string &sql, const std::string *argument) {
     if (!e->Connected()) return nullptr;
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
@@ -284,8 +297,11 @@ void *Query(Engine *e, const std::string &sql, const std::string *argument) {
     return c;
 }
 
-int32_t EngineConnect(void *h, VexaObject *db) {
-    Engine *e = E(h);
+void *Query(Engine *e, const std::string &sql, const std::string *argument) {
+    return Guarded(*e->errors, static_cast<void *>(nullptr), [&] { return QueryUnguarded(e, sql, argument); });
+}
+
+int32_t EngineConnectUnguarded(Engine *e, VexaObject *db) {
     VexaString *name = rt.databaseName(db);
     std::string path = Bytes(name);
     rt.unlockString(name);
@@ -306,19 +322,30 @@ int32_t EngineConnect(void *h, VexaObject *db) {
     return 1;
 }
 
+int32_t EngineConnect(void *h, VexaObject *db) {
+    Engine *e = E(h);
+    return Guarded(*e->errors, int32_t(0), [&] { return EngineConnectUnguarded(e, db); });
+}
+
 void EngineClose(void *h) { E(h)->conn.reset(); }
 void EngineDestroy(void *h) { delete E(h); }
 
-void *EngineSelect(void *h, VexaString *sql) { return Query(E(h), Bytes(sql), nullptr); }
+void *EngineSelect(void *h, VexaString *sql) {
+    Engine *e = E(h);
+    return Guarded(*e->errors, static_cast<void *>(nullptr), [&] { return Query(e, Bytes(sql), nullptr); });
+}
 
 void EngineExecute(void *h, VexaString *sql) {
     Engine *e = E(h);
-    if (!e->Connected()) return;
-    std::string text = Bytes(sql);
-    char *message = nullptr;
-    int rc = sqlite3_exec(e->conn->db, text.c_str(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) e->Fail(rc, message ? message : sqlite3_errstr(rc));
-    sqlite3_free(message);
+    Guarded(*e->errors, 0, [&] {
+        if (!e->Connected()) return 0;
+        std::string text = Bytes(sql);
+        char *message = nullptr;
+        int rc = sqlite3_exec(e->conn->db, text.c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) e->Fail(rc, message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return 0;
+    });
 }
 
 // Ends an open transaction; with none open there is nothing to end.
@@ -351,8 +378,7 @@ void *EngineIndexSchema(void *h, VexaString *table) {
 
 // "Version": the SQLite library's version; "LastInsertID": the rowid of
 // the last row inserted.
-VexaString *EngineGetProperty(void *h, VexaString *name) {
-    Engine *e = E(h);
+VexaString *EngineGetPropertyUnguarded(Engine *e, VexaString *name) {
     std::string key = Bytes(name), value;
     for (char &c : key)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -361,6 +387,11 @@ VexaString *EngineGetProperty(void *h, VexaString *name) {
         value = std::to_string(sqlite3_last_insert_rowid(e->conn->db));
     else return nullptr;
     return rt.buildString(value.data(), uint32_t(value.size()), VEXA_ENC_UTF8);
+}
+
+VexaString *EngineGetProperty(void *h, VexaString *name) {
+    Engine *e = E(h);
+    return Guarded(*e->errors, static_cast<VexaString *>(nullptr), [&] { return EngineGetPropertyUnguarded(e, name); });
 }
 
 VexaString *EngineLastError(void *h, int32_t *code) {
