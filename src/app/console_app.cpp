@@ -11,6 +11,7 @@
 #include "app/scheduler.h"
 #include "app/thread.h"
 #include "app/timer.h"
+#include "app/unhandled_exception.h"
 #include "platform/platform_sockets.h"
 #include "errors/exceptions.h"
 #include "object/raise.h"
@@ -335,9 +336,10 @@ bool EndExceptionRaised() { return gProcess.quitting && sEndExceptionRaised; }
 bool RunEnding() { return EndExceptionRaised() || (gProcess.runInProgress && sRunEscapes); }
 
 void EndRunFromPass() {
-    // A Quit still to come ends the run with exit code 0 and raises; one
-    // made already (in an Action, or in the UnhandledException event,
-    // which does not unwind) still needs its EndException here.
+    // A Quit still to come ends the run (exit code 1 after an unhandled
+    // exception, else 0) and raises; one made already (in an Action, or in
+    // the UnhandledException event, which does not unwind) still needs its
+    // EndException here.
     if (!gProcess.quitting) {
         QuitApplication(0, true);
         return;
@@ -370,6 +372,9 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
     gProcess.exitCodeFixed = true;
     if (gProcess.quitting) return;
     gProcess.quitting = true;
+    // The first quit fixes the exit code; after an unhandled exception
+    // broke the run off, that is the failure's 1.
+    if (gRunFailed) exitCode = 1;
     if (gProcess.application) SetApplicationExitCode(exitCode);
     if (IsServiceApplication(gProcess.application)) {
         reinterpret_cast<ServiceAppObject *>(gProcess.application)->status.win32ExitCode = uint32_t(exitCode);

@@ -57,8 +57,8 @@ bool EndExceptionRaised();
 // language thread's Run event.
 bool RunEnding();
 // Ends the run from inside an event-loop pass: raises EndException for the
-// code that called DoEvents, quitting with exit code 0 first when no Quit
-// was made.
+// code that called DoEvents, quitting first when no Quit was made (exit
+// code 1 when an unhandled exception ends it).
 void EndRunFromPass();
 // For a language thread whose Run event has just ended: true when an
 // exception escaped it unhandled during the run.  Then the run ends as for

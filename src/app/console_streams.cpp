@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/console_app.h"
+#include "app/console_buffer.h"
 #include "object/intrinsic_classes.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
@@ -154,32 +155,9 @@ uint32_t ConsoleEncoding() {
     return sConsoleEncoding;
 }
 
-// The runtime decides every byte of its console output, line ends
-// included: the stream is switched to binary mode for the write so the C
-// library adds no carriage returns, then put back for printf's users.
-void WriteBytes(std::FILE *stream, const std::string &bytes) {
-    std::fflush(stream);
-    int fd = _fileno(stream);
-    int previous = fd >= 0 ? _setmode(fd, _O_BINARY) : -1;
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
-    if (previous >= 0 && previous != _O_BINARY) _setmode(fd, previous);
-}
+void WriteBytes(std::FILE *stream, const std::string &bytes) { WriteStandardStream(stream, bytes); }
 
 // --- standard input ------------------------------------------------------------------
-
-int ReadStandardInputByte() {
-    static bool prepared;
-    if (!prepared) {
-        // Byte for byte, untranslated, and nothing buffered ahead of what
-        // the line rules asked for.
-        _setmode(_fileno(stdin), _O_BINARY);
-        std::setvbuf(stdin, nullptr, _IONBF, 0);
-        prepared = true;
-    }
-    int c = std::getc(stdin);
-    return c == EOF ? -1 : (c & 0xFF);
-}
 
 // The socket side sits on a higher floor and is reached by name.
 VexaObject *SocketOverDescriptor(int descriptor) {
@@ -188,7 +166,7 @@ VexaObject *SocketOverDescriptor(int descriptor) {
     return make && descriptor >= 0 ? make(descriptor) : nullptr;
 }
 
-const InputSource kStandardInput = {ReadStandardInputByte, platform::StandardInputReadyWithoutWaiting};
+const InputSource kStandardInput = {ReadStandardInputByte, StandardInputReadyNow};
 const InputSource *sInput = &kStandardInput;
 int sHeldBackByte = -1;
 
@@ -289,6 +267,8 @@ void RuntimeConsolePrint(VexaString *s) {
 
 VexaString *RuntimeConsoleInput(void) { return ReadInputLine(); }
 
+void RuntimeBufferStandardOutput(int32_t on) { SetStandardOutputBuffered(on != 0); }
+
 VexaString *RuntimeStdInputReadLine(VexaObject *) { return ReadInputLine(); }
 
 VexaString *RuntimeStdInputRead(VexaObject *, int32_t count, VexaObject *encoding) {
@@ -300,17 +280,18 @@ int32_t RuntimeStdInputError(VexaObject *) { return std::ferror(stdin) ? 1 : 0; 
 
 void RuntimeStdOutputStreamWrite(VexaObject *self, VexaString *msg) { ConsoleWrite(StreamOf(self), msg); }
 
+// A line on either stream, the empty one too: WriteLine("") is an empty
+// line, as Print "" is in the language.
 void RuntimeStdOutputStreamWriteLine(VexaObject *self, VexaString *msg) {
     std::FILE *stream = StreamOf(self);
-    if (stream == stdout) {
-        RuntimeConsolePrint(msg);
-        return;
-    }
     ConsoleWrite(stream, msg);
     WriteBytes(stream, "\r\n");
 }
 
-void RuntimeStdOutFlush(VexaObject *self) { std::fflush(StreamOf(self)); }
+void RuntimeStdOutFlush(VexaObject *self) {
+    FlushStandardOutput();
+    std::fflush(StreamOf(self));
+}
 
 int32_t RuntimeStdOutputError(VexaObject *self) { return std::ferror(StreamOf(self)) ? 1 : 0; }
 
@@ -319,6 +300,7 @@ VexaObject *RuntimeStdInputAsSocket(VexaObject *) { return SocketOverDescriptor(
 VexaObject *RuntimeStdOutputAsSocket(VexaObject *self) {
     std::FILE *stream = StreamOf(self);
     // What the stream wrote so far goes out before anything sent through the socket.
+    FlushStandardOutput();
     std::fflush(stream);
     return SocketOverDescriptor(_fileno(stream));
 }

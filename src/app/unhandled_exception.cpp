@@ -10,6 +10,8 @@
 
 namespace vexa {
 
+bool gRunFailed;
+
 void ReportUnhandledException(VexaObject *exception) {
     std::string text = UnhandledExceptionReportText(exception);
     if (!text.empty()) {
@@ -26,15 +28,42 @@ void ReportUnhandledException(VexaObject *exception) {
     gProcess.reportSuppressed = true;
 }
 
+namespace {
+// The run failed: a script must be able to tell.  A Quit made before (in
+// the UnhandledException event too) has given the exit code already.
+void MarkRunFailed() {
+    if (gProcess.exitCodeFixed) return;
+    gRunFailed = true;
+    SetApplicationExitCode(1);
+}
+
+// The event runs inside a guarded call of its own: an exception out of it
+// comes back here (below, as one from inside the event) instead of going on
+// to whatever handler lies further out, which would raise the event again.
+// (GuardedCall takes no argument.)
+VexaObject *sEventException;
+void RaiseEventForException() { RaiseApplicationUnhandledException(sEventException); }
+}  // namespace
+
 void HandleUnhandledException(VexaObject *exception) {
-    gProcess.inUnhandledHandler = true;
-    if (IsBuiltinException(exception, "ThreadEndException")) {
-        gProcess.inUnhandledHandler = false;
+    if (IsBuiltinException(exception, "ThreadEndException")) return;
+    const bool end = IsBuiltinException(exception, "EndException");
+    if (gProcess.inUnhandledHandler) {
+        // Out of the UnhandledException event itself: raising the event
+        // again would only raise the same exception again, without end.
+        if (!end) MarkRunFailed();
+        if (!gProcess.reportSuppressed) ReportUnhandledException(exception);
         return;
     }
+    gProcess.inUnhandledHandler = true;
     // Others go to the application object's UnhandledException event
     // first; the flag keeps a Quit inside it from unwinding the handler.
-    if (!IsBuiltinException(exception, "EndException")) RaiseApplicationUnhandledException(exception);
+    if (!end) {
+        sEventException = exception;
+        GuardedCall(RaiseEventForException);
+        sEventException = nullptr;
+        MarkRunFailed();
+    }
     gProcess.inUnhandledHandler = false;
     if (!gProcess.reportSuppressed) ReportUnhandledException(exception);
 }

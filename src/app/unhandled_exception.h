@@ -6,6 +6,10 @@
 
 namespace vexa {
 
+// Set when an exception nothing handled broke the run off before any quit
+// fixed the exit code: the exit code is then 1, whatever quit comes after.
+extern bool gRunFailed;
+
 // The hook main installs as gUnhandledExceptionHook.
 void HandleUnhandledException(VexaObject *exception);
 

@@ -8,6 +8,7 @@
 #include "object/objects_api.h"
 #include "object/registry.h"
 #include "object/code_symbols.h"
+#include "object/raise.h"
 #include "process/state.h"
 #include "values/arrays_support.h"
 #include "strings/string_records.h"
@@ -225,6 +226,14 @@ std::string UnhandledExceptionReportText(VexaObject *exception) {
     text += "\nAn exception of class ";
     if (cls) text.append(StringBytes(cls->name), StringLength(cls->name));
     text += " was not handled.  The application must shut down.";
+    // Where it was raised: the innermost routine of the image on the stack
+    // record, with its source line when the image has line symbols.
+    VexaString *where = e && e->stack ? StringArrayItem(e->stack, 0) : nullptr;
+    if (StringLength(where)) {
+        text += "\nException Raised In: ";
+        text.append(StringBytes(where), StringLength(where));
+    }
+    text += "\n";
     return text;
 }
 
@@ -249,7 +258,7 @@ void RuntimeRaiseFunctionNotFoundException(VexaString *function, VexaString *lib
                      StringCreate(text.data(), uint32_t(text.size()), VEXA_ENC_UTF8), 0);
 }
 
-void RaiseOutOfBoundsException(void) { RaiseByDescriptor(BuiltinExceptionDescriptor("OutOfBoundsException")); }
+void RaiseOutOfBoundsException(void) { RaiseNamedException("OutOfBoundsException"); }
 
 void RuntimeUnhandledException(VexaObject *exception) {
     if (gUnhandledExceptionHook)

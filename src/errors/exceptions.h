@@ -59,7 +59,7 @@ void RaiseWithMessage(ObjectDefinition *defn, VexaString *message, int32_t error
 using ExceptionRaisedHook = void (*)(VexaObject *exception);
 extern ExceptionRaisedHook gExceptionRaisedHook;
 
-// The three report lines joined by line feeds; empty for an EndException.
+// The report: three lines and where it was raised, each line ended; empty for an EndException.
 std::string UnhandledExceptionReportText(VexaObject *exception);
 
 // True when `exception` is an instance of the built-in class `className`

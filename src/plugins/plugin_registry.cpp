@@ -622,6 +622,13 @@ void BuildEntryTable() {
 // --- loading ---------------------------------------------------------------
 
 bool LoadPlugin(platform::ModuleHandle module, const std::string &name) {
+    // Plugins may use OLE as the runtime set it up for them; programs
+    // without plugins do without loading it.
+    static bool oleReady;
+    if (!oleReady) {
+        platform::InitializeOle();
+        oleReady = true;
+    }
     if (!module) return false;
     auto main = reinterpret_cast<void (*)(VEXAresolver)>(platform::GetProcedure(module, "VEXAPluginMain"));
     if (!main) return false;

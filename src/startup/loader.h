@@ -75,8 +75,10 @@ size_t LoadedLibraryCount();
 void PublishImage(const ImageSegments &image);
 const ImageSegments &CurrentImage();
 
-// The loader proper, called once by main.
-void LoadAndRunImage();
+// The loader proper, called once by main: whether the image ran, or why
+// not (a refused image has had its report).
+enum class ImageRun { Ran, NoImage, Refused };
+ImageRun LoadAndRunImage();
 
 // The names of the image's symbol table once call stacks have asked for
 // them (kept for the process's life).

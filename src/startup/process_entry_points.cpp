@@ -12,6 +12,8 @@ namespace {
 VexaString *gApplicationPath;
 }  // namespace
 
+const char *vexa::RuntimeVersionText() { return VEXA_RUNTIME_VERSION_TEXT; }
+
 extern "C" {
 
 void RuntimeDoNothing() {}

@@ -9,3 +9,8 @@ void DebugRuntimeInit();
 void RuntimeSetApplicationPath(struct VexaString *path);
 int32_t VEXAGetWin32Charset();
 }
+
+namespace vexa {
+// The runtime's version ("major.minor.patch", the project's version).
+const char *RuntimeVersionText();
+}  // namespace vexa

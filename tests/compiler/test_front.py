@@ -98,7 +98,9 @@ class LexerTest(unittest.TestCase):
             ("x = &c12345", ["1:5: a colour literal has 6 hexadecimal digits (&cRRGGBB)"]),
             ("x = 18446744073709551616", ["1:5: number too large: 18446744073709551616"]),
             ("x = 1e999", ["1:5: number too large: 1e999"]),
-            ("x = a : b", ["1:7: unknown character ':'"]),
+            ("x = a : b", ["1:7: unknown character ':' (one statement per line: put the next statement "
+                           "on a line of its own)"]),
+            ('x = "a" & "b"', ["1:9: unknown character '&' (+ joins strings: \"a\" + \"b\")"]),
         ]
         for text, want in cases:
             with self.subTest(text=text):

@@ -13,7 +13,7 @@ vexa_e2e_cases(
   "console.input_lines|vexa|console_app|appended|-|console_input.txt|--stdin-hex,61620d0a6d6e0d6f700a65660d58595a67680a69ff6a006b,input"
   "console.doevents_sleeps|vexa|console_app|appended|-|console_doevents.txt|doevents"
   "console.pollables|vexa|console_app|appended|-|console_poll.txt|poll"
-  "console.unhandled_exception|vexa|console_app|appended|-|console_unhandled.txt|--expect-stderr,An exception of class NilObjectException was not handled.,unhandled"
+  "console.unhandled_exception|vexa|console_app|appended|-|console_unhandled.txt|--expect-exit,1,--expect-stderr,An exception of class NilObjectException was not handled.,unhandled"
   "console.quit_in_unhandled_exception|vexa|console_app|appended|-|console_unhandled_quit.txt|--expect-exit,4,unhandled-quit"
   "console.version_resource|vexa|console_app|appended|-|console_version.txt|version"
   "console.line_trace|vexa|console_app|appended|-|console_trace.txt|trace"

@@ -9,6 +9,6 @@ foreach(level 1 2)
                          -fno-reorder-blocks-and-partition)
   vexa_e2e_cases(
     "lang.exceptions_o${level}|vexa|lang_exceptions_o${level}|appended|-|lang_exceptions.txt|--expect-exit,7,caught"
-    "lang.unhandled_o${level}|vexa|lang_exceptions_o${level}|appended|-|lang_exceptions_unhandled.txt|--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,unhandled"
+    "lang.unhandled_o${level}|vexa|lang_exceptions_o${level}|appended|-|lang_exceptions_unhandled.txt|--expect-exit,1,--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,unhandled"
   )
 endforeach()

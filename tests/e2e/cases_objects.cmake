@@ -2,5 +2,5 @@
 vexa_add_image(objects SOURCES images/objects.c)
 
 vexa_e2e_cases(
-  "objects.lifetime_and_casts|vexa|objects|appended|-|objects.txt|--expect-stderr,IllegalCastException"
+  "objects.lifetime_and_casts|vexa|objects|appended|-|objects.txt|--expect-exit,1,--expect-stderr,IllegalCastException"
 )

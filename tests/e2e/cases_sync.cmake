@@ -42,9 +42,9 @@ vexa_e2e_cases(
   "timers.destroyed_while_polled|vexa|timers_events|appended|-|timers_destroyed.txt|destroyed"
   "timers.threads_beside_event_loop|vexa|timers_events|appended|-|timers_threads.txt|threads"
   "timers.action_looping_on_doevents|vexa|timers_events|appended|-|timers_looping_action.txt|looping-action"
-  "timers.exception_in_action_ends_run|vexa|timers_events|appended|-|timers_raising.txt|--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,raising"
+  "timers.exception_in_action_ends_run|vexa|timers_events|appended|-|timers_raising.txt|--expect-exit,1,--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,raising"
   "timers.quit_in_unhandled_event_ends_run|vexa|timers_events|appended|-|timers_raising_quit.txt|--expect-exit,4,raising-quit"
-  "timers.exception_in_poll_ends_run|vexa|timers_events|appended|-|timers_poll_raises.txt|--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,poll-raises"
+  "timers.exception_in_poll_ends_run|vexa|timers_events|appended|-|timers_poll_raises.txt|--expect-exit,1,--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down.,poll-raises"
   "timers.quit_in_action_ends_run|vexa|timers_events|appended|-|timers_quit.txt|--expect-exit,5,quit"
 )
 

@@ -9,5 +9,5 @@ vexa_e2e_cases(
 
 vexa_add_image(threads_unhandled SOURCES images/threads_unhandled.c)
 vexa_e2e_cases(
-  "threads.exception_escaping_run_ends_run|vexa|threads_unhandled|appended|-|threads_unhandled.txt|--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down."
+  "threads.exception_escaping_run_ends_run|vexa|threads_unhandled|appended|-|threads_unhandled.txt|--expect-exit,1,--expect-stderr,An exception of class NilObjectException was not handled.  The application must shut down."
 )

@@ -19,7 +19,9 @@ import live_report  # noqa: E402
 
 # Standard error of a run the loader refused or that found no image: the
 # image never ran, so there is no report of what it left alive.
-NEVER_RAN = ('Executable is corrupt', 'No application image')
+# Texts of a run in which no image ran (the runtime's own answers), on
+# either stream: no live report follows them.
+NEVER_RAN = ('Executable is corrupt', 'No application image', 'Vexa runtime ')
 
 MARKER = b'112358'
 
@@ -188,7 +190,7 @@ def main():
         if a.expect_stderr is not None and a.expect_stderr not in err:
             ok = False
             print('standard error lacks %r; got:\n%s' % (a.expect_stderr, err))
-        ran = not any(text in err for text in NEVER_RAN)
+        ran = not any(text in err or text in out for text in NEVER_RAN)
         for problem in live_report.problems(err, required=ran):
             ok = False
             print(problem)

@@ -5,7 +5,8 @@
       compiles NAME.vxb with vexac, runs the executable under Wine in a
       fresh folder with the live report on, and compares standard output
       (CR LF read as LF) with NAME.out and the exit code with the source's
-      header; standard input comes from NAME.in when there is one.
+      header; standard input comes from NAME.in when there is one, and
+      standard error must contain the text of NAME.stderr when there is one.
   run_lang.py errors --vexac V --runtime EXE --scratch DIR NAME.vxb
       vexac must exit with 1, print exactly the lines of NAME.err and write
       no file.
@@ -76,6 +77,9 @@ def run(a):
     if a.args:
         expect['args'] = a.args
     expected_out = a.expect or base + '.out'
+    if a.expect_stderr is None and os.path.exists(base + '.stderr'):
+        with open(base + '.stderr', encoding='utf-8') as f:
+            a.expect_stderr = f.read()
     stdin_file = a.stdin or (base + '.in' if os.path.exists(base + '.in') else None)
     build, folder = os.path.join(a.scratch, 'build'), os.path.join(a.scratch, 'run')
     fresh(build)

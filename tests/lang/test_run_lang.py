@@ -58,6 +58,11 @@ RUN_CASES = [
     ('no report at all', "Print 1\n", {'.out': ''}, {}, {'stdout': '', 'stderr': ''}, False),
     ('compiler fails', "Print 1\n", {'.out': ''}, {'exit': 1, 'write': False}, {'stdout': ''}, False),
     ('no end', "Do\nLoop\n", {'.out': 'x\n'}, {}, {'stdout': 'x\n', 'hang': True}, False),
+    ('standard error holds NAME.stderr', "Print 1\n", {'.out': '', '.stderr': 'line 1\nline 2\n'}, {},
+     {'stdout': '', 'stderr': 'before\r\nline 1\r\nline 2\r\n' + 'live at exit: 0 objects, 0 arrays, 0 strings\n'},
+     True),
+    ('standard error lacks NAME.stderr', "Print 1\n", {'.out': '', '.stderr': 'line 1\nline 2\n'}, {},
+     {'stdout': '', 'stderr': 'line 1\r\n' + 'live at exit: 0 objects, 0 arrays, 0 strings\n'}, False),
 ]
 
 DIAG = 'bad.vxb:1:1: error: no\n'

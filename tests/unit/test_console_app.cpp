@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/console_app.h"
+#include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
 #include "object_test_support.h"
@@ -128,14 +129,18 @@ protected:
         gProcess.quitting = gProcess.exitCodeFixed = gProcess.reportSuppressed = false;
         gProcess.inUnhandledHandler = false;
         gProcess.exitCode = 0;
+        savedRunFailed_ = gRunFailed;
+        gRunFailed = false;
     }
     void TearDown() override {
         VexaObject *app = gProcess.application;
         gProcess = saved_;
+        gRunFailed = savedRunFailed_;
         gUnhandledExceptionHook = savedHook_;
         RuntimeUnlockObject(app);
     }
     ProcessState saved_{};
+    bool savedRunFailed_ = false;
     UnhandledExceptionHook savedHook_ = nullptr;
 };
 

@@ -58,6 +58,7 @@ protected:
     void SetUp() override {
         savedHook = gUnhandledExceptionHook;
         savedProcess = gProcess;
+        savedRunFailed = gRunFailed;
         gUnhandledExceptionHook = Record;
         seen.clear();
         refsSeen.clear();
@@ -66,10 +67,12 @@ protected:
         gUnhandledExceptionHook = savedHook;
         gExceptionRaisedHook = nullptr;
         gProcess = savedProcess;
+        gRunFailed = savedRunFailed;
     }
 
     UnhandledExceptionHook savedHook = nullptr;
     ProcessState savedProcess{};
+    bool savedRunFailed = false;
 };
 std::vector<std::string> Raising::seen;
 std::vector<int32_t> Raising::refsSeen;
@@ -163,24 +166,94 @@ struct ReportCase {
     const char *className;
     const char *message;
     int32_t number;
+    std::vector<const char *> stack;  // innermost first
     const char *expected;
 };
 
 TEST_F(Raising, ReportText) {
     const ReportCase cases[] = {
-        {"NilObjectException", nullptr, 0,
+        {"NilObjectException", nullptr, 0, {},
          "Exception Message: \nException Error Number: 0\n"
-         "An exception of class NilObjectException was not handled.  The application must shut down."},
-        {"KeyNotFoundException", "no key", -7,
+         "An exception of class NilObjectException was not handled.  The application must shut down.\n"},
+        {"KeyNotFoundException", "no key", -7, {},
          "Exception Message: no key\nException Error Number: -7\n"
-         "An exception of class KeyNotFoundException was not handled.  The application must shut down."},
-        {"EndException", "bye", 1, ""},
+         "An exception of class KeyNotFoundException was not handled.  The application must shut down.\n"},
+        // The innermost routine of the stack record, not the outer ones.
+        {"OutOfBoundsException", "An index is outside the bounds", 0,
+         {"Global.Inner (exc.vxb:2)", "Global.Outer (exc.vxb:9)", "Main (Run event)"},
+         "Exception Message: An index is outside the bounds\nException Error Number: 0\n"
+         "An exception of class OutOfBoundsException was not handled.  The application must shut down.\n"
+         "Exception Raised In: Global.Inner (exc.vxb:2)\n"},
+        {"EndException", "bye", 1, {"Global.Inner (exc.vxb:2)"}, ""},
     };
     for (const ReportCase &c : cases) {
         VexaObject *e = NewException(c.className, c.message, c.number);
+        for (const char *name : c.stack) {
+            VexaString *s = StringFromCString(name);
+            StringArrayAppend(reinterpret_cast<ExceptionObject *>(e)->stack, s);
+            RuntimeUnlockString(s);
+        }
         EXPECT_EQ(UnhandledExceptionReportText(e), c.expected) << c.className;
         RuntimeUnlockObject(e);
     }
+}
+
+// Messages of the exceptions the runtime raises itself; one given by the
+// raiser stays.
+TEST_F(Raising, RuntimeRaisedExceptionsCarryAMessage) {
+    struct Case {
+        void (*raise)();
+        const char *className;
+        const char *message;
+    };
+    const Case cases[] = {
+        {[] { RaiseOutOfBoundsException(); }, "OutOfBoundsException", "An index is outside the bounds"},
+        {[] { RuntimeNilObject(); }, "NilObjectException", "A Nil object was used where an object is needed"},
+        {[] { RaiseNamedException("IllegalCastException"); }, "IllegalCastException",
+         "The object is not of the class it is cast to"},
+        {[] { RaiseNamedException("KeyNotFoundException", StringFromCString("no key 7")); }, "KeyNotFoundException",
+         "no key 7"},
+    };
+    gUnhandledExceptionHook = [](VexaObject *e) {
+        RuntimeLockObject(e);
+        toRaise = e;
+    };
+    for (const Case &c : cases) {
+        toRaise = nullptr;
+        GuardedCall(c.raise);
+        ASSERT_NE(toRaise, nullptr) << c.className;
+        EXPECT_EQ(ClassOf(toRaise), c.className);
+        auto *e = reinterpret_cast<ExceptionObject *>(toRaise);
+        EXPECT_EQ(std::string(StringBytes(e->message), StringLength(e->message)), c.message);
+        RuntimeUnlockObject(toRaise);
+    }
+}
+
+// An exception nothing handled fails the run (exit code 1) unless a quit
+// fixed the code first; the runtime's own End and ThreadEnd do not.
+TEST_F(Raising, UnhandledExceptionFailsTheRun) {
+    struct Case {
+        const char *className;
+        bool quitBefore;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"NilObjectException", false, true},
+        {"NilObjectException", true, false},
+        {"EndException", false, false},
+        {"ThreadEndException", false, false},
+    };
+    for (const Case &c : cases) {
+        gRunFailed = false;
+        gProcess.exitCodeFixed = c.quitBefore;
+        gProcess.exitCode = 0;
+        VexaObject *e = NewException(c.className);
+        CapturedStderr([&] { HandleUnhandledException(e); });
+        RuntimeUnlockObject(e);
+        EXPECT_EQ(gRunFailed, c.fails) << c.className << " quit before " << c.quitBefore;
+        EXPECT_EQ(gProcess.exitCode, c.fails ? 1 : 0) << c.className << " quit before " << c.quitBefore;
+    }
+    gRunFailed = false;
 }
 
 TEST_F(Raising, UnhandledHookReportsOnceOnStandardError) {

@@ -394,15 +394,19 @@ protected:
         gProcess.runInProgress = true;
         gProcess.quitting = gProcess.exitCodeFixed = gProcess.reportSuppressed = false;
         gProcess.inUnhandledHandler = false;
+        savedRunFailed_ = gRunFailed;
+        gRunFailed = false;
     }
     void TearDown() override {
         ThreadTest::TearDown();
         VexaObject *app = gProcess.application;
         gProcess = savedProcess_;
+        gRunFailed = savedRunFailed_;
         RuntimeUnlockObject(app);
         RuntimeDestroyClass(appClass_);
     }
     ProcessState savedProcess_{};
+    bool savedRunFailed_ = false;
     VexaClassDefinition *appClass_ = nullptr;
 };
 
@@ -460,7 +464,7 @@ TEST_F(ThreadEscapeTest, EscapeFromRunEndsTheRun) {
         EXPECT_EQ(ThreadGetState(looping, 0), 4) << c.label;
         EXPECT_TRUE(RunEnding()) << c.label;
         EXPECT_TRUE(gProcess.quitting) << c.label;
-        EXPECT_EQ(RuntimeExit(), 0) << c.label;
+        EXPECT_EQ(RuntimeExit(), 1) << c.label << ": the escape fails the run";
         RuntimeUnlockObject(raising);
         RuntimeUnlockObject(looping);
     }

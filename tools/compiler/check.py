@@ -398,7 +398,10 @@ class Program:
             ci = self.classes.get(name.lower())
             if ci is None:
                 if report:
-                    self.error(ref.pos, "'%s' is not declared" % ref.name)
+                    self.error(ref.pos, "'%s' is not declared%s" % (ref.name, UNKNOWN_CLASS_HINT))
+                # what is declared with it is Variant from here on, and its
+                # uses say nothing more (failed_type)
+                ref.unresolved = True
                 t = VARIANT
             else:
                 t = ci.type
@@ -428,6 +431,7 @@ class Program:
             result = VARIANT
         m = MethodInfo(r.name, owner, self._params(r.params), result, shared=shared, decl=r, kind=kind)
         m.access = r.access
+        m.type_error = failed_type(r.result)
         return m
 
     def _add_common(self, scope, m, shared_default):
@@ -438,6 +442,7 @@ class Program:
                 ty = ArrayType(ty, len(m.bounds))
             f = FieldInfo(m.name, ty, scope, shared=m.shared or shared_default, decl=m)
             f.access = m.access
+            f.type_error = failed_type(m.type)
             self._check_dup(scope, m.name, m.pos)
             scope.fields[m.name.lower()] = f
             return True
@@ -452,6 +457,7 @@ class Program:
             self._check_dup(scope, m.name, m.pos)
             p = PropInfo(m.name, self.resolve_type(m.type), scope, shared=m.shared or shared_default)
             p.access = m.access
+            p.type_error = failed_type(m.type)
             if m.getter is not None:
                 g = MethodInfo(m.name, scope, [], p.ty, shared=p.shared, decl=m.getter, kind="get")
                 p.getter = g
@@ -694,6 +700,7 @@ class Checker:
         for p, decl in zip(m.params, r.params):
             v = Var(p.name, p.ty, "p_" + p.name.lower(), "byref" if p.byref else "param")
             v.pinfo = p
+            v.type_error = failed_type(decl.type)
             if p.name.lower() in self.scopes[0]:
                 self.error(decl.pos, "'%s' is already declared" % p.name)
             self.scopes[0][p.name.lower()] = v
@@ -752,10 +759,12 @@ class Checker:
                 self.want(b, INTEGER)
             if d.is_new:
                 if not isinstance(ty, ClassType):
-                    self.error(d.pos, "New needs a class, not %s" % tname(ty))
+                    if not failed_type(d.type):
+                        self.error(d.pos, "New needs a class, not %s" % tname(ty))
                 else:
                     d.sem_ctor = self.pick_ctor(ty.info, d.new_args, d.pos)
             v = self.new_local(d.name, ty, d.pos)
+            v.type_error = failed_type(d.type)
             s.sem_vars.append((v, d))
 
     def s_ConstStmt(self, s):
@@ -782,6 +791,9 @@ class Checker:
             self.want(b, INTEGER)
 
     def s_Assign(self, s):
+        if self.assigns_own_name(s):
+            self.expr(s.value)
+            return
         t = self.lvalue(s.target)
         if s.op == "=":
             if t is not None:
@@ -818,6 +830,18 @@ class Checker:
             return
         if not (t.is_numeric or t is VARIANT) or not (vt.is_numeric or vt is VARIANT):
             self.error(s.pos, "operator %s cannot be applied to %s and %s" % (s.op, tname(t), tname(vt)))
+
+    def assigns_own_name(self, s):
+        """`Twice = n * 2` inside Function Twice: the old way of setting a
+        function's result, which this language does not have."""
+        e, m = s.target, self.method
+        if not isinstance(e, S.Name) or m is None or m.kind != "method" or m.result is VOID:
+            return False
+        if e.name.lower() != m.name.lower() or self.lookup_var(e.name) is not None:
+            return False
+        self.error(e.pos, "%s is the name of this function, not a variable: a function gives its "
+                          "result with Return (Return value)" % m.name)
+        return True
 
     def lvalue(self, e):
         """Checks an assignment target; its type or None."""
@@ -939,6 +963,7 @@ class Checker:
         if s.var_type is not None:
             ty = self.p.resolve_type(s.var_type)
             v = self.new_local(s.var, ty, s.pos)
+            v.type_error = failed_type(s.var_type)
         elif v is None or not isinstance(v, Var):
             if v is None:
                 ty = self.expr(s.start)
@@ -949,7 +974,7 @@ class Checker:
                 self.error(s.pos, "'%s' is not a variable" % s.var)
                 v = self.new_local(s.var, INTEGER, s.pos)
         v.assigned = True
-        if not v.ty.is_numeric:
+        if not v.ty.is_numeric and not getattr(v, "type_error", False):
             self.error(s.pos, "the For variable must be a number, not %s" % tname(v.ty))
         s.sem_var = v
         self.want(s.start, v.ty)
@@ -1340,9 +1365,8 @@ class Checker:
             return self.array_method(e, e.target, e.name, [], want_value)
         info = scope_of(tt, tsem)
         if info is None:
-            if tt is not VARIANT or tsem is not None:
-                self.error(e.pos, "%s has no members" % tname(tt) if tt is not VOID else
-                           "'%s' has no member '%s'" % (expr_text(e.target), e.name))
+            if not reported(tt, tsem):
+                self.error(e.pos, no_members(tt, e.target, e.name))
             e.sem = None
             return VARIANT
         target = None if tsem is not None and tsem[0] in ("class", "module") else e.target
@@ -1473,7 +1497,7 @@ class Checker:
                         self.expr(a)
                 e.sem = None
                 return VARIANT
-            if tsem is None and tt is VARIANT:
+            if reported(tt, tsem):
                 # the target was already reported
                 for a in e.args:
                     if a is not None:
@@ -1499,7 +1523,7 @@ class Checker:
         for a in e.args:
             if a is not None:
                 self.expr(a)
-        if getattr(callee, "sem", None) is not None:
+        if getattr(callee, "sem", None) is not None and not reported(t, callee.sem):
             self.error(e.pos, "%s is not an array or a method" % expr_text(callee))
         e.sem = None
         return VARIANT
@@ -1659,7 +1683,8 @@ class Checker:
     def e_New(self, e):
         t = self.p.resolve_type(e.type)
         if not isinstance(t, ClassType):
-            self.error(e.pos, "New needs a class, not %s" % tname(t))
+            if not failed_type(e.type):
+                self.error(e.pos, "New needs a class, not %s" % tname(t))
             for a in e.args:
                 self.expr(a)
             return VARIANT
@@ -1971,6 +1996,35 @@ class Checker:
             return m.result
         self.error(e.pos, "'%s' is not declared" % name)
         return VARIANT
+
+
+# Said after "'X' is not declared" where a class is expected: the classes a
+# plugin brings are unknown to the compiler until it is told about them.
+UNKNOWN_CLASS_HINT = " (if it is a plugin's class, give vexac its declarations with --declarations FILE)"
+
+
+def failed_type(ref):
+    """True when the type reference `ref` named no type (already reported)."""
+    return ref is not None and getattr(ref, "unresolved", False)
+
+
+def reported(t, sem):
+    """True when an expression has type `t` only because an error was
+    reported already: an undeclared name, or a variable, field, property or
+    function declared with a type that does not exist.  Errors about its use
+    would only repeat that one."""
+    if t is not VARIANT:
+        return False
+    if sem is None:
+        return True
+    return len(sem) > 1 and getattr(sem[1], "type_error", False)
+
+
+def no_members(t, target, name):
+    """The error for `target.name` on a value of type `t`, which has none."""
+    if t is VOID:
+        return "'%s' has no member '%s'" % (expr_text(target), name)
+    return "'%s' is not a member: a value of type %s has no members" % (name, tname(t))
 
 
 def scope_of(t, sem):

@@ -73,6 +73,14 @@ def _is_ident_char(c):
     return _is_ident_start(c) or ("0" <= c <= "9")
 
 
+# What to write instead of a character other BASIC dialects use and this
+# language does not.
+CHAR_ADVICE = {
+    "&": "+ joins strings: \"a\" + \"b\"",
+    ":": "one statement per line: put the next statement on a line of its own",
+}
+
+
 def _describe_char(c):
     if c == "\t":
         return "tab"
@@ -238,7 +246,9 @@ def tokenize(path, text, diags):
             i += len(matched)
             continue
         if c != "\ufffd" or not bad_utf8:
-            diags.error(pos_at(start), "unknown character %s" % _describe_char(c))
+            advice = CHAR_ADVICE.get(c)
+            diags.error(pos_at(start), "unknown character %s%s" % (
+                _describe_char(c), " (%s)" % advice if advice else ""))
         i += 1
     if not toks or toks[-1].kind != NL:
         add(NL, "\n", None, n)
