@@ -4,8 +4,14 @@
 // 1,000,000 rows with the peak working set it takes above the working set
 // with the table loaded.  The first three are also run by SQLite (the
 // SQLite engine plugin) over the same rows, and the ratio printed: the
-// target is the runtime's engine within 3x of SQLite.
+// target is the runtime's engine within 3x of SQLite.  Memory: a loaded
+// table costs at most 3x its file; and first of all, while the process is
+// fresh, COUNT(*) and a filtered scan of a 1 GB CSV file (generated in a
+// temporary folder and deleted; VEXA_BENCH_HUGE_MB changes the size),
+// larger than the engine's memory budget and so read from the file, with a
+// peak working set below 300 MB.
 #include <direct.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -118,13 +124,75 @@ void Timed(VexaObject *db, const char *what, const char *sql, VexaObject *sqlite
 
 double Mb(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
+VexaObject *CsvDatabaseOver(const std::string &folder) {
+    StringRef className(StringFromCString("Database"));
+    VexaObject *db = RuntimeNewObject(RuntimeLookupClass(className.get()));
+    CSVDatabaseConstructor(db);
+    StringRef path(StringFromCString(folder.c_str()));
+    stringSetter(db, offsetof(DatabaseObject, databaseName), path.get());
+    return db;
+}
+
+// COUNT(*) and a filtered scan of a CSV file of about `megabytes` MB.
+void HugeFile(const std::string &root, long megabytes) {
+    std::string folder = root + "\\huge";
+    _mkdir(folder.c_str());
+    std::string path = folder + "\\huge.csv";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::printf("cannot write %s\n", path.c_str());
+        return;
+    }
+    std::string chunk = "id,name,score,grp\n";
+    uint64_t written = 0, target = uint64_t(megabytes) << 20;
+    long rows = 0;
+    while (written + chunk.size() < target) {
+        for (int k = 0; k < 20000; ++k, ++rows)
+            chunk += std::to_string(rows) + ",\"item " + std::to_string((rows * 7919) % 100000) + "\"," +
+                     std::to_string((rows * 31) % 1000) + "," + std::to_string(rows % 100) + "\n";
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+        written += chunk.size();
+        chunk.clear();
+    }
+    std::fclose(f);
+    VexaObject *db = CsvDatabaseOver(folder);
+    auto start = std::chrono::steady_clock::now();
+    long count = -1;
+    {
+        StringRef text(StringFromCString("SELECT count(*) FROM huge"));
+        VexaObject *rs = databaseSQLSelect(db, text.get());
+        if (rs) {
+            VexaObject *field = cursorGetFieldByIndex(rs, 1);
+            count = CursorFieldConvertToInteger(field);
+            RuntimeUnlockObject(field);
+            RuntimeUnlockObject(rs);
+        }
+    }
+    double countTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    long matched = Query(db, "SELECT id, name FROM huge WHERE score = 7 AND grp > 50");
+    double scanTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uint64_t now = 0, peak = 0;
+    platform::ProcessWorkingSet(&now, &peak);
+    std::printf("%.0f MB CSV file (%ld rows, past the memory budget: read from the file)\n", Mb(written), rows);
+    std::printf("%-52s %8.3f s, count %ld%s\n", "  COUNT(*)", countTime, count, count == rows ? "" : "  WRONG COUNT");
+    std::printf("%-52s %8.3f s, %ld rows\n", "  filtered scan", scanTime, matched);
+    std::printf("  peak working set %.1f MB (target below 300 MB)%s\n", Mb(peak), Mb(peak) < 300 ? "" : "  MISSED");
+    RuntimeUnlockObject(db);
+    std::remove(path.c_str());
+    _rmdir(folder.c_str());
+}
+
 }  // namespace
 
 int main() {
     RuntimeInitExternalClasses();
+    CSVRegister(LookupEntryPoint);
     const char *temp = std::getenv("TEMP");
     gFolder = std::string(temp ? temp : ".") + "\\vexa_bench_database";
     _mkdir(gFolder.c_str());
+    const char *hugeMb = std::getenv("VEXA_BENCH_HUGE_MB");
+    HugeFile(gFolder, hugeMb ? std::atol(hugeMb) : 1024);
     WriteTable("items", 100000, [](int i) {
         if (i < 0) return std::string("id,name,score,grp\n");
         return std::to_string(i) + ",item" + std::to_string((i * 7919) % 100000) + "," +
@@ -140,12 +208,8 @@ int main() {
     }, false);
     gSqliteScript += "COMMIT;";
 
-    CSVRegister(LookupEntryPoint);
+    VexaObject *db = CsvDatabaseOver(gFolder);
     StringRef className(StringFromCString("Database"));
-    VexaObject *db = RuntimeNewObject(RuntimeLookupClass(className.get()));
-    CSVDatabaseConstructor(db);
-    StringRef path(StringFromCString(gFolder.c_str()));
-    stringSetter(db, offsetof(DatabaseObject, databaseName), path.get());
 
     SQLiteRegister(LookupEntryPoint);
     VexaObject *sqlite = RuntimeNewObject(RuntimeLookupClass(className.get()));
@@ -177,10 +241,17 @@ int main() {
           "SELECT grp, avg(score) FROM items GROUP BY grp ORDER BY grp");
     RuntimeUnlockObject(sqlite);
 
-    // The million-row table loaded (parsed and kept by the engine) first.
+    // The million-row table loaded (parsed and kept by the engine) first:
+    // what holding it costs against its file.
+    uint64_t before = 0, loaded = 0, peakBefore = 0, now = 0, peakAfter = 0;
+    platform::ProcessWorkingSet(&before, &peakBefore);
     Query(db, "SELECT count(*) FROM million");
-    uint64_t loaded = 0, peakBefore = 0, now = 0, peakAfter = 0;
     platform::ProcessWorkingSet(&loaded, &peakBefore);
+    struct _stat64 st {};
+    _stat64((gFolder + "\\million.csv").c_str(), &st);
+    double held = Mb(loaded > before ? loaded - before : 0);
+    std::printf("%-52s %.1f MB file, %.1f MB held: %.2f x the file (target at most 3)\n", "loaded table, 1,000,000 rows",
+                Mb(uint64_t(st.st_size)), held, held / Mb(uint64_t(st.st_size)));
     auto start = std::chrono::steady_clock::now();
     long rows = Query(db, "SELECT k, v FROM million ORDER BY k DESC");
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -54,7 +54,10 @@ typedef struct VexaDBTimestamp {
 
 /* A comparison names a column of the scanned table and a value as text
  * (null for IS NULL / IS NOT NULL): the text of a literal without its
- * quotes, or the current value of an earlier table of a join.  An AND or
+ * quotes, or the current value of an earlier table of a join.  Words 6-8
+ * give the same value typed, as a cursor hands values out: a quoted
+ * literal is VEXA_DB_TEXT, a number literal VEXA_DB_INTEGER, _INT64 or
+ * _DOUBLE, a joined value keeps the type its own engine gave it.  An AND or
  * OR node may have a null child: a part of the condition that concerns
  * another table, which stands for a condition that holds.  The tree
  * belongs to the runtime and lives only during the open-table-scan call:
@@ -66,6 +69,9 @@ typedef struct VexaDBCondition {
     uint32_t modifier;
     VexaString *column;
     VexaString *value;
+    uint32_t valueType;     /* word 6: a VEXA_DB_* type byte; VEXA_DB_NULL without a value */
+    int32_t valueLength;    /* word 7 */
+    const void *valueData;  /* word 8: int32_t, int64_t, double, UTF-8 bytes, ... */
 } VexaDBCondition;
 
 /* Filled in by the open-table-scan routine: the table's columns.  Names
@@ -84,7 +90,7 @@ typedef struct VexaDBColumnInfo {
  * releaseValue or the next columnValue call.  Slots marked optional may be
  * null. */
 typedef struct VexaDBCursorDefinition {
-    uint32_t version;  /* word 0: layout version, 1 */
+    uint32_t version;  /* word 0: layout version, 1 or 2 */
     uint32_t platform; /* word 1: stamped by PluginRegisterDBCursor */
     void (*close)(void *cursor);                                   /* 2: frees the handle */
     int32_t (*columnCount)(void *cursor);                          /* 3 */
@@ -97,6 +103,11 @@ typedef struct VexaDBCursorDefinition {
     int32_t (*columnType)(void *cursor, int32_t column);           /* 9 (optional): a type byte */
     int32_t (*recordCount)(void *cursor);                          /* 10 (optional): -1 unknown */
     void (*deleteRecord)(void *cursor);                            /* 11 (optional) */
+    /* Version 2 and later: 1 when running the cursor's statement again
+     * changes nothing (backward moves run it again); 0, or a version 1
+     * record without the slot, makes the record set keep the rows it has
+     * read and move backwards among them. */
+    int32_t (*readOnly)(void *cursor);                             /* 12 (optional) */
 } VexaDBCursorDefinition;
 
 /* ---- engine definition: the routine table of an engine -----------------
@@ -106,7 +117,7 @@ typedef struct VexaDBCursorDefinition {
  * code, copies code and message to the database's ErrorCode and
  * ErrorMessage. */
 typedef struct VexaDBEngineDefinition {
-    uint32_t version;                        /* word 0: layout version, 1 */
+    uint32_t version;                        /* word 0: layout version, 1 or 2 */
     uint32_t platform;                       /* word 1: stamped by PluginRegisterDBEngine */
     const VexaDBCursorDefinition *cursor;    /* 2: the routines of this engine's cursors */
     int32_t (*connect)(void *engine, VexaObject *database);          /* 3: 1 when connected */
@@ -123,6 +134,9 @@ typedef struct VexaDBEngineDefinition {
     void *(*indexSchema)(void *engine, VexaString *table);           /* 13 */
     VexaString *(*getProperty)(void *engine, VexaString *name);      /* 14: a new reference */
     VexaString *(*lastError)(void *engine, int32_t *code);           /* 15: a new reference; *code 0 = none */
+    /* Version 2 and later: the rows the last execute inserted, changed or
+     * deleted, -1 when unknown.  Update and DeleteRecord check it is 1. */
+    int32_t (*changes)(void *engine);                                /* 16 (optional) */
 } VexaDBEngineDefinition;
 
 /* Written into word 1 of a definition by the registration routines. */
@@ -213,7 +227,8 @@ VexaObject *CursorFieldConvertToDate(VexaObject *f);
 void cursorFieldDestructor(VexaObject *f);
 
 /* ---- DatabaseRecord: named column values for InsertRecord ---------------
- * Values are kept as text; a column set twice keeps its first place. */
+ * Values keep the type they were set with (Column: text, IntegerColumn:
+ * an integer, ...); a column set twice keeps its first place. */
 VexaString *getDatabaseRecordColumn(VexaObject *r, VexaString *name);
 void setDatabaseRecordColumn(VexaObject *r, VexaString *name, VexaString *value);
 int32_t getDatabaseRecordBooleanColumn(VexaObject *r, VexaString *name);

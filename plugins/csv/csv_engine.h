@@ -18,8 +18,12 @@ typedef void *(*VexaResolver)(const char *name);
 // 0 when a routine the engine needs is missing.
 int32_t CSVRegister(VexaResolver resolver);
 
-// Gives a Database object a CSV engine (the field limit is the default).
+// Gives a Database object a CSV engine (the field limit and the memory
+// budget are the defaults).
 void CSVDatabaseConstructor(VexaObject *self);
+// The same with a memory budget: tables whose file is larger are read
+// from the file by each scan instead of being held.
+void CSVDatabaseConstructorWithBudget(VexaObject *self, int64_t memoryBudget);
 
 // Fields longer than this are refused (CSVDatabase.MaxFieldBytes changes it).
 #define CSV_MAX_FIELD_BYTES (1u << 20)

@@ -45,18 +45,23 @@ struct Connection {
     }
 };
 
+// The engine's last error, shared with its cursors: a step that fails
+// after the first row is reported through the engine.
+struct Errors {
+    int32_t code = 0;
+    std::string message;
+};
+
 struct Engine {
     std::shared_ptr<Connection> conn;
-    int32_t errorCode = 0;
-    std::string errorMessage;
+    std::shared_ptr<Errors> errors = std::make_shared<Errors>();
 
     void Fail(int32_t code, std::string message) {
-        errorCode = code;
-        errorMessage = std::move(message);
+        errors->code = code ? code : SQLITE_ERROR;
+        errors->message = std::move(message);
     }
     void FailFromSqlite() {
         Fail(sqlite3_errcode(conn->db), sqlite3_errmsg(conn->db));
-        if (!errorCode) errorCode = SQLITE_ERROR;
     }
     bool Connected() {
         if (conn && conn->db) return true;
@@ -67,6 +72,7 @@ struct Engine {
 
 struct Cursor {
     std::shared_ptr<Connection> conn;  // keeps the statement's connection open
+    std::shared_ptr<Errors> errors;    // the engine's
     sqlite3_stmt *stmt = nullptr;
     int pending = -1;  // the first step's result, taken when the cursor was made
     bool onRow = false;
@@ -193,6 +199,19 @@ uint8_t Value(Cursor *c, int32_t column, const void **data, int32_t *length) {
     }
 }
 
+// No exception leaves the plugin: an allocation that fails in a routine
+// becomes the engine's error (SQLITE_NOMEM) and the routine's empty answer.
+template <class R, class F>
+R Guarded(Errors &errors, R fallback, F &&body) {
+    try {
+        return body();
+    } catch (const std::exception &) {
+        errors.code = SQLITE_NOMEM;
+        errors.message = "out of memory";
+        return fallback;
+    }
+}
+
 // --- cursor routines -------------------------------------------------------------------
 
 Cursor *C(void *h) { return static_cast<Cursor *>(h); }
@@ -221,7 +240,13 @@ int32_t CursorNext(void *h) {
         rc = sqlite3_step(c->stmt);
     }
     c->onRow = rc == SQLITE_ROW;
-    if (!c->onRow) c->done = true;  // the end, or an error: the rows end there
+    if (!c->onRow) c->done = true;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // The rows end at an error (an integer overflow in abs(), a busy
+        // file): the runtime takes it from the engine at the end.
+        c->errors->code = rc;
+        c->errors->message = sqlite3_errmsg(c->conn->db);
+    }
     return c->onRow ? 1 : 0;
 }
 int32_t CursorEnd(void *h) { return C(h)->done ? 1 : 0; }
@@ -231,9 +256,12 @@ int32_t CursorColumnType(void *h, int32_t column) {
     return Value(C(h), column, &data, &length);
 }
 int32_t CursorRecordCount(void *) { return -1; }
+// A statement that writes (INSERT ... RETURNING) must not run again.
+int32_t CursorReadOnly(void *h) { return sqlite3_stmt_readonly(C(h)->stmt) ? 1 : 0; }
 
-VexaDBCursorDefinition gCursorDef = {1, 0, CursorClose, CursorColumnCount, CursorColumnName, CursorColumnValue,
-                                     nullptr, CursorNext, CursorEnd, CursorColumnType, CursorRecordCount, nullptr};
+VexaDBCursorDefinition gCursorDef = {2,       0,         CursorClose, CursorColumnCount, CursorColumnName,
+                                     CursorColumnValue, nullptr, CursorNext,  CursorEnd,         CursorColumnType,
+                                     CursorRecordCount, nullptr, CursorReadOnly};
 
 // --- engine routines -------------------------------------------------------------------
 
@@ -242,7 +270,7 @@ Engine *E(void *h) { return static_cast<Engine *>(h); }
 // A cursor over a statement, its first step taken here so that an error
 // there (a constraint, a type fault) is reported by the call that made it.
 // `argument` is bound to ?1 when given.
-void *Query(Engine *e, const std::string &sql, const std::string *argument) {
+void *QueryUnguarded(Engine *e, const std::string &sql, const std::string *argument) {
     if (!e->Connected()) return nullptr;
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
@@ -263,13 +291,17 @@ void *Query(Engine *e, const std::string &sql, const std::string *argument) {
     }
     auto c = new Cursor;
     c->conn = e->conn;
+    c->errors = e->errors;
     c->stmt = stmt;
     c->pending = rc;
     return c;
 }
 
-int32_t EngineConnect(void *h, VexaObject *db) {
-    Engine *e = E(h);
+void *Query(Engine *e, const std::string &sql, const std::string *argument) {
+    return Guarded(*e->errors, static_cast<void *>(nullptr), [&] { return QueryUnguarded(e, sql, argument); });
+}
+
+int32_t EngineConnectUnguarded(Engine *e, VexaObject *db) {
     VexaString *name = rt.databaseName(db);
     std::string path = Bytes(name);
     rt.unlockString(name);
@@ -290,19 +322,30 @@ int32_t EngineConnect(void *h, VexaObject *db) {
     return 1;
 }
 
+int32_t EngineConnect(void *h, VexaObject *db) {
+    Engine *e = E(h);
+    return Guarded(*e->errors, int32_t(0), [&] { return EngineConnectUnguarded(e, db); });
+}
+
 void EngineClose(void *h) { E(h)->conn.reset(); }
 void EngineDestroy(void *h) { delete E(h); }
 
-void *EngineSelect(void *h, VexaString *sql) { return Query(E(h), Bytes(sql), nullptr); }
+void *EngineSelect(void *h, VexaString *sql) {
+    Engine *e = E(h);
+    return Guarded(*e->errors, static_cast<void *>(nullptr), [&] { return Query(e, Bytes(sql), nullptr); });
+}
 
 void EngineExecute(void *h, VexaString *sql) {
     Engine *e = E(h);
-    if (!e->Connected()) return;
-    std::string text = Bytes(sql);
-    char *message = nullptr;
-    int rc = sqlite3_exec(e->conn->db, text.c_str(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) e->Fail(rc, message ? message : sqlite3_errstr(rc));
-    sqlite3_free(message);
+    Guarded(*e->errors, 0, [&] {
+        if (!e->Connected()) return 0;
+        std::string text = Bytes(sql);
+        char *message = nullptr;
+        int rc = sqlite3_exec(e->conn->db, text.c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) e->Fail(rc, message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return 0;
+    });
 }
 
 // Ends an open transaction; with none open there is nothing to end.
@@ -335,8 +378,7 @@ void *EngineIndexSchema(void *h, VexaString *table) {
 
 // "Version": the SQLite library's version; "LastInsertID": the rowid of
 // the last row inserted.
-VexaString *EngineGetProperty(void *h, VexaString *name) {
-    Engine *e = E(h);
+VexaString *EngineGetPropertyUnguarded(Engine *e, VexaString *name) {
     std::string key = Bytes(name), value;
     for (char &c : key)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -347,18 +389,29 @@ VexaString *EngineGetProperty(void *h, VexaString *name) {
     return rt.buildString(value.data(), uint32_t(value.size()), VEXA_ENC_UTF8);
 }
 
-VexaString *EngineLastError(void *h, int32_t *code) {
+VexaString *EngineGetProperty(void *h, VexaString *name) {
     Engine *e = E(h);
-    *code = e->errorCode;
+    return Guarded(*e->errors, static_cast<VexaString *>(nullptr), [&] { return EngineGetPropertyUnguarded(e, name); });
+}
+
+VexaString *EngineLastError(void *h, int32_t *code) {
+    Errors &errors = *E(h)->errors;
+    *code = errors.code;
     VexaString *message =
-        e->errorCode ? rt.buildString(e->errorMessage.data(), uint32_t(e->errorMessage.size()), VEXA_ENC_UTF8) : nullptr;
-    e->errorCode = 0;
-    e->errorMessage.clear();
+        errors.code ? rt.buildString(errors.message.data(), uint32_t(errors.message.size()), VEXA_ENC_UTF8) : nullptr;
+    errors.code = 0;
+    errors.message.clear();
     return message;
 }
 
+// Rows changed by the last execute (its last statement).
+int32_t EngineChanges(void *h) {
+    Engine *e = E(h);
+    return e->conn && e->conn->db ? sqlite3_changes(e->conn->db) : -1;
+}
+
 VexaDBEngineDefinition gEngineDef = {
-    1,
+    2,
     0,
     &gCursorDef,
     EngineConnect,
@@ -374,6 +427,7 @@ VexaDBEngineDefinition gEngineDef = {
     EngineIndexSchema,
     EngineGetProperty,
     EngineLastError,
+    EngineChanges,
 };
 
 // The plugin class record, in the word order the runtime reads.

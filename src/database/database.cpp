@@ -229,19 +229,59 @@ void CloseHandle(CursorObject *c) {
     c->handle = nullptr;
 }
 
+// Every column of the engine cursor's current row.
+std::vector<DbValue> ReadRow(CursorObject *c) {
+    int32_t n = c->defn->columnCount(c->handle);
+    std::vector<DbValue> row(size_t(n > 0 ? n : 0));
+    for (int32_t col = 1; col <= n; ++col) {
+        const void *data = nullptr;
+        uint8_t type = VEXA_DB_NULL;
+        int32_t length = 0;
+        c->defn->columnValue(c->handle, col, &data, &type, &length);
+        DbValue &v = row[col - 1];
+        v.type = type;
+        if (type != VEXA_DB_NULL && data && length > 0) v.bytes.assign(static_cast<const char *>(data), size_t(length));
+        if (c->defn->releaseValue) c->defn->releaseValue(c->handle);
+    }
+    return row;
+}
+
 bool StepForward(VexaObject *rs) {
     CursorObject *c = AsCursor(rs);
     if (c->state) ClearRowCache(rs);
-    bool got = c->handle && c->defn && c->defn->nextRow(c->handle);
+    CursorState *s = c->state;
+    bool got;
+    if (s && s->keepRows && size_t(c->position) < s->kept.size()) {
+        got = true;  // a row read before
+    } else if (s && s->engineEnded) {
+        got = false;
+    } else {
+        got = c->handle && c->defn && c->defn->nextRow(c->handle);
+        if (!got && s) s->engineEnded = true;
+        // A step that fails after the first row ends the rows with the
+        // engine's error, not as if the rows were all there.
+        if (!got && c->database) TakeEngineError(c->database);
+        if (got && s && s->keepRows) s->kept.push_back(ReadRow(c));
+    }
     c->eof = !got;
     c->position += 1;
     return got;
 }
 
 // Runs the statement again and steps forward to `row` (0: before the
-// first row).  False when the statement cannot be run again.
+// first row).  False when the statement cannot be run again.  A record
+// set that keeps its rows moves among them instead.
 bool Rerun(VexaObject *rs, int32_t row) {
     CursorObject *c = AsCursor(rs);
+    if (c->state && c->state->keepRows) {
+        ClearRowCache(rs);
+        c->position = 0;
+        c->eof = 0;
+        c->bof = row < 1;
+        while (c->position < row && StepForward(rs)) {
+        }
+        return true;
+    }
     if (!c->database || !c->sql || !c->defn) return false;
     const VexaDBCursorDefinition *defn;
     void *h = Select(c->database, c->sql, &defn);
@@ -249,6 +289,7 @@ bool Rerun(VexaObject *rs, int32_t row) {
     ClearRowCache(rs);
     c->handle = h;
     c->defn = defn ? defn : c->defn;
+    if (c->state) c->state->engineEnded = false;
     c->position = 0;
     c->eof = h == nullptr;
     c->bof = row < 1;
@@ -257,35 +298,23 @@ bool Rerun(VexaObject *rs, int32_t row) {
     return true;
 }
 
-std::string TableOfStatement(VexaObject *rs) {
+// The table of a one-table statement, and whether it selects every
+// column; empty when the statement is no such SELECT.
+std::string TableOfStatement(VexaObject *rs, bool *allColumns = nullptr) {
     CursorObject *c = AsCursor(rs);
     if (!c->sql) return {};
     SqlStatement st;
     SqlError error;
     if (!ParseSelect(WithoutTrailingSemicolons(Bytes(c->sql)), &st, &error) || st.tables.size() != 1) return {};
+    if (allColumns) *allColumns = st.selectAll;
     return st.tables[0];
 }
 
-// A value as an SQL literal: quoted text, or X'hex' for a blob, whose
-// bytes (NULs among them) cannot stand inside quotes.
-std::string SqlValue(const DbValue &v) {
-    if (v.type != VEXA_DB_BLOB) return SqlQuoted(DbValueText(v));
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "X'";
-    for (unsigned char ch : v.bytes) {
-        out += kHex[ch >> 4];
-        out += kHex[ch & 15];
-    }
-    return out + "'";
-}
+// "[column] = value" for SET lists.
+std::string Assignment(const std::string &column, const DbValue &v) { return "[" + column + "] = " + SqlLiteral(v); }
 
-// "[column] = 'value'" and its NULL forms, for SET lists and row conditions.
-std::string Assignment(const std::string &column, const DbValue &v) {
-    if (v.IsNull()) return "[" + column + "] = NULL";
-    return "[" + column + "] = " + SqlValue(v);
-}
-
-// The row as it was read: every column's value, NULLs as IS NULL.
+// The row as it was read: every column's value with its own type, NULLs
+// as IS NULL.
 std::string RowCondition(VexaObject *rs) {
     std::string where;
     int32_t n = cursorFieldCount(rs, 0);
@@ -293,7 +322,7 @@ std::string RowCondition(VexaObject *rs) {
         const DbValue *v = CursorColumnValue(rs, col);
         std::string name = CursorColumnName(rs, col);
         if (!where.empty()) where += " AND ";
-        where += !v || v->IsNull() ? "[" + name + "] IS NULL" : "[" + name + "] = " + SqlValue(*v);
+        where += !v || v->IsNull() ? "[" + name + "] IS NULL" : "[" + name + "] = " + SqlLiteral(*v);
     }
     return where;
 }
@@ -304,6 +333,106 @@ void Execute(VexaObject *db, const std::string &sql) {
     StringRef text(Utf8(sql));
     d->routines->execute(d->engine, text.get());
     TakeEngineError(db);
+}
+
+// The rows the engine's last execute changed; -1 when it does not say.
+int32_t Changes(VexaObject *db) {
+    DatabaseObject *d = AsDatabase(db);
+    if (!d->routines || d->routines->version < 2 || !d->routines->changes) return -1;
+    return d->routines->changes(d->engine);
+}
+
+// Drops an error the engine holds without making it the database's.
+void DropEngineError(VexaObject *db) {
+    DatabaseObject *d = AsDatabase(db);
+    if (!d->routines || !d->routines->lastError) return;
+    int32_t code = 0;
+    StringRef message(d->routines->lastError(d->engine, &code));
+}
+
+// The first column of the first row of a statement the engine runs
+// itself, as a whole number; false when the engine has no native select,
+// the statement fails or the value is no whole number.
+bool ScalarWhole(VexaObject *db, const std::string &sql, int64_t *out) {
+    DatabaseObject *d = AsDatabase(db);
+    const VexaDBEngineDefinition *e = d->routines;
+    if (!e || !e->nativeSelect || !e->cursor) return false;
+    StringRef text(Utf8(sql));
+    void *h = e->nativeSelect(d->engine, text.get());
+    bool ok = false;
+    if (h && e->cursor->nextRow(h)) {
+        const void *data = nullptr;
+        uint8_t type = VEXA_DB_NULL;
+        int32_t length = 0;
+        e->cursor->columnValue(h, 1, &data, &type, &length);
+        if (type == VEXA_DB_INTEGER && data && length == 4) {
+            int32_t x;
+            std::memcpy(&x, data, 4);
+            *out = x;
+            ok = true;
+        } else if (type == VEXA_DB_INT64 && data && length == 8) {
+            std::memcpy(out, data, 8);
+            ok = true;
+        }
+        if (e->cursor->releaseValue) e->cursor->releaseValue(h);
+    }
+    if (h && e->cursor->close) e->cursor->close(h);
+    DropEngineError(db);
+    return ok;
+}
+
+bool BracketableName(const std::string &name) { return !name.empty() && name.find(']') == std::string::npos; }
+
+// Update and DeleteRecord: the WHERE text that names the record set's
+// current row and no other, or false with the database's error set.
+// Where the engine runs SQL itself it is asked how many rows match the
+// row as it was read; identical duplicates of a row read with every
+// column are told apart by SQLite's rowid, any other ambiguity refuses.
+bool TargetRow(VexaObject *rs, const char *verb, std::string *table, std::string *where) {
+    CursorObject *c = AsCursor(rs);
+    VexaObject *db = c->database;
+    if (!c->handle || c->eof || c->bof || c->position < 1) {
+        SetDatabaseError(db, kNoCurrentRow, std::string("No current row to ") + verb);
+        return false;
+    }
+    bool allColumns = false;
+    *table = TableOfStatement(rs, &allColumns);
+    if (table->empty() || !BracketableName(*table)) {
+        SetDatabaseError(db, 203, "Internal validation error");
+        return false;
+    }
+    int32_t n = cursorFieldCount(rs, 0);
+    for (int32_t col = 1; col <= n; ++col)
+        if (!BracketableName(CursorColumnName(rs, col))) {
+            SetDatabaseError(db, 201, "Invalid column name");
+            return false;
+        }
+    *where = RowCondition(rs);
+    int64_t count = 0;
+    if (!ScalarWhole(db, "SELECT count(*) FROM [" + *table + "] WHERE " + *where, &count) || count == 1) return true;
+    if (count == 0) {
+        SetDatabaseError(db, kRowNotChanged, "The row is no longer in the table: none changed");
+        return false;
+    }
+    int64_t rowid = 0;
+    if (allColumns && ScalarWhole(db, "SELECT rowid FROM [" + *table + "] WHERE " + *where + " LIMIT 1", &rowid)) {
+        *where = "rowid = " + std::to_string(rowid);
+        return true;
+    }
+    SetDatabaseError(db, kRowNotChanged,
+                     std::to_string(count) + " rows match the row as it was read: none changed");
+    return false;
+}
+
+// Runs an UPDATE or DELETE meant for one row; an engine that counts the
+// rows it changed must have changed exactly one.
+void ExecuteForOneRow(VexaObject *db, const std::string &sql) {
+    SetDatabaseError(db, 0, {});
+    Execute(db, sql);
+    if (AsDatabase(db)->errorCode) return;
+    int32_t changed = Changes(db);
+    if (changed >= 0 && changed != 1)
+        SetDatabaseError(db, kRowNotChanged, std::to_string(changed) + " rows changed instead of 1");
 }
 
 VexaObject *Schema(VexaObject *db, void *(*routine)(void *, VexaString *), void *(*plain)(void *), VexaString *table) {
@@ -333,6 +462,9 @@ VexaObject *NewRecordSet(VexaObject *db, const VexaDBCursorDefinition *defn, voi
     c->database = db;
     c->sql = RuntimeLockString(sql);
     c->state = new CursorState;
+    // Only a statement the engine says is read-only may run again for a
+    // backward move (the runtime's own SELECT engine runs nothing else).
+    c->state->keepRows = sql && !(defn->version >= 2 && defn->readOnly && defn->readOnly(handle));
     c->position = 0;
     StepForward(o);
     return o;
@@ -346,6 +478,11 @@ const DbValue *CursorColumnValue(VexaObject *rs, int32_t column) {
     }
     if (!c->handle || c->eof || c->bof || column < 1 || column > c->defn->columnCount(c->handle)) return nullptr;
     CursorState &s = State(rs);
+    if (s.keepRows) {
+        if (c->position < 1 || size_t(c->position) > s.kept.size()) return nullptr;
+        auto &row = s.kept[size_t(c->position) - 1];
+        return size_t(column) <= row.size() ? &row[size_t(column) - 1] : nullptr;
+    }
     if (size_t(column) > s.row.size()) {
         s.row.resize(column);
         s.cached.resize(column, false);
@@ -457,6 +594,37 @@ std::string SqlQuoted(const std::string &text) {
         out += ch;
     }
     return out + "'";
+}
+
+std::string SqlLiteral(const DbValue &v) {
+    switch (v.type) {
+    case VEXA_DB_NULL: return "NULL";
+    case VEXA_DB_BOOLEAN: return !v.bytes.empty() && v.bytes[0] ? "1" : "0";
+    case VEXA_DB_INTEGER:
+    case VEXA_DB_INT64:
+    case VEXA_DB_CURRENCY: return DbValueText(v);
+    case VEXA_DB_DOUBLE: {
+        double d = Load<double>(v);
+        if (d != d) return "NULL";  // SQL has no NaN: engines store it as NULL
+        if (d > 1.7976931348623157e308) return "9e999";
+        if (d < -1.7976931348623157e308) return "-9e999";
+        // Every digit it takes to read back the same double, and a point
+        // or exponent, so that a column without a type keeps a real.
+        std::string out = DbValueText(v);
+        if (out.find_first_of(".e") == std::string::npos) out += ".0";
+        return out;
+    }
+    case VEXA_DB_BLOB: {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out = "X'";
+        for (unsigned char ch : v.bytes) {
+            out += kHex[ch >> 4];
+            out += kHex[ch & 15];
+        }
+        return out + "'";
+    }
+    default: return SqlQuoted(DbValueText(v));
+    }
 }
 
 }  // namespace vexa
@@ -577,23 +745,23 @@ void databaseRollback(VexaObject *db) {
     }
 }
 
-// Values are written as quoted text, quotes doubled (blob columns as blob
-// literals); the column names as they were given.
+// Column names bracketed, values as literals of their own types.
 void databaseInsertRecord(VexaObject *db, VexaString *table, VexaObject *record) {
     if (!db || !record || !EnsureConnected(db)) return;
     SetDatabaseError(db, 0, {});
     const auto &columns = *AsRecord(record)->columns;
     std::string names, values;
     for (size_t i = 0; i < columns.size(); ++i) {
+        if (!BracketableName(columns[i].name)) {
+            SetDatabaseError(db, 201, "Invalid column name");
+            return;
+        }
         if (i) {
             names += ",";
             values += ",";
         }
-        names += columns[i].name;
-        DbValue v;
-        v.type = columns[i].isBlob ? VEXA_DB_BLOB : VEXA_DB_TEXT;
-        v.bytes = columns[i].value;
-        values += columns[i].isNull ? "NULL" : SqlValue(v);
+        names += "[" + columns[i].name + "]";
+        values += SqlLiteral(columns[i].value);
     }
     Execute(db, "insert into " + Bytes(table) + "(" + names + ") values (" + values + ")");
 }
@@ -664,7 +832,7 @@ int32_t RecordSetRecordCount(VexaObject *rs, uint32_t) {
 int32_t RecordSetColumnType(VexaObject *rs, int32_t column) {
     CursorObject *c = rs ? AsCursor(rs) : nullptr;
     if (!c || !c->defn || !c->handle) return VEXA_DB_NULL;
-    if (c->defn->columnType) return c->defn->columnType(c->handle, column);
+    if (c->defn->columnType && !(c->state && c->state->keepRows)) return c->defn->columnType(c->handle, column);
     const DbValue *v = CursorColumnValue(rs, column);
     return v ? v->type : VEXA_DB_NULL;
 }
@@ -701,7 +869,7 @@ void cursorEdit(VexaObject *rs) {
     s.changedValues.clear();
 }
 
-// UPDATE [table] SET [c] = 'v', ... WHERE the row's values as read.
+// UPDATE [table] SET [c] = v, ... WHERE the row's values as read.
 void cursorUpdate(VexaObject *rs) {
     if (!rs || !AsCursor(rs)->state) return;
     CursorObject *c = AsCursor(rs);
@@ -710,22 +878,20 @@ void cursorUpdate(VexaObject *rs) {
         s.editing = false;
         return;
     }
-    std::string table = TableOfStatement(rs);
-    if (table.empty()) {
-        SetDatabaseError(c->database, 203, "Internal validation error");
-        return;
-    }
-    std::string sets;
-    for (size_t i = 0; i < s.changedColumns.size(); ++i) {
-        if (i) sets += ", ";
-        sets += Assignment(CursorColumnName(rs, s.changedColumns[i]), s.changedValues[i]);
-    }
-    std::string sql = "UPDATE [" + table + "] SET " + sets + " WHERE " + RowCondition(rs);
+    std::vector<int32_t> columns = std::move(s.changedColumns);
+    std::vector<DbValue> values = std::move(s.changedValues);
     s.editing = false;
     s.changedColumns.clear();
     s.changedValues.clear();
     SetDatabaseError(c->database, 0, {});
-    Execute(c->database, sql);
+    std::string table, where;
+    if (!TargetRow(rs, "update", &table, &where)) return;
+    std::string sets;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) sets += ", ";
+        sets += Assignment(CursorColumnName(rs, columns[i]), values[i]);
+    }
+    ExecuteForOneRow(c->database, "UPDATE [" + table + "] SET " + sets + " WHERE " + where);
 }
 
 void cursorDeleteRecord(VexaObject *rs) {
@@ -735,10 +901,11 @@ void cursorDeleteRecord(VexaObject *rs) {
         if (c->handle) c->defn->deleteRecord(c->handle);
         return;
     }
-    std::string table = TableOfStatement(rs);
-    if (table.empty() || !c->database || c->eof) return;
+    if (!c->database) return;
     SetDatabaseError(c->database, 0, {});
-    Execute(c->database, "DELETE FROM [" + table + "] WHERE " + RowCondition(rs));
+    std::string table, where;
+    if (!TargetRow(rs, "delete", &table, &where)) return;
+    ExecuteForOneRow(c->database, "DELETE FROM [" + table + "] WHERE " + where);
 }
 
 void cursorClose(VexaObject *rs) {

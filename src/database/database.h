@@ -10,6 +10,10 @@
 
 namespace vexa {
 
+// Error codes of Update and DeleteRecord (beside the SELECT engine's).
+inline constexpr int32_t kNoCurrentRow = 208;   // no row to change
+inline constexpr int32_t kRowNotChanged = 209;  // not exactly one row matched or changed
+
 // Source named by the database classes' internal checks.
 inline constexpr const char *kDatabaseSource = "Common/dbInterface";
 
@@ -39,6 +43,12 @@ struct DbValue {
 struct CursorState {
     std::vector<DbValue> row;         // cached values of the current row
     std::vector<bool> cached;
+    // A statement that is not read-only (an INSERT ... RETURNING) must not
+    // run twice: its record set keeps every row it reads and moves
+    // backwards among them.  kept[i] is row i + 1.
+    bool keepRows = false;
+    bool engineEnded = false;  // the engine cursor gave its last row
+    std::vector<std::vector<DbValue>> kept;
     bool editing = false;
     std::vector<int32_t> changedColumns;  // in the order first changed
     std::vector<DbValue> changedValues;
@@ -62,11 +72,10 @@ struct FieldObject {
     int32_t column;      // from 1
 };
 
+// A DatabaseRecord column: the value with the type it was set with.
 struct RecordColumn {
     std::string name;
-    std::string value;
-    bool isNull = false;
-    bool isBlob = false;  // set by BlobColumn: written as a blob literal
+    DbValue value;
 };
 
 struct RecordObject {
@@ -99,6 +108,9 @@ std::string CursorColumnName(VexaObject *rs, int32_t column);
 std::string DbValueText(const DbValue &v);
 // Quoted for SQL text: 'text' with each single quote doubled.
 std::string SqlQuoted(const std::string &text);
+// A value as an SQL literal of its own type: NULL, 12, -3.5, 1 / 0 for
+// Booleans, X'00FF' for blobs, quoted text otherwise.
+std::string SqlLiteral(const DbValue &v);
 
 // Descriptors of the classes, for the class sequence.
 ObjectDefinition *DatabaseDescriptor();

@@ -13,6 +13,7 @@
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "strings/string_records.h"
+#include "values/variant_boxes.h"
 
 namespace vexa {
 
@@ -208,24 +209,35 @@ DbValue Text(std::string bytes) {
     return v;
 }
 
-std::string WholeText(int64_t x) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld", (long long)x);
-    return buf;
+template <class T>
+DbValue Typed(uint8_t type, T x) {
+    DbValue v;
+    v.type = type;
+    v.bytes.assign(reinterpret_cast<const char *>(&x), sizeof x);
+    return v;
 }
 
-std::string DoubleText(double d) {
-    DbValue v;
-    v.type = VEXA_DB_DOUBLE;
-    v.bytes.assign(reinterpret_cast<const char *>(&d), 8);
-    return DbValueText(v);
+DbValue Whole(int64_t x) {
+    return x >= INT32_MIN && x <= INT32_MAX ? Typed<int32_t>(VEXA_DB_INTEGER, int32_t(x)) : Typed<int64_t>(VEXA_DB_INT64, x);
 }
+DbValue Boolean(int32_t x) { return Typed<uint8_t>(VEXA_DB_BOOLEAN, (x & 0xFF) ? 1 : 0); }
 
-std::string CurrencyText(int64_t units) {
-    DbValue v;
-    v.type = VEXA_DB_CURRENCY;
-    v.bytes.assign(reinterpret_cast<const char *>(&units), 8);
-    return DbValueText(v);
+// A variant's value with the type it holds; text for what has no column
+// type of its own.
+DbValue FromVariant(VexaObject *value) {
+    if (!value) return DbValue{};
+    switch (VarType(value, kVarObject)) {
+    case kVarInt32:
+    case kVarInt64: return Whole(VariantToInt64(value));
+    case kVarSingle:
+    case kVarDouble: return Typed<double>(VEXA_DB_DOUBLE, VariantToDouble(value));
+    case kVarCurrency: return Typed<int64_t>(VEXA_DB_CURRENCY, VariantToCurrency(value));
+    case kVarBoolean: return Boolean(VariantToBoolean(value));
+    default: {
+        StringRef text(VariantToString(value));
+        return Text(Bytes(text.get()));
+    }
+    }
 }
 
 // A new Date for the fields, made through the class registry; nil for the
@@ -290,22 +302,46 @@ const RecordColumn *FindColumn(VexaObject *r, VexaString *name) {
     return nullptr;
 }
 
-void SetColumn(VexaObject *r, VexaString *name, std::string value, bool blob = false) {
+void SetColumn(VexaObject *r, VexaString *name, DbValue value) {
     if (!r) return;
     for (auto &c : Columns(r)) {
         StringRef n(Utf8(c.name));
         if (StringEqualsNoCase(n.get(), name)) {
             c.value = std::move(value);
-            c.isBlob = blob;
             return;
         }
     }
-    Columns(r).push_back({Bytes(name), std::move(value), false, blob});
+    Columns(r).push_back({Bytes(name), std::move(value)});
+}
+
+const DbValue *ColumnValue(VexaObject *r, VexaString *name) {
+    const RecordColumn *c = FindColumn(r, name);
+    return c ? &c->value : nullptr;
 }
 
 std::string ColumnText(VexaObject *r, VexaString *name) {
-    const RecordColumn *c = FindColumn(r, name);
-    return c ? c->value : std::string();
+    const DbValue *v = ColumnValue(r, name);
+    return v ? DbValueText(*v) : std::string();
+}
+
+double ColumnNumber(VexaObject *r, VexaString *name) {
+    const DbValue *v = ColumnValue(r, name);
+    double d = 0;
+    if (!v || DbValueNumber(*v, &d)) return d;
+    return std::strtod(DbValueText(*v).c_str(), nullptr);
+}
+
+int64_t ColumnWhole(VexaObject *r, VexaString *name) {
+    const DbValue *v = ColumnValue(r, name);
+    if (v && v->type == VEXA_DB_INT64) {
+        int64_t x;
+        std::memcpy(&x, v->bytes.data(), 8);
+        return x;
+    }
+    if (!v || v->type == VEXA_DB_TEXT) return std::strtoll(ColumnText(r, name).c_str(), nullptr, 10);
+    double d = ColumnNumber(r, name);
+    if (!(d > -9.2e18 && d < 9.2e18)) return d > 0 ? INT64_MAX : d < 0 ? INT64_MIN : 0;
+    return int64_t(d);
 }
 
 }  // namespace
@@ -350,23 +386,16 @@ VexaObject *CursorFieldValueGetter(VexaObject *f, uint32_t) {
     }
 }
 
-void CursorFieldValueSetter(VexaObject *f, uint32_t, VexaObject *value) {
-    if (!value) {
-        Change(f, DbValue{});
-        return;
-    }
-    StringRef text(VariantToString(value));
-    Change(f, Text(Bytes(text.get())));
-}
+void CursorFieldValueSetter(VexaObject *f, uint32_t, VexaObject *value) { Change(f, FromVariant(value)); }
 
 VexaString *cursorFieldStringValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToString(f); }
 void cursorFieldStringValueSetter(VexaObject *f, uint32_t, VexaString *value) { Change(f, Text(Bytes(value))); }
 int32_t cursorFieldIntegerValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToInteger(f); }
-void cursorFieldIntegerValueSetter(VexaObject *f, uint32_t, int32_t value) { Change(f, Text(WholeText(value))); }
+void cursorFieldIntegerValueSetter(VexaObject *f, uint32_t, int32_t value) { Change(f, Whole(value)); }
 int64_t CursorFieldInt64ValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToInt64(f); }
-void CursorFieldInt64ValueSetter(VexaObject *f, uint32_t, int64_t value) { Change(f, Text(WholeText(value))); }
+void CursorFieldInt64ValueSetter(VexaObject *f, uint32_t, int64_t value) { Change(f, Whole(value)); }
 double cursorFieldDoubleValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToDouble(f); }
-void cursorFieldDoubleValueSetter(VexaObject *f, uint32_t, double value) { Change(f, Text(DoubleText(value))); }
+void cursorFieldDoubleValueSetter(VexaObject *f, uint32_t, double value) { Change(f, Typed(VEXA_DB_DOUBLE, value)); }
 
 int64_t CursorFieldCurrencyValueGetter(VexaObject *f, uint32_t) {
     const DbValue *v = FieldValue(f);
@@ -379,11 +408,11 @@ int64_t CursorFieldCurrencyValueGetter(VexaObject *f, uint32_t) {
     if (!(d > -9.2e18 && d < 9.2e18)) return 0;
     return int64_t(d < 0 ? d - 0.5 : d + 0.5);
 }
-void CursorFieldCurrencyValueSetter(VexaObject *f, uint32_t, int64_t value) { Change(f, Text(CurrencyText(value))); }
-int32_t CursorFieldBooleanValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToBoolean(f); }
-void CursorFieldBooleanValueSetter(VexaObject *f, uint32_t, int32_t value) {
-    Change(f, Text((value & 0xFF) ? "true" : "false"));
+void CursorFieldCurrencyValueSetter(VexaObject *f, uint32_t, int64_t value) {
+    Change(f, Typed(VEXA_DB_CURRENCY, value));
 }
+int32_t CursorFieldBooleanValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToBoolean(f); }
+void CursorFieldBooleanValueSetter(VexaObject *f, uint32_t, int32_t value) { Change(f, Boolean(value)); }
 VexaObject *CursorFieldDateValueGetter(VexaObject *f, uint32_t) { return FieldDate(f); }
 void CursorFieldDateValueSetter(VexaObject *f, uint32_t, VexaObject *date) {
     Change(f, date ? Text(DateObjectText(date)) : DbValue{});
@@ -424,21 +453,26 @@ void cursorFieldDestructor(VexaObject *f) {
 // --- DatabaseRecord -----------------------------------------------------------------
 
 VexaString *getDatabaseRecordColumn(VexaObject *r, VexaString *name) { return Utf8(ColumnText(r, name)); }
-void setDatabaseRecordColumn(VexaObject *r, VexaString *name, VexaString *value) { SetColumn(r, name, Bytes(value)); }
+void setDatabaseRecordColumn(VexaObject *r, VexaString *name, VexaString *value) { SetColumn(r, name, Text(Bytes(value))); }
 int32_t getDatabaseRecordBooleanColumn(VexaObject *r, VexaString *name) {
+    const DbValue *v = ColumnValue(r, name);
+    double d;
+    if (v && DbValueNumber(*v, &d)) return d != 0;
     std::string t = ColumnText(r, name);
     for (char &c : t) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return t == "true" || std::strtod(t.c_str(), nullptr) != 0;
 }
-void setDatabaseRecordBooleanColumn(VexaObject *r, VexaString *name, int32_t value) {
-    SetColumn(r, name, (value & 0xFF) ? "true" : "false");
-}
+void setDatabaseRecordBooleanColumn(VexaObject *r, VexaString *name, int32_t value) { SetColumn(r, name, Boolean(value)); }
 VexaString *getDatabaseRecordBlobColumn(VexaObject *r, VexaString *name) {
-    std::string t = ColumnText(r, name);
+    const DbValue *v = ColumnValue(r, name);
+    std::string t = v && v->type == VEXA_DB_BLOB ? v->bytes : ColumnText(r, name);
     return t.empty() ? nullptr : StringCreate(t.data(), uint32_t(t.size()));
 }
 void setDatabaseRecordBlobColumn(VexaObject *r, VexaString *name, VexaString *value) {
-    SetColumn(r, name, Bytes(value), true);
+    DbValue v;
+    v.type = VEXA_DB_BLOB;
+    v.bytes = Bytes(value);
+    SetColumn(r, name, std::move(v));
 }
 VexaObject *getDatabaseRecordDateColumn(VexaObject *r, VexaString *name) {
     int m[6];
@@ -446,27 +480,31 @@ VexaObject *getDatabaseRecordDateColumn(VexaObject *r, VexaString *name) {
     return NewDate(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 void setDatabaseRecordDateColumn(VexaObject *r, VexaString *name, VexaObject *date) {
-    SetColumn(r, name, date ? DateObjectText(date) : std::string());
+    SetColumn(r, name, date ? Text(DateObjectText(date)) : DbValue{});
 }
-double getDatabaseRecordDoubleColumn(VexaObject *r, VexaString *name) {
-    return std::strtod(ColumnText(r, name).c_str(), nullptr);
+double getDatabaseRecordDoubleColumn(VexaObject *r, VexaString *name) { return ColumnNumber(r, name); }
+void setDatabaseRecordDoubleColumn(VexaObject *r, VexaString *name, double value) {
+    SetColumn(r, name, Typed(VEXA_DB_DOUBLE, value));
 }
-void setDatabaseRecordDoubleColumn(VexaObject *r, VexaString *name, double value) { SetColumn(r, name, DoubleText(value)); }
 int32_t getDatabaseRecordIntegerColumn(VexaObject *r, VexaString *name) {
-    return int32_t(std::strtoll(ColumnText(r, name).c_str(), nullptr, 10));
+    return int32_t(uint32_t(uint64_t(ColumnWhole(r, name))));
 }
-void setDatabaseRecordIntegerColumn(VexaObject *r, VexaString *name, int32_t value) { SetColumn(r, name, WholeText(value)); }
-int64_t GetDatabaseRecordInt64Column(VexaObject *r, VexaString *name) {
-    return std::strtoll(ColumnText(r, name).c_str(), nullptr, 10);
-}
-void SetDatabaseRecordInt64Column(VexaObject *r, VexaString *name, int64_t value) { SetColumn(r, name, WholeText(value)); }
+void setDatabaseRecordIntegerColumn(VexaObject *r, VexaString *name, int32_t value) { SetColumn(r, name, Whole(value)); }
+int64_t GetDatabaseRecordInt64Column(VexaObject *r, VexaString *name) { return ColumnWhole(r, name); }
+void SetDatabaseRecordInt64Column(VexaObject *r, VexaString *name, int64_t value) { SetColumn(r, name, Whole(value)); }
 int64_t GetDatabaseRecordCurrencyColumn(VexaObject *r, VexaString *name) {
-    double d = std::strtod(ColumnText(r, name).c_str(), nullptr) * 10000;
+    const DbValue *v = ColumnValue(r, name);
+    if (v && v->type == VEXA_DB_CURRENCY) {
+        int64_t units;
+        std::memcpy(&units, v->bytes.data(), 8);
+        return units;
+    }
+    double d = ColumnNumber(r, name) * 10000;
     if (!(d > -9.2e18 && d < 9.2e18)) return 0;
     return int64_t(d < 0 ? d - 0.5 : d + 0.5);
 }
 void SetDatabaseRecordCurrencyColumn(VexaObject *r, VexaString *name, int64_t value) {
-    SetColumn(r, name, CurrencyText(value));
+    SetColumn(r, name, Typed(VEXA_DB_CURRENCY, value));
 }
 int32_t getDatabaseRecordFieldCount(VexaObject *r, uint32_t) { return r ? int32_t(Columns(r).size()) : 0; }
 VexaString *getDatabaseRecordIndString(VexaObject *r, int32_t index) {

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/sql_values.h"
 
 namespace vexa {
+
+// A value held by the runtime, seen by the value rules.
+inline sqlv::Value ValueOf(const DbValue &v) { return sqlv::FromBytes(v.type, v.bytes.data(), v.bytes.size()); }
 
 struct SqlError {
     int32_t code = 0;
@@ -34,7 +38,8 @@ struct SqlCondition {
     SqlColumnRef column;                        // comparisons
     bool rightIsColumn = false;
     SqlColumnRef rightColumn;
-    std::string value;  // literal text
+    DbValue value;          // the literal, typed: TEXT when quoted, else a number
+    std::string valueText;  // as written, without quotes
 };
 
 struct SqlOrderItem {
@@ -71,15 +76,12 @@ std::string WithoutTrailingSemicolons(const std::string &sql);
 void *RunRuntimeSelect(VexaObject *db, const std::string &sql, SqlError *error);
 const VexaDBCursorDefinition *SqlCursorDefinition();
 
-// Values: ordering used by sorting, grouping, MIN and MAX (NULL first,
-// numbers by value, then dates, text, bytes).
+// Values: the one total order of sql_values.h, used by sorting, grouping,
+// MIN and MAX (NULL first, numbers by exact value, then dates, text,
+// bytes).
 int CompareDbValues(const DbValue &a, const DbValue &b);
 // Numeric value of a numeric type; false for others.
 bool DbValueNumber(const DbValue &v, double *out);
-// The comparison the runtime makes itself where a condition cannot be
-// handed to the scan: the same rules as the CSV engine (LIKE with % and
-// _, ASCII letters without regard to case).
-bool SqlLikeMatch(const char *text, size_t textLength, const char *pattern, size_t patternLength);
 
 // --- sorting ---------------------------------------------------------------
 

@@ -48,13 +48,6 @@ std::string SubstitutedText(const DbValue &v) {
     return DbValueText(v);
 }
 
-bool ParseNumber(const std::string &s, double *out) {
-    if (s.empty()) return false;
-    char *end = nullptr;
-    *out = std::strtod(s.c_str(), &end);
-    return end && *end == 0 && std::strlen(s.c_str()) == s.size();
-}
-
 uint32_t Reversed(uint32_t op) {
     switch (op) {
     case VEXA_DB_OP_LT: return VEXA_DB_OP_GT;
@@ -77,6 +70,7 @@ enum Folded { kHolds, kFails, kTree };
 
 struct TreeArena {
     std::vector<std::unique_ptr<VexaDBCondition>> nodes;
+    std::vector<std::unique_ptr<DbValue>> values;  // values made for the tree (folded text)
     ~TreeArena() {
         for (auto &n : nodes) {
             RuntimeUnlockString(n->column);
@@ -88,7 +82,19 @@ struct TreeArena {
         *nodes.back() = VexaDBCondition{};
         return nodes.back().get();
     }
+    const DbValue &Keep(DbValue v) {
+        values.push_back(std::make_unique<DbValue>(std::move(v)));
+        return *values.back();
+    }
 };
+
+// A node's value: the text older engines read, and the value typed.
+void SetNodeValue(VexaDBCondition *n, const DbValue &v, const std::string &text) {
+    n->value = Utf8(text);
+    n->valueType = v.type;
+    n->valueLength = int32_t(v.bytes.size());
+    n->valueData = v.bytes.data();
+}
 
 class Query {
 public:
@@ -105,6 +111,7 @@ public:
     int32_t level = 0;
     bool started = false;
     bool ended = false;
+    bool scanFailed = false;  // a scan ended on the engine's error (on the database now)
 
     ~Query() {
         CloseScans();
@@ -294,19 +301,28 @@ public:
         if (!c.rightIsColumn) {
             n->modifier = c.modifier;
             n->column = Utf8(tables[lt].columns[c.column.column]);
-            if (c.op != VEXA_DB_OP_IS_NULL && c.op != VEXA_DB_OP_IS_NOT_NULL) n->value = Utf8(c.value);
+            if (c.op != VEXA_DB_OP_IS_NULL && c.op != VEXA_DB_OP_IS_NOT_NULL) SetNodeValue(n, c.value, c.valueText);
         } else if (lt == at) {
+            // The earlier table's value goes in typed, as its engine gave
+            // it: a text and a number meet the same way whichever table
+            // comes first.
             const DbValue &other = current[rt][c.rightColumn.column];
             if (other.IsNull()) return kFails;  // nothing compares with NULL
             n->modifier = c.modifier;
             n->column = Utf8(tables[lt].columns[c.column.column]);
-            n->value = Utf8(SubstitutedText(other));
+            SetNodeValue(n, other, SubstitutedText(other));
         } else {
             const DbValue &other = current[lt][c.column.column];
             if (other.IsNull()) return kFails;
             n->op = Reversed(c.op);
             n->column = Utf8(tables[rt].columns[c.rightColumn.column]);
-            n->value = Utf8(CaseFolded(SubstitutedText(other), c.modifier));
+            const DbValue *value = &other;
+            if (other.type == VEXA_DB_TEXT && c.modifier != VEXA_DB_MOD_NONE) {
+                DbValue folded = other;
+                folded.bytes = CaseFolded(other.bytes, c.modifier);
+                value = &arena.Keep(std::move(folded));
+            }
+            SetNodeValue(n, *value, CaseFolded(SubstitutedText(other), c.modifier));
         }
         *out = n;
         return kTree;
@@ -330,7 +346,17 @@ public:
 
     bool FetchRow(int32_t at) {
         const VexaDBCursorDefinition *cd = Engine()->cursor;
-        if (!cd->nextRow(scans[at])) return false;
+        if (!cd->nextRow(scans[at])) {
+            // A scan that ends on an error (a file that turns out malformed
+            // half way, memory) ends the result with that error.
+            int32_t code = 0;
+            StringRef message(Engine()->lastError ? Engine()->lastError(EngineHandle(), &code) : nullptr);
+            if (code) {
+                SetDatabaseError(db, code, std::string(StringBytes(message.get()), StringLength(message.get())));
+                scanFailed = ended = true;
+            }
+            return false;
+        }
         auto &row = current[at];
         const auto &needed = tables[at].needed;
         row.assign(needed.size(), DbValue{});
@@ -365,6 +391,7 @@ public:
             }
             if (!FetchRow(level)) {
                 CloseScan(level);
+                if (ended) return false;
                 --level;
                 continue;
             }
@@ -380,39 +407,16 @@ public:
     }
 
     // --- the condition checked on a joined row ------------------------------
+    //
+    // The same test the engines apply to their scans (sql_values.h), so a
+    // condition gives the same rows whichever of them decides it.
 
     bool Holds(const SqlCondition &c) {
         if (c.op == VEXA_DB_OP_AND) return Holds(*c.left) && Holds(*c.right);
         if (c.op == VEXA_DB_OP_OR) return Holds(*c.left) || Holds(*c.right);
         const DbValue &v = current[c.column.tableIndex][c.column.column];
-        if (c.op == VEXA_DB_OP_IS_NULL) return v.IsNull();
-        if (c.op == VEXA_DB_OP_IS_NOT_NULL) return !v.IsNull();
-        if (v.IsNull()) return false;
-        std::string text = CaseFolded(DbValueText(v), c.modifier);
-        if (c.op == VEXA_DB_OP_LIKE || c.op == VEXA_DB_OP_NOT_LIKE) {
-            bool m = SqlLikeMatch(text.data(), text.size(), c.value.data(), c.value.size());
-            return c.op == VEXA_DB_OP_LIKE ? m : !m;
-        }
-        int cmp;
-        double x, y;
-        if (c.rightIsColumn) {
-            const DbValue &w = current[c.rightColumn.tableIndex][c.rightColumn.column];
-            if (w.IsNull()) return false;
-            if (DbValueNumber(v, &x) && DbValueNumber(w, &y)) cmp = x < y ? -1 : x > y;
-            else cmp = text.compare(DbValueText(w));
-        } else if (DbValueNumber(v, &x) && ParseNumber(c.value, &y)) {
-            cmp = x < y ? -1 : x > y;
-        } else {
-            cmp = text.compare(c.value);
-        }
-        switch (c.op) {
-        case VEXA_DB_OP_EQ: return cmp == 0;
-        case VEXA_DB_OP_LT: return cmp < 0;
-        case VEXA_DB_OP_GT: return cmp > 0;
-        case VEXA_DB_OP_LE: return cmp <= 0;
-        case VEXA_DB_OP_GE: return cmp >= 0;
-        default: return cmp != 0;
-        }
+        const DbValue &w = c.rightIsColumn ? current[c.rightColumn.tableIndex][c.rightColumn.column] : c.value;
+        return sqlv::Holds(c.op, c.modifier, vexa::ValueOf(v), vexa::ValueOf(w));
     }
 
     const DbValue &ValueOf(const SqlColumnRef &r) const { return current[r.tableIndex][r.column]; }
@@ -605,10 +609,11 @@ int32_t SqlColumnType(void *h, int32_t column) {
     return column >= 1 && size_t(column) <= row.size() ? row[column - 1].type : VEXA_DB_NULL;
 }
 int32_t SqlRecordCount(void *h) { return C(h)->mode == SqlCursor::kRows ? int32_t(C(h)->rows.size()) : -1; }
+int32_t SqlReadOnly(void *) { return 1; }  // it runs SELECT only
 
 const VexaDBCursorDefinition kSqlCursor = {
-    1, VEXA_DB_PLATFORM_WIN32, SqlClose, SqlColumnCount, SqlColumnName, SqlColumnValue, nullptr,
-    SqlNextRow, SqlEndOfData, SqlColumnType, SqlRecordCount, nullptr,
+    2, VEXA_DB_PLATFORM_WIN32, SqlClose, SqlColumnCount, SqlColumnName, SqlColumnValue, nullptr,
+    SqlNextRow, SqlEndOfData, SqlColumnType, SqlRecordCount, nullptr, SqlReadOnly,
 };
 
 }  // namespace
@@ -624,6 +629,13 @@ void *RunRuntimeSelect(VexaObject *db, const std::string &sql, SqlError *error) 
     auto cursor = std::make_unique<SqlCursor>();
     cursor->query = std::move(query);
     if (!cursor->Prepare(error)) return nullptr;
+    // A scan that ended on an error while an ORDER BY or an aggregate read
+    // its rows: no result from part of the rows.
+    if (cursor->query->scanFailed) {
+        error->code = AsDatabase(db)->errorCode;
+        error->message.assign(StringBytes(AsDatabase(db)->errorMessage), StringLength(AsDatabase(db)->errorMessage));
+        return nullptr;
+    }
     return cursor.release();
 }
 

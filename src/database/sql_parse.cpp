@@ -8,12 +8,31 @@ namespace vexa {
 
 namespace {
 
-enum TokenKind { kEnd, kSymbol, kBracketName, kQuoted, kDoubleQuoted, kNumber, kWord };
+// kBad: a quote or bracket left open, or a number that does not read as
+// one; no rule of the grammar takes it, so it fails where it stands.
+enum TokenKind { kEnd, kSymbol, kBracketName, kQuoted, kDoubleQuoted, kNumber, kWord, kBad };
 
 struct Token {
     TokenKind kind = kEnd;
     std::string text;  // without quotes or brackets
+    DbValue number;    // kNumber: its value
 };
+
+DbValue NumberValue(const sqlv::Value &v) {
+    DbValue out;
+    if (v.type == VEXA_DB_DOUBLE) {
+        out.type = VEXA_DB_DOUBLE;
+        out.bytes.assign(reinterpret_cast<const char *>(&v.d), sizeof v.d);
+    } else if (v.i >= INT32_MIN && v.i <= INT32_MAX) {
+        int32_t x = int32_t(v.i);
+        out.type = VEXA_DB_INTEGER;
+        out.bytes.assign(reinterpret_cast<const char *>(&x), sizeof x);
+    } else {
+        out.type = VEXA_DB_INT64;
+        out.bytes.assign(reinterpret_cast<const char *>(&v.i), sizeof v.i);
+    }
+    return out;
+}
 
 bool IsSpace(unsigned char c) { return c <= ' '; }
 bool IsSymbolStart(unsigned char c) { return std::strchr("<>(),.=", c) != nullptr && c != 0; }
@@ -39,11 +58,14 @@ std::vector<Token> Tokenize(const std::string &s) {
         } else if (c == '[') {
             t.kind = kBracketName;
             size_t close = s.find(']', i + 1);
-            if (close == std::string::npos) close = n;  // unclosed: the rest
+            if (close == std::string::npos) {
+                close = n;
+                t.kind = kBad;
+            }
             t.text = s.substr(i + 1, close - i - 1);
             i = close < n ? close + 1 : n;
         } else if (c == '\'') {
-            t.kind = kQuoted;
+            t.kind = kBad;  // until the closing quote
             ++i;
             while (i < n) {
                 if (s[i] == '\'') {
@@ -53,6 +75,7 @@ std::vector<Token> Tokenize(const std::string &s) {
                         continue;
                     }
                     ++i;
+                    t.kind = kQuoted;
                     break;
                 }
                 t.text += s[i++];
@@ -60,7 +83,10 @@ std::vector<Token> Tokenize(const std::string &s) {
         } else if (c == '"') {
             t.kind = kDoubleQuoted;
             size_t close = s.find('"', i + 1);
-            if (close == std::string::npos) close = n;
+            if (close == std::string::npos) {
+                close = n;
+                t.kind = kBad;
+            }
             t.text = s.substr(i + 1, close - i - 1);
             i = close < n ? close + 1 : n;
         } else if ((c >= '0' && c <= '9') || c == '-') {
@@ -70,6 +96,9 @@ std::vector<Token> Tokenize(const std::string &s) {
                    s[i] != '"' && s[i] != '[')
                 ++i;
             t.text = s.substr(start, i - start);
+            sqlv::Value v;
+            if (sqlv::ParseNumber(t.text.data(), t.text.size(), &v)) t.number = NumberValue(v);
+            else t.kind = kBad;
         } else {
             t.kind = kWord;
             size_t start = i;
@@ -328,12 +357,22 @@ private:
         if (c->op == VEXA_DB_OP_LIKE || c->op == VEXA_DB_OP_NOT_LIKE) {
             if (right.kind != kQuoted && right.kind != kDoubleQuoted)
                 return Fail(201, "Quotes expected after LIKE operation");
-            c->value = right.text;
+            c->value.type = VEXA_DB_TEXT;
+            c->value.bytes = right.text;
+            c->valueText = right.text;
             ++pos_;
             return true;
         }
-        if (right.kind == kQuoted || right.kind == kDoubleQuoted || right.kind == kNumber) {
-            c->value = right.text;
+        if (right.kind == kQuoted || right.kind == kDoubleQuoted) {
+            c->value.type = VEXA_DB_TEXT;
+            c->value.bytes = right.text;
+            c->valueText = right.text;
+            ++pos_;
+            return true;
+        }
+        if (right.kind == kNumber) {
+            c->value = right.number;
+            c->valueText = right.text;
             ++pos_;
             return true;
         }

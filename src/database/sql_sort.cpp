@@ -1,4 +1,5 @@
-// Value ordering, LIKE, and the run sorter behind ORDER BY.
+// Value ordering (the rules of sql_values.h) and the run sorter behind
+// ORDER BY.
 #include <algorithm>
 #include <cstring>
 #include <queue>
@@ -19,44 +20,6 @@ T Load(const DbValue &v) {
     return x;
 }
 
-// Ranks of the kinds of value, in sort order.
-int Rank(uint8_t type) {
-    switch (type) {
-    case VEXA_DB_NULL: return 0;
-    case VEXA_DB_BOOLEAN:
-    case VEXA_DB_INTEGER:
-    case VEXA_DB_INT64:
-    case VEXA_DB_DOUBLE:
-    case VEXA_DB_CURRENCY: return 1;
-    case VEXA_DB_DATE:
-    case VEXA_DB_TIME:
-    case VEXA_DB_TIMESTAMP: return 2;
-    case VEXA_DB_TEXT: return 3;
-    default: return 4;
-    }
-}
-
-// Dates, times and timestamps as one number: yyyymmddhhmmss.
-int64_t MomentKey(const DbValue &v) {
-    switch (v.type) {
-    case VEXA_DB_DATE: {
-        auto d = Load<VexaDBDate>(v);
-        return ((int64_t(d.year) * 100 + d.month) * 100 + d.day) * 1000000;
-    }
-    case VEXA_DB_TIME: {
-        auto t = Load<VexaDBTime>(v);
-        return (int64_t(t.hour) * 100 + t.minute) * 100 + t.second;
-    }
-    default: {
-        auto s = Load<VexaDBTimestamp>(v);
-        return ((int64_t(s.year) * 100 + s.month) * 100 + s.day) * 1000000 +
-               (int64_t(s.hour) * 100 + s.minute) * 100 + s.second;
-    }
-    }
-}
-
-unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-
 }  // namespace
 
 bool DbValueNumber(const DbValue &v, double *out) {
@@ -70,58 +33,7 @@ bool DbValueNumber(const DbValue &v, double *out) {
     }
 }
 
-int CompareDbValues(const DbValue &a, const DbValue &b) {
-    int ra = Rank(a.type), rb = Rank(b.type);
-    if (ra != rb) return ra < rb ? -1 : 1;
-    switch (ra) {
-    case 0: return 0;
-    case 1: {
-        // Whole numbers compare exactly; a double among them by value.
-        if ((a.type == VEXA_DB_INTEGER || a.type == VEXA_DB_INT64) &&
-            (b.type == VEXA_DB_INTEGER || b.type == VEXA_DB_INT64)) {
-            int64_t x = a.type == VEXA_DB_INTEGER ? Load<int32_t>(a) : Load<int64_t>(a);
-            int64_t y = b.type == VEXA_DB_INTEGER ? Load<int32_t>(b) : Load<int64_t>(b);
-            return x < y ? -1 : x > y;
-        }
-        double x = 0, y = 0;
-        DbValueNumber(a, &x);
-        DbValueNumber(b, &y);
-        if (x != x || y != y) return (x != x) == (y != y) ? 0 : (x != x ? -1 : 1);  // NaN first
-        return x < y ? -1 : x > y;
-    }
-    case 2: {
-        int64_t x = MomentKey(a), y = MomentKey(b);
-        return x < y ? -1 : x > y;
-    }
-    default: {
-        int c = a.bytes.compare(b.bytes);
-        return c < 0 ? -1 : c > 0;
-    }
-    }
-}
-
-// % any run of bytes, _ one byte; ASCII letters match either case.
-// Iterative with one back-tracking point, so no pattern costs more than
-// text length times pattern length.
-bool SqlLikeMatch(const char *text, size_t textLength, const char *pattern, size_t patternLength) {
-    size_t t = 0, p = 0, starP = SIZE_MAX, starT = 0;
-    while (t < textLength) {
-        if (p < patternLength && pattern[p] == '%') {
-            starP = ++p;
-            starT = t;
-        } else if (p < patternLength && (pattern[p] == '_' || Fold(pattern[p]) == Fold(text[t]))) {
-            ++p;
-            ++t;
-        } else if (starP != SIZE_MAX) {
-            p = starP;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < patternLength && pattern[p] == '%') ++p;
-    return p == patternLength;
-}
+int CompareDbValues(const DbValue &a, const DbValue &b) { return sqlv::Compare(ValueOf(a), ValueOf(b)); }
 
 // --- the run sorter ----------------------------------------------------------
 

@@ -61,3 +61,14 @@ vexa_add_image(database_sqlite SOURCES images/database_sqlite.c
 vexa_e2e_cases(
   "database.sqlite_plugin|vexa|database_sqlite|appended|-|database_sqlite.txt|"
 )
+
+# The record-changing differential: random InsertRecord / Edit + Update /
+# DeleteRecord sequences through the runtime and the same changes through
+# the host's Python sqlite3, every row compared (records_differential.py).
+vexa_add_image(database_records SOURCES images/database_records.c
+  LINK_ARGS --resource VXPl:128:${vexa_plugin_res}/sqlite.vxpl
+  DEPENDS ${vexa_plugin_res}/sqlite.vxpl)
+add_test(NAME e2e.database.records_differential
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/records_differential.py --wine ${VEXA_WINE}
+                 --runtime $<TARGET_FILE:vexa> --image ${CMAKE_CURRENT_BINARY_DIR}/database_records.img)
+set_tests_properties(e2e.database.records_differential PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)

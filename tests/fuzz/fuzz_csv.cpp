@@ -14,6 +14,7 @@
 #include <process.h>
 #endif
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -257,20 +258,52 @@ void WriteTable(const std::string &bytes) {
 
 #endif
 
-// The engine's comparison as the model sees it: numbers by value when the
-// literal is a number too, else the bytes.
-bool ParsesAsNumber(const std::string &s, double *out) {
-    if (s.empty()) return false;
-    char *end = nullptr;
-    *out = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && !std::isnan(*out);
+// The engine's comparison as the model sees it.  A number's value: a
+// whole number that fits in 64 bits exactly (a long double holds it), any
+// other as the nearest double; only the plain numeric form reads as one.
+bool ParsesAsNumber(const std::string &s, long double *out) {
+    size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0, fraction = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    bool whole = true;
+    if (i < n && s[i] == '.') {
+        whole = false;
+        for (++i; i < n && std::isdigit(static_cast<unsigned char>(s[i])); ++i) ++fraction;
+    }
+    if (digits + fraction == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        whole = false;
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t at = i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == at) return false;
+    }
+    if (i != n) return false;
+    if (whole) {
+        errno = 0;
+        long long v = std::strtoll(s.c_str(), nullptr, 10);
+        if (errno != ERANGE) {
+            *out = (long double)v;
+            return true;
+        }
+    }
+    *out = (long double)std::strtod(s.c_str(), nullptr);
+    return true;
 }
 
+// NULL meets nothing; a text that reads as a number (the quoted literal,
+// a quoted field) is that number; numbers meet by value and sort before
+// any other text; text meets text by its bytes.
 bool ModelHolds(const Field &f, const char *op, const std::string &literal) {
     if (f.kind == Field::Null) return false;
     int cmp;
-    double x, y;
-    if (f.kind == Field::Number && ParsesAsNumber(f.raw, &x) && ParsesAsNumber(literal, &y)) cmp = x < y ? -1 : x > y;
+    long double x = 0, y = 0;
+    bool fieldNumber = f.kind == Field::Number ? ParsesAsNumber(f.raw, &x) : ParsesAsNumber(f.text, &x);
+    bool literalNumber = ParsesAsNumber(literal, &y);
+    if (fieldNumber && literalNumber) cmp = x < y ? -1 : x > y;
+    else if (fieldNumber || literalNumber) cmp = fieldNumber ? -1 : 1;
     else cmp = f.text.compare(literal) < 0 ? -1 : f.text.compare(literal) > 0;
     std::string o = op;
     if (o == "=") return cmp == 0;
@@ -293,9 +326,16 @@ uint32_t OpCode(const std::string &op) {
 
 size_t Count(const csv::Table &t, const csv::Condition &c) {
     size_t n = 0;
-    for (size_t r = 0; r < t.rows; ++r) n += csv::Holds(t, r, &c);
+    std::vector<csv::Value> values;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        t.RowValues(r, &values);
+        n += csv::Holds(values, &c);
+    }
     return n;
 }
+
+// A literal as the runtime hands a quoted one over: text.
+void SetLiteral(csv::Condition *c, const std::string &text) { c->SetValue(vexa::sqlv::Text(text.data(), text.size())); }
 
 void Run(Rng &rng) {
     Model m;
@@ -311,14 +351,15 @@ void Run(Rng &rng) {
         FUZZ_CHECK(KnownMessage(message), "a message of the engine: " + message);
         return;
     }
-    FUZZ_CHECK(t.cells.size() == t.rows * t.columns.size() && t.names.size() == t.columns.size(),
-               "a cell for every column of every row");
-    for (const csv::Cell &c : t.cells)
-        FUZZ_CHECK(c.offset <= t.arena.size() && c.length <= t.arena.size() - c.offset, "a cell's text in the arena");
+    FUZZ_CHECK(t.names.size() == t.columns.size(), "a name for every column");
+    std::vector<csv::Value> values;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        t.RowValues(r, &values);
+        FUZZ_CHECK(values.size() == t.columns.size(), "a value for every column of every row");
+    }
 
     csv::Condition c{};
     c.modifier = VEXA_DB_MOD_NONE;
-    c.hasValue = true;
     if (!whole) {  // any test on any column, the table as it came out
         static const uint32_t kAnyOp[] = {VEXA_DB_OP_EQ,   VEXA_DB_OP_LT,       VEXA_DB_OP_GT,      VEXA_DB_OP_LE,
                                           VEXA_DB_OP_GE,   VEXA_DB_OP_NE,       VEXA_DB_OP_LIKE,    VEXA_DB_OP_NOT_LIKE,
@@ -326,52 +367,62 @@ void Run(Rng &rng) {
         c.op = rng.Pick(kAnyOp);
         c.modifier = rng.Below(4);
         c.column = int32_t(rng.Below(uint32_t(t.columns.size()) + 1)) - 1;
-        c.value = rng.OneIn(2) ? rng.Pick(kLiterals) : rng.Pick(kPlain);
-        if (rng.OneIn(3)) c.value += '%';
-        FUZZ_CHECK(Count(t, c) <= t.rows, "a condition holds on no more rows than the table has");
+        std::string literal = rng.OneIn(2) ? rng.Pick(kLiterals) : rng.Pick(kPlain);
+        if (rng.OneIn(3)) literal += '%';
+        SetLiteral(&c, literal);
+        FUZZ_CHECK(Count(t, c) <= t.rows.size(), "a condition holds on no more rows than the table has");
         return;
     }
 
-    FUZZ_CHECK(t.rows == m.rows.size(), "rows read " + std::to_string(t.rows) + ", rows written " +
-                                            std::to_string(m.rows.size()));
+    FUZZ_CHECK(t.rows.size() == m.rows.size(), "rows read " + std::to_string(t.rows.size()) + ", rows written " +
+                                                   std::to_string(m.rows.size()));
     FUZZ_CHECK(t.columns.size() == m.columns, "columns as in the header");
-    for (size_t r = 0; r < t.rows; ++r)
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+        t.RowValues(r, &values);
         for (size_t col = 0; col < m.columns; ++col) {
             const Field &f = m.rows[r][col];
-            const csv::Cell &cell = t.At(r, col);
-            std::string got(t.TextOf(cell), cell.length);
-            if (f.kind != Field::Null)
-                FUZZ_CHECK(got == f.text, "row " + std::to_string(r + 1) + " column " + std::to_string(col + 1) +
-                                              ": read \"" + got.substr(0, 80) + "\", written \"" +
+            const csv::Value &v = values[col];
+            std::string where = "row " + std::to_string(r + 1) + " column " + std::to_string(col + 1);
+            FUZZ_CHECK((f.kind == Field::Null) == (v.type == VEXA_DB_NULL), where + ": an empty field is NULL, no other");
+            if (f.kind == Field::Text) {
+                std::string got(v.bytes ? v.bytes : "", v.length);
+                FUZZ_CHECK(v.type == VEXA_DB_TEXT, where + ": a quoted or plain word is text");
+                FUZZ_CHECK(got == f.text, where + ": read \"" + got.substr(0, 80) + "\", written \"" +
                                               f.text.substr(0, 80) + "\"");
-            FUZZ_CHECK((f.kind == Field::Null) == (cell.type == VEXA_DB_NULL), "an empty field is NULL, no other");
-            if (f.kind == Field::Text) FUZZ_CHECK(cell.type == VEXA_DB_TEXT, "a quoted or plain word is text");
+            } else if (f.kind == Field::Number) {
+                long double want = 0, got = v.type == VEXA_DB_DOUBLE ? (long double)v.d : (long double)v.i;
+                ParsesAsNumber(f.raw, &want);
+                FUZZ_CHECK(got == want, where + ": the number " + f.raw + " read as another value");
+            }
         }
+    }
 
     // A comparison against the model; an equality also as the range of one value.
     if (m.rows.empty()) return;
     c.column = int32_t(rng.Below(uint32_t(m.columns)));
     const Field &pick = m.rows[rng.Below(uint32_t(m.rows.size()))][size_t(c.column)];
-    c.value = rng.OneIn(3) || pick.kind == Field::Null ? rng.Pick(kLiterals) : pick.text;
+    std::string literal = rng.OneIn(3) || pick.kind == Field::Null ? rng.Pick(kLiterals) : pick.text;
+    SetLiteral(&c, literal);
     std::string op = rng.OneIn(2) ? "=" : rng.Pick(kOps);
     c.op = OpCode(op);
     size_t expected = 0;
-    for (const auto &row : m.rows) expected += ModelHolds(row[size_t(c.column)], op.c_str(), c.value);
+    for (const auto &row : m.rows) expected += ModelHolds(row[size_t(c.column)], op.c_str(), literal);
     size_t some = Count(t, c);
-    FUZZ_CHECK(some == expected, op + " '" + c.value + "' held on " + std::to_string(some) + " rows, the model " +
+    FUZZ_CHECK(some == expected, op + " '" + literal + "' held on " + std::to_string(some) + " rows, the model " +
                                      std::to_string(expected));
     if (op == "=") {
-        csv::Condition range{VEXA_DB_OP_AND, VEXA_DB_MOD_NONE, -1, "", false, std::make_unique<csv::Condition>(),
-                             std::make_unique<csv::Condition>()};
+        csv::Condition range{};
+        range.op = VEXA_DB_OP_AND;
+        range.left = std::make_unique<csv::Condition>();
+        range.right = std::make_unique<csv::Condition>();
         for (auto *side : {range.left.get(), range.right.get()}) {
             side->modifier = VEXA_DB_MOD_NONE;
             side->column = c.column;
-            side->value = c.value;
-            side->hasValue = true;
+            SetLiteral(side, literal);
         }
         range.left->op = VEXA_DB_OP_GE;
         range.right->op = VEXA_DB_OP_LE;
-        FUZZ_CHECK(Count(t, range) == some, "an equality and the range of one value agree on '" + c.value + "'");
+        FUZZ_CHECK(Count(t, range) == some, "an equality and the range of one value agree on '" + literal + "'");
     }
 }
 #else

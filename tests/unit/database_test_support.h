@@ -91,27 +91,9 @@ inline bool MemHolds(const MemTable &t, const std::vector<vexa::DbValue> &row, c
     const vexa::DbValue &v = row[i];
     if (c->op == VEXA_DB_OP_IS_NULL) return v.IsNull();
     if (c->op == VEXA_DB_OP_IS_NOT_NULL) return !v.IsNull();
-    if (v.IsNull()) return false;
-    std::string value(vexa::StringBytes(c->value), vexa::StringLength(c->value));
-    std::string text = vexa::DbValueText(v);
-    for (char &ch : text) {
-        if (c->modifier == VEXA_DB_MOD_UPPER && ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-        if (c->modifier == VEXA_DB_MOD_LOWER && ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
-    }
-    if (c->op == VEXA_DB_OP_LIKE || c->op == VEXA_DB_OP_NOT_LIKE)
-        return vexa::SqlLikeMatch(text.data(), text.size(), value.data(), value.size()) == (c->op == VEXA_DB_OP_LIKE);
-    double x, y;
-    char *end;
-    y = std::strtod(value.c_str(), &end);
-    int cmp = vexa::DbValueNumber(v, &x) && *end == 0 && !value.empty() ? (x < y ? -1 : x > y) : text.compare(value);
-    switch (c->op) {
-    case VEXA_DB_OP_EQ: return cmp == 0;
-    case VEXA_DB_OP_LT: return cmp < 0;
-    case VEXA_DB_OP_GT: return cmp > 0;
-    case VEXA_DB_OP_LE: return cmp <= 0;
-    case VEXA_DB_OP_GE: return cmp >= 0;
-    default: return cmp != 0;
-    }
+    // The typed value the runtime hands over, tested by the runtime's rules.
+    vexa::sqlv::Value value = vexa::sqlv::FromBytes(uint8_t(c->valueType), c->valueData, size_t(c->valueLength));
+    return vexa::sqlv::Holds(c->op, c->modifier, vexa::ValueOf(v), value);
 }
 
 inline MemEngine *Mem(void *e) { return static_cast<MemEngine *>(e); }

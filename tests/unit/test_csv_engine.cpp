@@ -36,12 +36,15 @@ void WriteFile(const std::string &path, const std::string &bytes) {
 // A CSVDatabase over a folder of the given files.
 class CsvDatabase {
 public:
-    CsvDatabase(const char *name, const std::vector<std::pair<std::string, std::string>> &files) {
+    // memoryBudget > 0: tables whose file is larger are read from the file.
+    CsvDatabase(const char *name, const std::vector<std::pair<std::string, std::string>> &files,
+                int64_t memoryBudget = 0) {
         EXPECT_EQ(CSVRegister(LookupEntryPoint), 1);
         folder = TempFolder(name);
         for (const auto &f : files) WriteFile(folder + "\\" + f.first, f.second);
         db_.Reset(RuntimeNewObject(ClassNamed("Database")));
-        CSVDatabaseConstructor(db_);
+        if (memoryBudget > 0) CSVDatabaseConstructorWithBudget(db_, memoryBudget);
+        else CSVDatabaseConstructor(db_);
         StringRef path(StringFromCString(folder.c_str()));
         stringSetter(db_, offsetof(DatabaseObject, databaseName), path.get());
     }
@@ -265,6 +268,80 @@ TEST(CsvEngine, AFileRewrittenInTheSameSecondAtTheSameLength) {
         ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
         EXPECT_EQ(Rows(rs), std::vector<std::string>{std::string(content + 2, 1)});
     }
+}
+
+// 64-bit keys keep every digit in conditions, in the equality index and
+// in joins: 9007199254740993 matched 9007199254740992 too, and a join on
+// such keys multiplied rows.
+TEST(CsvEngine, SixtyFourBitKeysCompareExactly) {
+    const char kLeft[] =
+        "k,name\n9007199254740992,a\n9007199254740993,b\n9223372036854775807,c\n9223372036854775808,d\n"
+        "9007199254740992.0,e\n\"9007199254740993\",f\n";
+    const char kRight[] = "k,w\n9007199254740993,x\n9007199254740992,y\n9223372036854775807,z\n";
+    for (int64_t budget : {int64_t(0), int64_t(1)}) {
+        SCOPED_TRACE(budget ? "read from the file" : "held");
+        CsvDatabase db("bigkeys", {{"l.csv", kLeft}, {"r.csv", kRight}}, budget);
+        const struct {
+            const char *sql;
+            std::vector<std::string> rows;
+        } cases[] = {
+            {"SELECT name FROM l WHERE k = 9007199254740993", {"b", "f"}},
+            {"SELECT name FROM l WHERE k = 9007199254740992", {"a", "e"}},
+            {"SELECT name FROM l WHERE k > 9007199254740992", {"b", "c", "d", "f"}},
+            {"SELECT name FROM l WHERE k = 9223372036854775807", {"c"}},
+            {"SELECT name FROM l WHERE k >= 9223372036854775807 AND k <= 9223372036854775807", {"c"}},
+            {"SELECT name FROM l WHERE k = '9223372036854775808'", {"d"}},
+            {"SELECT name, w FROM l, r WHERE l.k = r.k ORDER BY w", {"b|x", "f|x", "a|y", "e|y", "c|z"}},
+            {"SELECT name, w FROM r, l WHERE r.k = l.k ORDER BY w", {"b|x", "f|x", "a|y", "e|y", "c|z"}},
+            {"SELECT count(*) FROM l, r WHERE l.k = r.k", {"5"}},
+            {"SELECT count(*) FROM l, r WHERE l.k < r.k", {"6"}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.sql);
+            ObjectRef rs(Select(db, c.sql));
+            ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+            EXPECT_EQ(Rows(rs), c.rows);
+        }
+    }
+}
+
+// A table read from its file (past the memory budget) gives the rows a
+// held table gives, and a file that turns out malformed half way ends the
+// result with the error.
+TEST(CsvEngine, TablesPastTheBudgetAreReadFromTheFile) {
+    std::string many = "n,half,label\n";
+    for (int i = 0; i < 5000; ++i)
+        many += std::to_string(i) + "," + std::to_string(i / 2.0) + ",\"caf\xC3\xA9 " + std::to_string(i % 7) + "\"\n";
+    const std::vector<std::pair<std::string, std::string>> files = {{"people.csv", kPeople}, {"many.csv", many}};
+    const char *const queries[] = {
+        "SELECT * FROM people",
+        "SELECT id FROM people WHERE score > 2 AND city LIKE '%o%'",
+        "SELECT count(*) FROM many",
+        "SELECT n, label FROM many WHERE half = 1250.5 OR label LIKE '%\xC3\xA9 6'",
+        "SELECT count(*) FROM many WHERE n > 4000 GROUP BY label",
+        "SELECT name, n FROM people, many WHERE people.id = many.n ORDER BY n DESC",
+    };
+    CsvDatabase held("budget_held", files), streamed("budget_streamed", files, 1);
+    for (const char *q : queries) {
+        SCOPED_TRACE(q);
+        ObjectRef a(Select(held, q)), b(Select(streamed, q));
+        ASSERT_FALSE(a.IsNil()) << Take(databaseErrorStringGetter(held, 0));
+        ASSERT_FALSE(b.IsNil()) << Take(databaseErrorStringGetter(streamed, 0));
+        std::vector<std::string> rowsA = Rows(a), rowsB = Rows(b);
+        EXPECT_FALSE(rowsA.empty());
+        EXPECT_EQ(rowsA, rowsB);
+    }
+
+    WriteFile(streamed.folder + "\\many.csv", many + "1,2\n" + many.substr(many.find('\n') + 1));
+    ObjectRef rows(Select(streamed, "SELECT n FROM many"));
+    ASSERT_FALSE(rows.IsNil());
+    EXPECT_EQ(databaseErrorCodeGetter(streamed, 0), 0);
+    EXPECT_EQ(Rows(rows).size(), 5000u);
+    EXPECT_EQ(databaseErrorCodeGetter(streamed, 0), 2);
+    EXPECT_EQ(Take(databaseErrorStringGetter(streamed, 0)), "Line 5002 of many.csv has 2 fields; the header has 3");
+    ObjectRef counted(Select(streamed, "SELECT count(*) FROM many"));
+    EXPECT_TRUE(counted.IsNil());
+    EXPECT_EQ(databaseErrorCodeGetter(streamed, 0), 2);
 }
 
 TEST(CsvEngine, RegistrationNeedsTheRoutinesItCalls) {

@@ -112,8 +112,8 @@ TEST(DatabaseClasses, UpdateWritesChangedColumnsWithQuotesDoubled) {
     cursorUpdate(rs);
     ASSERT_EQ(db.engine.executed.size(), 1u);
     EXPECT_EQ(db.engine.executed[0],
-              "UPDATE [people] SET [name] = 'O''Brien''s', [city] = NULL, [age] = '26' "
-              "WHERE [id] = '2' AND [name] = 'bob' AND [age] = '25' AND [city] IS NULL");
+              "UPDATE [people] SET [name] = 'O''Brien''s', [city] = NULL, [age] = 26 "
+              "WHERE [id] = 2 AND [name] = 'bob' AND [age] = 25 AND [city] IS NULL");
 }
 
 // A blob in the row condition is written as a blob literal: as quoted
@@ -132,11 +132,11 @@ TEST(DatabaseClasses, RowConditionWritesBlobsAsBlobLiterals) {
     ObjectRef id(cursorGetFieldByIndex(rs, 1));
     cursorFieldIntegerValueSetter(id, 0, 2);
     cursorUpdate(rs);
-    EXPECT_EQ(db.engine.executed, (std::vector<std::string>{"DELETE FROM [files] WHERE [id] = '1' AND [data] = X'00FF4127'",
-                                                           "UPDATE [files] SET [id] = '2' WHERE [id] = '1' AND [data] = X'00FF4127'"}));
+    EXPECT_EQ(db.engine.executed, (std::vector<std::string>{"DELETE FROM [files] WHERE [id] = 1 AND [data] = X'00FF4127'",
+                                                           "UPDATE [files] SET [id] = 2 WHERE [id] = 1 AND [data] = X'00FF4127'"}));
 }
 
-TEST(DatabaseClasses, InsertRecordJoinsNamesAndQuotedValues) {
+TEST(DatabaseClasses, InsertRecordJoinsBracketedNamesAndTypedValues) {
     MemDatabase db;
     ObjectRef rec(RuntimeNewObject(ClassNamed("DatabaseRecord")));
     StringRef id(S("id")), name(S("name")), age(S("Age")), eve(S("Eve's"));
@@ -151,7 +151,13 @@ TEST(DatabaseClasses, InsertRecordJoinsNamesAndQuotedValues) {
     EXPECT_EQ(getDatabaseRecordDoubleColumn(rec, age.get()), 2.5);
     StringRef table(S("people"));
     databaseInsertRecord(db, table.get(), rec);
-    EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into people(id,name,Age) values ('6','Eve''s','2.5')"});
+    EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into people([id],[name],[Age]) values (6,'Eve''s',2.5)"});
+    // A name that cannot stand in brackets is refused, not written.
+    StringRef odd(S("a]b"));
+    setDatabaseRecordColumn(rec, odd.get(), eve.get());
+    databaseInsertRecord(db, table.get(), rec);
+    EXPECT_EQ(databaseErrorCodeGetter(db, 0), 201);
+    EXPECT_EQ(db.engine.executed.size(), 1u);
 }
 
 // A BlobColumn's bytes go into the statement as a blob literal: quoted,
@@ -165,7 +171,7 @@ TEST(DatabaseClasses, InsertRecordWritesBlobColumnsAsBlobLiterals) {
     EXPECT_EQ(Take(getDatabaseRecordBlobColumn(rec, data.get())), std::string("\0\xff" "A", 3));
     StringRef table(S("files"));
     databaseInsertRecord(db, table.get(), rec);
-    EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into files(id,data) values ('1',X'00FF41')"});
+    EXPECT_EQ(db.engine.executed, std::vector<std::string>{"insert into files([id],[data]) values (1,X'00FF41')"});
 }
 
 TEST(DatabaseClasses, FieldValuesAsTextAndOtherTypes) {
@@ -226,20 +232,39 @@ void *NativeSelect(void *e, VexaString *sql) {
     return MemScan(e, table.get(), &info, nullptr);
 }
 
-TEST(DatabaseClasses, ANativeSelectIsHandedTheStatementAndRerunForBackwardMoves) {
-    MemDatabase db;
-    db.definition().nativeSelect = NativeSelect;
-    gNativeSelects = 0;
-    ObjectRef rs(Select(db, "anything at all;"));
-    ASSERT_FALSE(rs.IsNil());
-    EXPECT_EQ(AsCursor(rs)->database, static_cast<VexaObject *>(db));
-    EXPECT_EQ(Take(RuntimeLockString(AsCursor(rs)->sql)), "anything at all;");
-    cursorMoveNext(rs);
-    CursorMovePrev(rs);
-    EXPECT_EQ(gNativeSelects, 2);
-    EXPECT_EQ(Rows(rs).front(), "1|Ann|30|Oslo");
-    ObjectRef none(Select(db, "nothing"));
-    EXPECT_TRUE(none.IsNil());
+int32_t ReadOnlyCursor(void *) { return 1; }
+
+// A native select is run again for a backward move only when its cursor
+// says the statement is read-only; otherwise the record set keeps the
+// rows it has read and moves among them.
+TEST(DatabaseClasses, ANativeSelectIsHandedTheStatementAndRerunOnlyWhenReadOnly) {
+    VexaDBCursorDefinition readOnly = gMemCursor;
+    readOnly.version = 2;
+    readOnly.readOnly = ReadOnlyCursor;
+    const VexaDBCursorDefinition *cursors[] = {&gMemCursor, &readOnly};
+    for (const VexaDBCursorDefinition *cursor : cursors) {
+        bool reruns = cursor == &readOnly;
+        SCOPED_TRACE(reruns);
+        MemDatabase db;
+        db.definition().nativeSelect = NativeSelect;
+        db.definition().cursor = cursor;
+        gNativeSelects = 0;
+        ObjectRef rs(Select(db, "anything at all;"));
+        ASSERT_FALSE(rs.IsNil());
+        EXPECT_EQ(AsCursor(rs)->database, static_cast<VexaObject *>(db));
+        EXPECT_EQ(Take(RuntimeLockString(AsCursor(rs)->sql)), "anything at all;");
+        cursorMoveNext(rs);
+        CursorMovePrev(rs);
+        EXPECT_EQ(gNativeSelects, reruns ? 2 : 1);
+        EXPECT_EQ(Rows(rs), (std::vector<std::string>{"1|Ann|30|Oslo", "2|bob|25|", "3|Cid|35|Rome", "4|Dee|25|Oslo"}));
+        CursorMoveLast(rs);
+        ObjectRef f(cursorGetFieldByIndex(rs, 2));
+        EXPECT_EQ(Take(CursorFieldConvertToString(f)), "Dee");
+        if (reruns) EXPECT_GE(gNativeSelects, 3);
+        else EXPECT_EQ(gNativeSelects, 1);
+        ObjectRef none(Select(db, "nothing"));
+        EXPECT_TRUE(none.IsNil());
+    }
 }
 
 TEST(DatabaseClasses, ScrollableCursorRowsAndCount) {

@@ -117,6 +117,19 @@ TEST(SqlSelect, ErrorsSetCodeAndMessageAndGiveNil) {
         {"SELECT people.country FROM people, cities", 206, "Unknown column: country"},
         {"SELECT name FROM people WHERE zip = 1", 206, "Unknown column: zip"},
         {longChain.c_str(), 203, "Internal validation error"},
+        // A quote or bracket left open is no literal or name: it was taken
+        // as closed at the end of the text and the statement ran.
+        {"SELECT name FROM people WHERE id = '1", 201, "Invalid column/table identifier"},
+        {"SELECT name FROM people WHERE city = \"Rome", 201, "Invalid column/table identifier"},
+        {"SELECT name FROM [people", 201, "Invalid table name"},
+        {"SELECT [name FROM people", 201, "Invalid column name"},
+        {"SELECT name FROM people WHERE [city = 'x'", 201, "Invalid column/table identifier"},
+        {"SELECT name FROM people WHERE name LIKE 'a%", 201, "Quotes expected after LIKE operation"},
+        {"SELECT name FROM people WHERE id = 1 AND name = 'it''s", 201, "Invalid column/table identifier"},
+        // A number token must read as a number.
+        {"SELECT name FROM people WHERE id = 1x", 201, "Invalid column/table identifier"},
+        {"SELECT name FROM people WHERE id = -", 201, "Invalid column/table identifier"},
+        {"SELECT name FROM people WHERE id = 1e", 201, "Invalid column/table identifier"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -269,18 +282,81 @@ TEST(SqlSortRuns, RunsPastTheBudgetAreSpilled) {
     gSortMemoryRuns = saved;
 }
 
-TEST(SqlLike, PatternsIgnoreAsciiCase) {
+// _ is one character, not one byte: 'caf_' missed "café" and '__'
+// matched "é".
+TEST(SqlLike, PatternsIgnoreAsciiCaseAndCountCharacters) {
     const struct {
         const char *text, *pattern;
         bool match;
     } cases[] = {
         {"Hello", "h%", true},   {"Hello", "%LLO", true}, {"Hello", "h_llo", true}, {"Hello", "h_lo", false},
         {"", "%", true},         {"", "_", false},        {"abc", "a%c%", true},    {"abc", "%b", false},
-        {"aXbXc", "%x%x%", true}, {"100%", "100%", true},  {"Ä", "ä", false},
+        {"aXbXc", "%x%x%", true}, {"100%", "100%", true},  {"\xC3\x84", "\xC3\xA4", false},
+        {"caf\xC3\xA9", "caf_", true}, {"\xC3\xA9", "__", false}, {"\xC3\xA9", "_", true},
+        {"na\xC3\xAFve", "na_ve", true}, {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "%\xE6\x9C\xAC_", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "___", true}, {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "____", false},
+        {"\xF0\x9F\x98\x80x", "_X", true}, {"a\xC3\xA9" "b\xC3\xA9" "c", "%\xC3\xA9_", true},
+        {"a\xC3\xA9" "b\xC3\xA9", "%_\xC3\xA9", true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SqlLikeMatch(c.text, strlen(c.text), c.pattern, strlen(c.pattern)), c.match)
+        EXPECT_EQ(sqlv::Like(c.text, strlen(c.text), c.pattern, strlen(c.pattern)), c.match)
             << c.text << " LIKE " << c.pattern;
+}
+
+// Whole numbers past 2^53 keep every digit: conditions, ORDER BY, GROUP BY,
+// MIN and MAX compare an Int64 with an Int64 exactly and with a Double by
+// value, never by turning the Int64 into a Double.
+TEST(SqlSelect, WholeNumbersPast2To53CompareExactly) {
+    MemDatabase db;
+    auto i64 = [](int64_t x) { return Raw(VEXA_DB_INT64, x); };
+    db.engine.tables.push_back({"big",
+                                {"id", "v"},
+                                {{I(1), i64(9007199254740992LL)},
+                                 {I(2), i64(9007199254740993LL)},
+                                 {I(3), i64(INT64_MAX)},
+                                 {I(4), D(9223372036854775808.0)},
+                                 {I(5), D(9007199254740992.0)},
+                                 {I(6), I(5)},
+                                 {I(7), D(5.0)},
+                                 {I(8), T("x")},
+                                 {I(9), N},
+                                 {I(10), D(-0.5)},
+                                 {I(11), i64(-9007199254740993LL)}}});
+    const QueryCase cases[] = {
+        {"SELECT id FROM big WHERE v = 9007199254740993", {"2"}},
+        {"SELECT id FROM big WHERE v = 9007199254740992", {"1", "5"}},
+        {"SELECT id FROM big WHERE v > 9007199254740992", {"2", "3", "4", "8"}},
+        {"SELECT id FROM big WHERE v >= 9223372036854775807", {"3", "4", "8"}},
+        {"SELECT id FROM big WHERE v < 9223372036854775807 AND v > 5", {"1", "2", "5"}},
+        {"SELECT id FROM big WHERE v = 9.223372036854775807e18", {"4"}},
+        {"SELECT id FROM big WHERE v < -9007199254740992", {"11"}},
+        {"SELECT id FROM big WHERE v = 5", {"6", "7"}},
+        {"SELECT id FROM big WHERE v = '9007199254740993'", {"2"}},
+        {"SELECT id FROM big WHERE v < 0", {"10", "11"}},
+        {"SELECT id FROM big ORDER BY v, id", {"9", "11", "10", "6", "7", "1", "5", "2", "3", "4", "8"}},
+        {"SELECT id FROM big ORDER BY v DESC, id DESC", {"8", "4", "3", "2", "5", "1", "7", "6", "10", "11", "9"}},
+        {"SELECT count(*) FROM big GROUP BY v",
+         {"|1", "-9007199254740993|1", "-0.5|1", "5|2", "9007199254740992|2", "9007199254740993|1",
+          "9223372036854775807|1", "9.2233720368547758e+18|1", "x|1"}},
+        {"SELECT max(v) FROM big WHERE id < 8", {"9.2233720368547758e+18"}},
+        {"SELECT min(v) FROM big WHERE id < 6 AND id > 1", {"9007199254740992"}},
+        {"SELECT sum(v) FROM big WHERE id = 2 OR id = 11", {"0"}},
+    };
+    for (const QueryCase &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ObjectRef rs(Select(db, c.sql));
+        ASSERT_FALSE(rs.IsNil()) << Take(databaseErrorStringGetter(db, 0));
+        EXPECT_EQ(Rows(rs), c.rows);
+    }
+    // The total order holds its laws over every kind of value.
+    std::vector<DbValue> all;
+    for (const auto &row : db.engine.tables.back().rows) all.push_back(row[1]);
+    for (const auto &a : all)
+        for (const auto &b : all) {
+            EXPECT_EQ(CompareDbValues(a, b), -CompareDbValues(b, a));
+            for (const auto &c : all)
+                if (CompareDbValues(a, b) <= 0 && CompareDbValues(b, c) <= 0) EXPECT_LE(CompareDbValues(a, c), 0);
+        }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <direct.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -59,6 +60,20 @@ const char *const kNames[] = {"Ann", "bob", "Cid", "dee", "Eve", "fay", "Gus", "
 const char *const kCities[] = {"Oslo", "oslo", "Rome", "Paris", "Lima", "O'Hare"};
 const char *const kDeptNames[] = {"Sales", "sales", "Ops", "R&D", "Legal", "Admin", "ops"};
 const char *const kRegionNames[] = {"North", "South", "East", "West"};
+const char *const kBigValues[] = {"9007199254740991",  "9007199254740992",  "9007199254740993", "9223372036854775807",
+                                  "-9223372036854775808", "-9007199254740993", "0", "1", "5", "4294967296",
+                                  "2147483648", "-2147483649"};
+const char *const kDoubleValues[] = {"9007199254740992.0", "9007199254740994.0", "5.0", "0.5", "-2.25", "0.1", "2.5",
+                                     "1e20", "9.2233720368547758e18", "-0.0"};
+const char *const kMixedNumbers[] = {"7", "2.5", "-0.75", "9007199254740993", "27", "0"};
+const char *const kMixedTexts[] = {"abc", "Abc", "x y", "\xC3\xA9", "B", ""};
+const char *const kTexts[] = {"caf\xC3\xA9", "cafe", "CAF\xC3\x89", "na\xC3\xAFve", "\xC3\xA9", "\xC3\xA9" "e",
+                              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "", "a_b", "100%", "\xF0\x9F\x98\x80!"};
+
+template <size_t N, class P>
+const char *Of(const char *const (&list)[N], P &pick) {
+    return list[pick(int(N))];
+}
 
 std::vector<GenTable> MakeTables(std::mt19937 &rng) {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
@@ -80,6 +95,22 @@ std::vector<GenTable> MakeTables(std::mt19937 &rng) {
         t[1].rows.push_back({num(std::to_string(i)), txt(kDeptNames[i % 7]), i == 7 ? null : num(std::to_string(i % 5))});
     t[2] = {"region", {"rid", "rname"}, {"INTEGER", "TEXT"}, {}};
     for (int i = 0; i < 4; ++i) t[2].rows.push_back({num(std::to_string(i)), txt(kRegionNames[i])});
+    // The value kinds where typing matters: 64-bit integers at 2^53 +- 1
+    // and 2^63 - 1, doubles with the value of an integer (in a column
+    // without a type, where SQLite converts no literal), a column of mixed
+    // kinds (NUMERIC, as the CSV engine compares a number with a text that
+    // reads as one), non-ASCII text, and NULLs in every column.
+    t.push_back({"vals", {"id", "big", "dbl", "mixed", "txt"}, {"INTEGER", "INTEGER", "", "NUMERIC", "TEXT"}, {}});
+    auto maybe = [&](Value v) { return pick(6) ? v : null; };
+    for (int i = 1; i <= 60; ++i)
+        t[3].rows.push_back({num(std::to_string(i)), maybe(num(Of(kBigValues, pick))), maybe(num(Of(kDoubleValues, pick))),
+                             maybe(pick(3) ? num(Of(kMixedNumbers, pick)) : txt(Of(kMixedTexts, pick))),
+                             maybe(txt(Of(kTexts, pick)))});
+    // keys.t holds numbers as text (TEXT affinity): joined with numbers it
+    // meets them by value in both, whichever table comes first.
+    t.push_back({"keys", {"k", "t"}, {"INTEGER", "TEXT"}, {}});
+    for (int i = 0; i < 12; ++i)
+        t[4].rows.push_back({maybe(num(Of(kBigValues, pick))), maybe(txt(pick(2) ? Of(kMixedNumbers, pick) : Of(kMixedTexts, pick)))});
     return t;
 }
 
@@ -123,7 +154,11 @@ public:
     explicit Generator(uint32_t seed) : rng_(seed) {}
 
     Query Next() {
-        switch (Pick(10)) {
+        switch (Pick(14)) {
+        case 10: return ValuesSingle();
+        case 11: return ValuesJoin();
+        case 12: return ValuesAggregate();
+        case 13: return ValuesGrouped();
         case 0:
         case 1:
         case 2: return Single();
@@ -268,6 +303,119 @@ private:
         return q;
     }
 
+    // --- the value kinds ---------------------------------------------------------
+
+    std::string ValuesTerm(const std::string &table) {
+        static const char *const ops[] = {"=", "<", ">", "<=", ">=", "<>"};
+        static const char *const bigLiterals[] = {
+            "9007199254740992", "9007199254740993", "9007199254740991", "9223372036854775807", "-9223372036854775808",
+            "'9007199254740993'", "9007199254740992.0", "9.2233720368547758e18", "0", "-9007199254740993", "5"};
+        static const char *const doubleLiterals[] = {"9007199254740992", "9007199254740993", "9007199254740992.0",
+                                                     "5", "5.0", "0.5", "1e20", "100000000000000000000", "0",
+                                                     "9223372036854775807", "0.1"};
+        static const char *const mixedLiterals[] = {"7", "'7'", "2.5", "'2.5'", "'abc'", "'B'", "''", "9007199254740993",
+                                                    "'\xC3\xA9'", "0"};
+        static const char *const likes[] = {"caf_",     "CAF_",  "__",       "_",         "%\xC3\xA9",  "\xC3\xA9%",
+                                            "%\xE6\x9C\xAC_", "___", "%\xC3\xA9_", "na_ve", "a_b", "100%", "_!"};
+        static const char *const numberLikes[] = {"2%", "%.5", "%.0", "9%", "-%", "%e+%", "_"};
+        std::string op = Of(ops);
+        if (table == "keys") {
+            // No keys.t against a literal: a TEXT column compares two texts
+            // by their bytes, where a CSV column reads "7" as the number.
+            if (Pick(2)) return "keys.k " + op + " " + Of(bigLiterals);
+            return std::string("keys.t IS ") + (Pick(2) ? "NULL" : "NOT NULL");
+        }
+        switch (Pick(9)) {
+        case 0: return "vals.big " + op + " " + Of(bigLiterals);
+        case 1: return "vals.dbl " + op + " " + Of(doubleLiterals);
+        case 2: return "vals.mixed " + op + " " + Of(mixedLiterals);
+        case 3: return std::string("vals.txt ") + (Pick(3) ? "LIKE" : "NOT LIKE") + " " + Quoted(Of(likes));
+        case 4: return std::string(Pick(2) ? "upper" : "lower") + "(vals.txt) LIKE " + Quoted(Of(likes));
+        case 5: return "vals.txt " + op + " " + Quoted(Of(kTexts));
+        case 6: return std::string(Pick(2) ? "vals.mixed" : "vals.dbl") + " LIKE " + Quoted(Of(numberLikes));
+        case 7: return "vals.big LIKE " + Quoted(Of(numberLikes));
+        default: {
+            static const char *const columns[] = {"vals.big", "vals.dbl", "vals.mixed", "vals.txt"};
+            return std::string(Of(columns)) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+        }
+        }
+    }
+
+    void ValuesWhere(const std::vector<std::string> &tables, const std::string &joins, Query *q) {
+        std::vector<std::string> parts, links;
+        int terms = Pick(4);
+        for (int i = 0; i < terms; ++i) {
+            parts.push_back(ValuesTerm(tables[size_t(Pick(int(tables.size())))]));
+            if (i + 1 < terms) links.push_back(Pick(3) ? "AND" : "OR");
+        }
+        std::string r, s;
+        if (terms) {
+            r = s = parts.back();
+            for (int i = terms - 2; i >= 0; --i) {
+                r = parts[size_t(i)] + " " + links[size_t(i)] + " " + r;
+                s = parts[size_t(i)] + " " + links[size_t(i)] + " (" + s + ")";
+            }
+        }
+        if (!joins.empty()) {
+            r = r.empty() ? joins : joins + " AND " + r;
+            s = s.empty() ? joins : joins + " AND (" + s + ")";
+        }
+        if (!r.empty()) {
+            q->runtime += " WHERE " + r;
+            q->sqlite += " WHERE " + s;
+        }
+    }
+
+    Query ValuesSingle() {
+        static const char *const lists[] = {"*", "id, big", "id, dbl, mixed", "id, txt"};
+        static const char *const orders[] = {"big", "dbl", "mixed", "txt"};
+        Query q;
+        q.runtime = q.sqlite = std::string("SELECT ") + Of(lists) + " FROM vals";
+        ValuesWhere({"vals"}, "", &q);
+        if (Pick(2)) {
+            std::string order = std::string(" ORDER BY ") + Of(orders) + (Pick(2) ? " DESC" : "") + ", id";
+            q.runtime += order;
+            q.sqlite += order;
+            q.ordered = true;
+        }
+        return q;
+    }
+
+    // A join on 64-bit keys, or of numbers with text, in either FROM order.
+    Query ValuesJoin() {
+        static const char *const joins[] = {"vals.big = keys.k", "vals.mixed = keys.t", "vals.big = keys.t",
+                                            "vals.dbl = keys.k", "vals.big < keys.k"};
+        Query q;
+        std::string from = Pick(2) ? " FROM vals, keys" : " FROM keys, vals";
+        q.runtime = q.sqlite = "SELECT vals.id, keys.k, keys.t" + from;
+        ValuesWhere({"vals", "keys"}, Of(joins), &q);
+        return q;
+    }
+
+    Query ValuesAggregate() {
+        static const char *const aggs[] = {"count(*)", "min(big)", "max(big)", "min(dbl)", "max(dbl)", "sum(dbl)",
+                                           "min(mixed)", "max(mixed)", "min(txt)", "max(txt)", "avg(big)"};
+        Query q;
+        q.runtime = q.sqlite = std::string("SELECT ") + Of(aggs) + " FROM vals";
+        ValuesWhere({"vals"}, "", &q);
+        q.ordered = true;
+        return q;
+    }
+
+    Query ValuesGrouped() {
+        static const char *const aggs[] = {"count(*)", "max(id)", "min(txt)", ""};
+        static const char *const by[] = {"big", "dbl", "mixed", "txt"};
+        Query q;
+        std::string agg = Of(aggs), column = Of(by);
+        q.runtime = "SELECT " + (agg.empty() ? column : agg) + " FROM vals";
+        q.sqlite = "SELECT " + column + (agg.empty() ? "" : ", " + agg) + " FROM vals";
+        ValuesWhere({"vals"}, "", &q);
+        q.runtime += " GROUP BY " + column;
+        q.sqlite += " GROUP BY " + column + " ORDER BY " + column;
+        q.ordered = true;
+        return q;
+    }
+
     // ORDER BY some columns; in order when it ends on emp.id (unique in
     // these results).
     void OrderBy(const std::vector<std::string> &columns, Query *q) {
@@ -288,6 +436,14 @@ private:
     std::mt19937 rng_;
 };
 
+// A double to 10 digits: SQLite adds up in another order (and SQLite's sum
+// of whole REALs is an Int64 here).
+std::string Approx(double d) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", d + 0.0);
+    return buf;
+}
+
 // A row's values in a form both engines share: numbers by value.
 std::vector<std::string> Normal(VexaObject *db, VexaObject *rs) {
     std::vector<std::string> out;
@@ -302,10 +458,13 @@ std::vector<std::string> Normal(VexaObject *db, VexaObject *rs) {
             ObjectRef f(cursorGetFieldByIndex(rs, c));
             int32_t type = RecordSetColumnType(rs, c);
             std::string text = Take(CursorFieldConvertToString(f));
-            if (type == VEXA_DB_INTEGER || type == VEXA_DB_INT64 || type == VEXA_DB_DOUBLE) {
-                char buf[40];
-                std::snprintf(buf, sizeof buf, "%.10g", std::strtod(text.c_str(), nullptr));
-                text = buf;
+            if (type == VEXA_DB_INTEGER || type == VEXA_DB_INT64) {
+                // Whole numbers keep every digit past ten (where they must
+                // be told apart from their neighbours); below, they read as
+                // the doubles of the other engine would.
+                if (text.size() < 11) text = Approx(std::strtod(text.c_str(), nullptr));
+            } else if (type == VEXA_DB_DOUBLE) {
+                text = Approx(std::strtod(text.c_str(), nullptr));
             } else if (type == VEXA_DB_NULL) {
                 text = "NULL";
             } else {
