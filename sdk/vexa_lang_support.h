@@ -54,7 +54,7 @@ static __attribute__((noinline, unused)) double vx_fix(double x) { return x < 0 
 static __attribute__((noinline, unused)) int64_t vx_round_i(double x) { return (int64_t)vx_round(x); }
 
 /* Integer division and remainder: the caller has checked the divisor is
- * not zero (vx_raise_divzero); the lowest value divided by -1 wraps instead
+ * not zero (vx_divzero_exception); the lowest value divided by -1 wraps instead
  * of trapping. */
 static inline __attribute__((unused)) int32_t vx_div32(int32_t a, int32_t b) {
     return b == -1 ? (int32_t)(0u - (uint32_t)a) : a / b;
@@ -96,14 +96,20 @@ static inline __attribute__((unused)) int64_t vx_mod64(int64_t a, int64_t b) {
     return (int64_t)(a < 0 ? 0ull - r : r);
 }
 
-/* Raises the runtime's own "Division by zero" RuntimeException (that of the
- * variant operators) and returns: the caller's check takes it from there. */
-static __attribute__((noinline, unused)) void vx_raise_divzero(void) {
-    VexaObject *a = Int32ToVariant(1), *b = Int32ToVariant(0);
-    VexaObject *r = VariantIntegerDivide(a, b);
-    RuntimeUnlockObject(r);
-    RuntimeUnlockObject(b);
-    RuntimeUnlockObject(a);
+/* The runtime's own "Division by zero" RuntimeException (the message of the
+ * variant operators), for the dividing routine to raise itself: raised in a
+ * helper, the helper would stand first in the exception's stack record and
+ * in the unhandled-exception report instead of the routine and its line. */
+VEXA_STRING(vx_runtime_exception_name, "RuntimeException");
+VEXA_STRING(vx_divzero_text, "Division by zero");
+static __attribute__((noinline, unused)) VexaObject *vx_divzero_exception(void) {
+    VexaObject *e = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(vx_runtime_exception_name)));
+    if (e) {
+        VexaException *x = (VexaException *)e;
+        RuntimeUnlockString(x->message);
+        x->message = RuntimeLockString(VEXA_STR(vx_divzero_text));
+    }
+    return e;
 }
 
 /* Currency × Currency: both are ten-thousandths. */

@@ -1989,8 +1989,12 @@ class RoutineGen:
             a = self.simple(self.conv(left, ct))
             b = self.simple(self.conv(right, ct))
             self.emit("if (%s == 0) {" % b.code)
-            self.emit("    vx_raise_divzero();")
-            self.emit("    VX_CHECK(%s);" % self.label)
+            self.ind += 1
+            # out of line at -O2: the branch carries its statement's line
+            self.emit("VX_LINE(%d, %d);" % self.cur)
+            e = self.call(OBJECT, "vx_divzero_exception()")
+            self.call(VOID, "RuntimeRaiseException(%s)" % e.code)
+            self.ind -= 1
             self.emit("}")
             if ct.signed or ct.size == 8:
                 fn = ("vx_div" if op == "\\" else "vx_mod") + ("64" if ct.size == 8 else "32")
