@@ -112,6 +112,29 @@ static __attribute__((noinline, unused)) VexaObject *vx_divzero_exception(void) 
     return e;
 }
 
+/* Releases `obj` on the way out of a routine that an exception `pending` is
+ * leaving (one reference each).  Releasing may run a Destructor that
+ * raises: that exception replaces the pending one, as one raised in a
+ * Finally does, and the routine goes on letting go of its references.
+ * Without the handler here the search would arm the caller's handler while
+ * this routine still unwinds, and the pending exception would then pass
+ * every handler further out.
+ * (Kept in every program: the handler's marker block names vx_exc by its
+ * frame offset, which holds only for a routine kept whole, as generated
+ * routines are.) */
+#define VX_OFF VX_EXC_OFFSET(8)
+static VX_ROUTINE VexaObject *vx_release_unwinding(
+    VexaObject *obj, VexaObject *pending, VexaObject *vx_exc) {
+    RuntimeUnlockObject(obj);
+    VX_CHECK(vx_raised);
+    return pending;
+vx_raised: __attribute__((unused));
+    VX_LANDING();
+    RuntimeUnlockObject(pending);
+    return VX_TAKE_EXC(vx_exc);
+}
+#undef VX_OFF
+
 /* Currency × Currency: both are ten-thousandths. */
 static __attribute__((noinline, unused)) int64_t vx_cur_mul(int64_t a, int64_t b) {
     return RuntimeMulSInt64(a, b) / 10000;
