@@ -398,7 +398,7 @@ class Program:
             ci = self.classes.get(name.lower())
             if ci is None:
                 if report:
-                    self.error(ref.pos, "'%s' is not declared%s" % (ref.name, UNKNOWN_CLASS_HINT))
+                    self.error(ref.pos, undeclared(ref.name, UNKNOWN_CLASS_HINT))
                 # what is declared with it is Variant from here on, and its
                 # uses say nothing more (failed_type)
                 ref.unresolved = True
@@ -1082,7 +1082,9 @@ class Checker:
             info = rex
             if c.type is not None:
                 t = self.p.resolve_type(c.type)
-                if not isinstance(t, ClassType) or not t.info.is_exception():
+                if failed_type(c.type):
+                    pass
+                elif not isinstance(t, ClassType) or not t.info.is_exception():
                     self.error(c.type.pos, "Catch needs an exception class, not %s" % tname(t))
                 else:
                     info = t.info
@@ -1352,7 +1354,7 @@ class Checker:
             return VOID
         if k in INTRINSICS or k in self.p.functions:
             return self.intrinsic(e, e.name, [], want_value)
-        self.error(e.pos, "'%s' is not declared" % e.name)
+        self.error(e.pos, undeclared(e.name))
         e.sem = None
         return VARIANT
 
@@ -1994,13 +1996,43 @@ class Checker:
             if m.result is VOID and want_value:
                 self.error(e.pos, "%s does not give a value" % name)
             return m.result
-        self.error(e.pos, "'%s' is not declared" % name)
+        self.error(e.pos, undeclared(name))
         return VARIANT
 
 
 # Said after "'X' is not declared" where a class is expected: the classes a
 # plugin brings are unknown to the compiler until it is told about them.
 UNKNOWN_CLASS_HINT = " (if it is a plugin's class, give vexac its declarations with --declarations FILE)"
+
+
+# What to write instead of a word other BASIC dialects have and this
+# language does not: said after "'X' is not declared" in place of any other
+# hint.
+DIALECT_ADVICE = {
+    "nothing": "the empty object reference is Nil",
+    "throw": "Raise raises an exception: Raise New RuntimeException",
+    "set": "objects are assigned without Set: obj = New Dictionary",
+    "let": "assign without Let: x = 5",
+    "call": "call a routine by its name: Foo(1) or Foo 1",
+    "goto": "there is no GoTo: use the loops, Exit and Try ... Catch",
+    "gosub": "there is no GoSub: call a Sub",
+    "msgbox": "a console program writes with Print",
+    "debug": "write diagnostics with StdErr.WriteLine",
+    "vbcrlf": "a line end is Chr(13) + Chr(10)",
+    "vbnewline": "a line end is Chr(13) + Chr(10)",
+    "long": "the integer types are Integer (32 bits) and Int64",
+    "short": "the 16-bit integer type is Int16",
+    "byte": "the 8-bit unsigned integer type is UInt8",
+    "decimal": "exact decimal numbers are Currency",
+    "char": "a character is a String of length 1",
+    "exception": "the class of every exception is RuntimeException",
+}
+
+
+def undeclared(name, hint=""):
+    """The error for a name that names nothing."""
+    advice = DIALECT_ADVICE.get(name.split(".")[-1].lower())
+    return "'%s' is not declared%s" % (name, " (%s)" % advice if advice else hint)
 
 
 def failed_type(ref):
