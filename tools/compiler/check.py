@@ -460,6 +460,7 @@ class Program:
             p.type_error = failed_type(m.type)
             if m.getter is not None:
                 g = MethodInfo(m.name, scope, [], p.ty, shared=p.shared, decl=m.getter, kind="get")
+                g.read_only = m.setter is None
                 p.getter = g
                 self.routines.append(g)
             if m.setter is not None:
@@ -792,7 +793,6 @@ class Checker:
 
     def s_Assign(self, s):
         if self.assigns_own_name(s):
-            self.expr(s.value)
             return
         t = self.lvalue(s.target)
         if s.op == "=":
@@ -832,15 +832,24 @@ class Checker:
             self.error(s.pos, "operator %s cannot be applied to %s and %s" % (s.op, tname(t), tname(vt)))
 
     def assigns_own_name(self, s):
-        """`Twice = n * 2` inside Function Twice: the old way of setting a
-        function's result, which this language does not have."""
+        """`Twice = n * 2` inside Function Twice (or `Size = mSize` in the
+        Get block of a property without Set): the old way of setting a
+        result, which this language does not have.  The value is not
+        checked: its own uses of the name (`Total = Total + i`) would only
+        add errors about the same habit."""
         e, m = s.target, self.method
-        if not isinstance(e, S.Name) or m is None or m.kind != "method" or m.result is VOID:
+        if not isinstance(e, S.Name) or m is None or m.result is VOID:
+            return False
+        if not (m.kind == "method" or m.kind == "get" and getattr(m, "read_only", False)):
             return False
         if e.name.lower() != m.name.lower() or self.lookup_var(e.name) is not None:
             return False
-        self.error(e.pos, "%s is the name of this function, not a variable: a function gives its "
-                          "result with Return (Return value)" % m.name)
+        if m.kind == "get":
+            self.error(e.pos, "%s is the name of this property, not a variable: a Get block gives its "
+                              "value with Return (Return value)" % m.name)
+        else:
+            self.error(e.pos, "%s is the name of this function, not a variable: a function gives its "
+                              "result with Return (Return value)" % m.name)
         return True
 
     def lvalue(self, e):
