@@ -1,7 +1,8 @@
 // Reading files through the stream classes against the C and C++ libraries,
 // side by side in one run: TextInputStream.ReadLine over 20 MB of 80-byte
 // lines against a std::getline loop, and BinaryStream.ReadInt32 one value at
-// a time over 4 MB against fread of one int32_t at a time.  Each round opens
+// a time over 4 MB against fread of one int32_t at a time.  Files inside a
+// virtual volume against plain files, in large pieces and a byte at a time.  Each round opens
 // and closes the file on both sides; the sums read are compared so that
 // neither side can skip work.
 #include <windows.h>
@@ -141,7 +142,7 @@ void Values() {
 
 // 16 MB written in 64 KB pieces into a file inside a virtual volume and
 // read back, against the same through a BinaryStream on a plain file; and
-// 1 MB written a byte at a time, both ways (for comparison only).
+// 1 MB written and read back a byte at a time, both ways.
 constexpr int32_t kVolumeTotal = 16 * 1024 * 1024;
 constexpr int32_t kVolumePiece = 65536;
 constexpr int32_t kBytewise = 1024 * 1024;
@@ -212,7 +213,7 @@ void Volume() {
     double volume = run(true, false), plain = run(false, false);
     bench::Row("16 MB written and read back in a volume", volume, plain, 3.0);
     double volumeBytes = run(true, true), plainBytes = run(false, true);
-    bench::Row("1 MB a byte at a time in a volume", volumeBytes, plainBytes, 0);
+    bench::Row("1 MB a byte at a time in a volume", volumeBytes, plainBytes, 2.0);
     if (!ok) std::printf("    bytes read back differ\n");
     RuntimeUnlockString(name);
     RuntimeUnlockString(piece);

@@ -104,10 +104,28 @@ bool StorageByteStore::SetLength(uint64_t length) {
 
 // --- shared volumes -----------------------------------------------------------------------
 
+class SharedVolume::ExitSave final : public CleanupHolder {
+public:
+    explicit ExitSave(SharedVolume *volume) : volume_(volume) {}
+    ~ExitSave() override {
+        if (!volume_) return;
+        volume_->exitSave_ = nullptr;
+        volume_->Save();
+    }
+    void Forget() { volume_ = nullptr; }
+
+private:
+    SharedVolume *volume_;
+};
+
 SharedVolume::SharedVolume(std::unique_ptr<volume::Tree> tree, std::u16string path)
-    : tree_(std::move(tree)), path_(std::move(path)) {}
+    : tree_(std::move(tree)), path_(std::move(path)), exitSave_(new ExitSave(this)) {}
 
 SharedVolume::~SharedVolume() {
+    if (exitSave_) {
+        exitSave_->Forget();
+        delete exitSave_;
+    }
     tree_.reset();  // saves the block map and closes the file
     ForgetClosedVolumes();
 }
@@ -233,17 +251,28 @@ bool VirtualItemImp::SetName(const std::u16string &name) {
 }
 
 const std::u16string &VirtualItemImp::Path() const {
-    // The volume file's path, then the names from the root down.
+    // The volume file's path, then the names from the root down.  In a
+    // damaged volume whose folders loop, or whose chain of folders breaks,
+    // the path holds the folders up to where the walk had to stop.
     std::vector<std::string> names;
     if (!IsRoot()) {
         names.push_back(name_);
+        Tree &tree = volume_->tree();
+        std::vector<uint32_t> seen;
         ItemInfo info;
-        for (uint32_t up = folder_; up != volume::kRootDirectoryFile && volume_->tree().Info(up, info);
-             up = info.parent)
+        for (uint32_t up = folder_; up != volume::kRootDirectoryFile && up != 0; up = info.parent) {
+            if (seen.size() >= tree.MaxDepth() || std::find(seen.begin(), seen.end(), up) != seen.end() ||
+                !tree.Info(up, info))
+                break;
+            seen.push_back(up);
             names.push_back(info.name);
+        }
     }
     path_ = volume_->path();
-    for (auto it = names.rbegin(); it != names.rend(); ++it) path_ += u"\\" + FromUtf8(*it);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path_.push_back(u'\\');
+        path_.append(FromUtf8(*it));
+    }
     return path_;
 }
 
@@ -309,6 +338,11 @@ bool VirtualItemImp::Delete() {
     return true;
 }
 
+bool VirtualItemImp::OutsideOf(uint32_t id, uint32_t folder) {
+    std::vector<uint32_t> up;
+    return folder != id && volume_->tree().Ancestors(folder, up) && std::find(up.begin(), up.end(), id) == up.end();
+}
+
 FolderItemImp *VirtualItemImp::TargetIn(FolderItemImp *destination) {
     if (destination->IsRecycleBin()) return nullptr;
     if (destination->IsDirectory()) return destination->Child(Name());
@@ -328,11 +362,8 @@ bool VirtualItemImp::CopyTo(FolderItemImp *destination) {
     if (target->Exists()) return Fail(kFileExists);
     // A folder copied into itself would copy its own copy without end.
     auto *inside = dynamic_cast<VirtualItemImp *>(target.get());
-    if (inside && inside->volume_ == volume_ && IsDirectory()) {
-        ItemInfo info;
-        for (uint32_t up = inside->folder_; up; up = info.parent)
-            if (up == id || !volume_->tree().Info(up, info)) return Fail(kInvalidParameter);
-    }
+    if (inside && inside->volume_ == volume_ && IsDirectory() && !OutsideOf(id, inside->folder_))
+        return Fail(kInvalidParameter);
     bool ok = CopyItemAcross(this, target.get());
     if (!ok && !lastError) lastError = target->lastError ? target->lastError : MapFileError(kVolumeDamaged);
     volume_->Save();
@@ -363,9 +394,7 @@ bool VirtualItemImp::MoveTo(FolderItemImp *destination) {
     if (!tree.Children(folder, ids)) return Fail(kPathNotFound);
     uint32_t other = tree.FindChild(folder, name);
     if (other && other != id) return Fail(kAlreadyExists);
-    ItemInfo info;
-    for (uint32_t up = folder; up; up = info.parent)
-        if (up == id || !tree.Info(up, info)) return Fail(kInvalidParameter);
+    if (!OutsideOf(id, folder)) return Fail(kInvalidParameter);
     if (!Saved(tree.Move(id, folder, name))) return Fail(kVolumeDamaged);
     folder_ = folder;
     name_ = name;
@@ -436,6 +465,7 @@ StreamStorage *VirtualItemImp::CreateDataFile() {
 VolumeItemStorage::VolumeItemStorage(std::shared_ptr<SharedVolume> volume, uint32_t id, bool writable)
     : volume_(std::move(volume)), id_(id), writable_(writable) {
     ++volume_->streams[id_];
+    held_ = volume_->tree().Hold(id_, VolumeNow);
 }
 
 bool VolumeItemStorage::Fail(uint32_t win32Error) {
@@ -447,7 +477,9 @@ void VolumeItemStorage::Close() {
     if (!volume_) return;
     auto open = volume_->streams.find(id_);
     if (open != volume_->streams.end() && --open->second == 0) volume_->streams.erase(open);
-    volume_->Save();
+    if (held_ && !volume_->tree().Release(id_)) lastError = int32_t(kVolumeDamaged);
+    held_ = false;
+    if (!volume_->Save()) lastError = int32_t(kVolumeDamaged);
     volume_.reset();
     position_ = 0;
 }
@@ -461,9 +493,13 @@ bool VolumeItemStorage::Read(void *buffer, uint32_t count, uint32_t *bytesRead) 
     if (bytesRead) *bytesRead = n;
     if (n == count) return true;
     // Short only at the end of the data; anything else is a damaged chain.
+    // Nothing past the damage can be read, so the stream is at its end
+    // then: a loop reading until EOF ends, and the error stays.
     ItemInfo info;
     if (!volume_->tree().Info(id_, info)) return Fail(kInvalidHandle);
-    return position_ >= info.length || Fail(kVolumeDamaged);
+    if (position_ >= info.length) return true;
+    position_ = info.length;
+    return Fail(kVolumeDamaged);
 }
 
 bool VolumeItemStorage::Write(const void *buffer, uint32_t count) {
@@ -487,7 +523,7 @@ bool VolumeItemStorage::SetLength(uint64_t length) {
 }
 
 void VolumeItemStorage::Flush() {
-    if (volume_) volume_->Save();
+    if (volume_ && !volume_->Save()) lastError = int32_t(kVolumeDamaged);
 }
 
 // --- copies across kinds --------------------------------------------------------------------
@@ -527,10 +563,22 @@ bool CopyData(FolderItemImp *source, FolderItemImp *target) {
     return ok;
 }
 
-}  // namespace
+// The folders of a volume being copied, from the top of the copy down.  A
+// damaged volume's folder may list itself or a folder above it: met again
+// on the way down, it would be copied into its own copy without end.
+using CopyPath = std::vector<std::pair<const SharedVolume *, uint32_t>>;
 
-bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target) {
+bool CopyTree(FolderItemImp *source, FolderItemImp *target, CopyPath &above) {
     if (!source->IsDirectory()) return CopyData(source, target);
+    auto *inVolume = dynamic_cast<VirtualItemImp *>(source);
+    if (inVolume) {
+        std::pair<const SharedVolume *, uint32_t> here(inVolume->volume().get(), inVolume->Id());
+        if (std::find(above.begin(), above.end(), here) != above.end()) {
+            source->lastError = MapFileError(kVolumeDamaged);
+            return false;
+        }
+        above.push_back(here);
+    }
     if (!target->CreateAsFolder()) return false;
     int32_t count = source->Count();
     for (int32_t i = 1; i <= count; ++i) {
@@ -540,13 +588,21 @@ bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target) {
             target->lastError = MapFileError(kPathNotFound);
             return false;
         }
-        if (!CopyItemAcross(child.get(), into.get())) {
+        if (!CopyTree(child.get(), into.get(), above)) {
             source->lastError = child->lastError;
             target->lastError = into->lastError;
             return false;
         }
     }
+    if (inVolume) above.pop_back();
     return true;
+}
+
+}  // namespace
+
+bool CopyItemAcross(FolderItemImp *source, FolderItemImp *target) {
+    CopyPath above;
+    return CopyTree(source, target, above);
 }
 
 }  // namespace vexa

@@ -63,8 +63,14 @@ public:
     static void Register(const std::shared_ptr<SharedVolume> &volume);
 
 private:
+    class ExitSave;
+
     std::unique_ptr<volume::Tree> tree_;
     std::u16string path_;
+    // Saves the volume when the image's entry routine returns, should a
+    // program end with streams it never closed: their headers are kept in
+    // memory until then.
+    ExitSave *exitSave_;
 };
 
 // Local seconds since 1904-01-01, as the volume stamps its items.
@@ -133,6 +139,9 @@ private:
     // it when it is a folder, else in its place.
     FolderItemImp *TargetIn(FolderItemImp *destination);
     bool Saved(bool ok);  // saves the map after a change; passes `ok` on
+    // Whether `folder` lies outside item `id` (is not it nor inside it);
+    // false too when the folder's chain of parents is damaged.
+    bool OutsideOf(uint32_t id, uint32_t folder);
 
     std::shared_ptr<SharedVolume> volume_;
     uint32_t folder_;   // the containing folder's id; 0 for the root
@@ -164,6 +173,7 @@ private:
     std::shared_ptr<SharedVolume> volume_;  // null once closed
     uint32_t id_;
     bool writable_;
+    bool held_ = false;  // the item's header is kept in memory while open
     uint64_t position_ = 0;
 };
 

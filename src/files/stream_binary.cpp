@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 #include "files/streams.h"
 #include "files/stream_support.h"
@@ -350,10 +349,10 @@ VexaString *BinaryStreamRead(VexaObject *stream, int32_t byteCount, VexaObject *
     if (position + uint64_t(std::max<int64_t>(count, 0)) > length)
         count = position >= length ? 0 : int64_t(std::min<uint64_t>(length - position, INT32_MAX));
     if (count < 1) return nullptr;
-    std::vector<uint8_t> bytes(static_cast<size_t>(count));
-    uint32_t got = 0;
-    storage->Read(bytes.data(), uint32_t(count), &got);
-    return StringCreate(bytes.data(), got, EncodingCodeOf(encoding));
+    bool outOfMemory;
+    VexaString *s = ReadString(storage, nullptr, 0, uint32_t(count), EncodingCodeOf(encoding), &outOfMemory);
+    if (outOfMemory) RaiseNamedException("OutOfMemoryException");
+    return s;
 }
 
 void BinaryStreamWrite(VexaObject *stream, VexaString *s) {

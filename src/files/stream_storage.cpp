@@ -2,9 +2,11 @@
 #include "files/stream_storage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "files/stream_support.h"
 #include "platform/platform_files.h"
 #include "process/report.h"
 #include "strings/string_records.h"
@@ -31,6 +33,45 @@ struct FileLockGuard {
 }  // namespace
 
 int32_t StreamStorage::GetHandle(int32_t) { return -1; }
+
+VexaString *ReadString(StreamStorage *storage, const uint8_t *prefix, uint32_t prefixLength, uint32_t count,
+                       uint32_t encoding, bool *outOfMemory) {
+    *outOfMemory = false;
+    // The first piece is what the storage says it still holds (a block over
+    // foreign memory says 4 GB: the piece is then what was asked).
+    uint64_t length = storage->GetLength(), position = storage->GetPosition();
+    uint64_t there = length > position ? length - position : 0;
+    uint32_t piece = uint32_t(std::clamp<uint64_t>(there, 4096, count ? count : 1));
+    size_t capacity = size_t(prefixLength) + (count ? piece : 0);
+    auto *bytes = static_cast<uint8_t *>(std::malloc(capacity ? capacity : 1));
+    if (!bytes) {
+        *outOfMemory = true;
+        return nullptr;
+    }
+    if (prefixLength) std::memcpy(bytes, prefix, prefixLength);
+    size_t size = prefixLength;
+    while (count) {
+        if (size == capacity) {
+            size_t more = std::min<size_t>(count, std::max<size_t>(capacity, 4096));
+            auto *grown = static_cast<uint8_t *>(std::realloc(bytes, capacity + more));
+            if (!grown) {
+                std::free(bytes);
+                *outOfMemory = true;
+                return nullptr;
+            }
+            bytes = grown;
+            capacity += more;
+        }
+        uint32_t want = uint32_t(std::min<size_t>(count, capacity - size)), got = 0;
+        storage->Read(bytes + size, want, &got);
+        size += got;
+        count -= got;
+        if (got < want) break;
+    }
+    VexaString *s = StringCreate(bytes, uint32_t(size), encoding);
+    std::free(bytes);
+    return s;
+}
 
 // --- data file ----------------------------------------------------------------------
 
@@ -345,7 +386,7 @@ constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
 
 MemoryBlockStorage::MemoryBlockStorage(VexaObject *block) : block_(block) {
     RuntimeLockObject(block_);
-    length_ = uint32_t(BlockSize());
+    length_ = seenSize_ = uint32_t(BlockSize());
 }
 
 MemoryBlockStorage::~MemoryBlockStorage() { Close(); }
@@ -356,9 +397,17 @@ bool MemoryBlockStorage::SizeKnown() const { return block_ && AsMemoryBlock(bloc
 int32_t MemoryBlockStorage::BlockSize() const { return SizeKnown() ? AsMemoryBlock(block_)->size : 0; }
 bool MemoryBlockStorage::BlockLittleEndian() const { return block_ && AsMemoryBlock(block_)->littleEndian; }
 
+void MemoryBlockStorage::FollowBlock() {
+    if (!SizeKnown()) return;
+    uint32_t size = uint32_t(BlockSize());
+    if (size == seenSize_) return;
+    length_ = seenSize_ = size;
+}
+
 bool MemoryBlockStorage::Read(void *buffer, uint32_t count, uint32_t *bytesRead) {
     if (bytesRead) *bytesRead = 0;
     if (!block_ || !AsMemoryBlock(block_)->data) return false;
+    FollowBlock();
     uint32_t n = count;
     if (SizeKnown()) n = position_ >= length_ ? 0 : std::min(count, length_ - position_);
     if (n == 0) return count == 0;
@@ -371,12 +420,15 @@ bool MemoryBlockStorage::Read(void *buffer, uint32_t count, uint32_t *bytesRead)
 bool MemoryBlockStorage::Write(const void *buffer, uint32_t count) {
     if (!block_) return false;
     if (count == 0) return true;
+    FollowBlock();
     if (SizeKnown()) {
         uint64_t end = uint64_t(position_) + count;
         uint32_t size = uint32_t(BlockSize());
         if (end >= size) {
             uint64_t grown = uint64_t(size) + std::clamp(size, kMinimumGrowth, kMaximumGrowth);
             if (grown < end) grown += count;
+            // The position may lie past the end of a block the program cut.
+            grown = std::max(grown, end);
             if (grown > uint64_t(INT32_MAX)) {
                 lastError = int32_t(kNotEnoughMemory);
                 return false;
@@ -386,6 +438,7 @@ bool MemoryBlockStorage::Write(const void *buffer, uint32_t count) {
                 lastError = int32_t(kNotEnoughMemory);
                 return false;
             }
+            seenSize_ = uint32_t(grown);
         }
     }
     if (!AsMemoryBlock(block_)->data) return false;  // foreign memory at address 0
@@ -397,22 +450,29 @@ bool MemoryBlockStorage::Write(const void *buffer, uint32_t count) {
 
 void MemoryBlockStorage::Close() {
     if (!block_) return;
-    // The block keeps what was written and loses the growth's spare room.
-    if (SizeKnown() && length_ > 0 && int32_t(length_) != BlockSize()) memoryBlockSetSize(block_, 0, int32_t(length_));
+    // The block keeps what was written and loses the growth's spare room;
+    // it is only ever cut here, never grown.
+    FollowBlock();
+    if (SizeKnown() && length_ > 0 && length_ < uint32_t(BlockSize())) memoryBlockSetSize(block_, 0, int32_t(length_));
     RuntimeUnlockObject(block_);
     block_ = nullptr;
-    position_ = length_ = 0;
+    position_ = length_ = seenSize_ = 0;
 }
 
-bool MemoryBlockStorage::AtEnd() { return SizeKnown() ? position_ >= length_ : !block_; }
+bool MemoryBlockStorage::AtEnd() {
+    FollowBlock();
+    return SizeKnown() ? position_ >= length_ : !block_;
+}
 
 void MemoryBlockStorage::SetPosition(uint64_t position) {
+    FollowBlock();
     if (SizeKnown()) position = std::min<uint64_t>(position, uint32_t(BlockSize()));
     position_ = uint32_t(position);
 }
 
 uint64_t MemoryBlockStorage::GetLength() {
     if (!block_) return 0;
+    FollowBlock();
     return SizeKnown() ? length_ : kUnknownLength;
 }
 
@@ -420,7 +480,7 @@ bool MemoryBlockStorage::SetLength(uint64_t length) {
     if (!block_ || length >= (uint64_t(1) << 31)) return false;
     memoryBlockSetSize(block_, 0, int32_t(length));
     if (BlockSize() != int32_t(length)) return false;
-    length_ = uint32_t(length);
+    length_ = seenSize_ = uint32_t(length);
     position_ = std::min(position_, length_);
     return true;
 }

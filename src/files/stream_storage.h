@@ -171,10 +171,16 @@ private:
     ~MemoryBlockStorage();
     bool SizeKnown() const;
     int32_t BlockSize() const;
+    // The program may resize the block while the stream is open: every
+    // operation first takes the block's size as it is now.
+    void FollowBlock();
 
     VexaObject *block_;
     uint32_t position_ = 0;
     uint32_t length_;
+    // The block's size when the stream last set or saw it.  Any other size
+    // was set by the program, and becomes the stream's length.
+    uint32_t seenSize_;
 };
 
 }  // namespace vexa

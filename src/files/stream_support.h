@@ -33,6 +33,15 @@ inline StreamStorage *AttachedDataFile(int32_t handle, int32_t type) {
     return nullptr;
 }
 
+// A string of `prefix` followed by up to `count` bytes read from the
+// storage, tagged with `encoding`.  Its buffer grows with what arrives, so a
+// count far beyond what the storage holds costs no more memory than what
+// is there.  When memory runs out the result is null and *outOfMemory is
+// set; the caller raises OutOfMemoryException once nothing of its own is
+// left to free.
+VexaString *ReadString(StreamStorage *storage, const uint8_t *prefix, uint32_t prefixLength, uint32_t count,
+                       uint32_t encoding, bool *outOfMemory);
+
 // The code strings read with `encoding` are tagged with.
 inline uint32_t EncodingCodeOf(VexaObject *encoding) {
     return encoding ? GetEncodingFromTEObject(encoding) : VEXA_ENC_UNKNOWN;

@@ -199,24 +199,27 @@ VexaString *ReadLine(TextInputStreamObject *in, uint32_t encoding) {
         gathered.append(reinterpret_cast<const char *>(in->buffer + start), size_t(i - start));
         if (in->storage->AtEnd() || Refill(in) == 0) break;
     }
+    // UTF-16 text of odd length ends in a byte that no unit holds.  It
+    // becomes U+FFFD, so that the loss shows and the stream reaches its end.
+    if (in->readIndex < in->fillCount) {
+        gathered.append("\xFD\xFF", 2);
+        in->readIndex = in->fillCount;
+    }
     return StringCreate(gathered.data(), uint32_t(gathered.size()), encoding);
 }
 
-VexaString *ReadCount(TextInputStreamObject *in, int32_t count, uint32_t encoding) {
+// What is buffered first, then the rest straight from the storage.  Null
+// with *outOfMemory set when memory runs out; the buffer is then as it was.
+VexaString *ReadCount(TextInputStreamObject *in, int32_t count, uint32_t encoding, bool *outOfMemory) {
+    *outOfMemory = false;
     // Nothing is read for a count of 0 or below.
     if (count <= 0) return nullptr;
-    std::string bytes;
     int32_t buffered = in->fillCount - in->readIndex;
     int32_t fromBuffer = std::min(buffered, count);
-    bytes.assign(reinterpret_cast<const char *>(in->buffer + in->readIndex), size_t(fromBuffer));
-    in->readIndex += fromBuffer;
-    if (fromBuffer < count) {
-        bytes.resize(size_t(count));
-        uint32_t got = 0;
-        in->storage->Read(bytes.data() + fromBuffer, uint32_t(count - fromBuffer), &got);
-        bytes.resize(size_t(fromBuffer) + got);
-    }
-    return StringCreate(bytes.data(), uint32_t(bytes.size()), encoding);
+    VexaString *s = ReadString(in->storage, in->buffer + in->readIndex, uint32_t(fromBuffer),
+                               uint32_t(count - fromBuffer), encoding, outOfMemory);
+    if (!*outOfMemory) in->readIndex += fromBuffer;
+    return s;
 }
 
 uint64_t PositionB(TextInputStreamObject *in) {
@@ -306,7 +309,10 @@ int32_t TextInputStreamHandleGetter(VexaObject *stream, int32_t type) {
 
 VexaString *TextInputStreamRead(VexaObject *stream, int32_t count, VexaObject *encoding) {
     INPUT_OR(stream, nullptr);
-    return ReadCount(in, count, ReadEncoding(in, encoding));
+    bool outOfMemory;
+    VexaString *s = ReadCount(in, count, ReadEncoding(in, encoding), &outOfMemory);
+    if (outOfMemory) RaiseNamedException("OutOfMemoryException");
+    return s;
 }
 
 VexaString *TextInputStreamReadLine(VexaObject *stream, VexaObject *encoding) {
@@ -318,7 +324,10 @@ VexaString *TextInputStreamReadAll(VexaObject *stream, VexaObject *encoding) {
     INPUT_OR(stream, nullptr);
     uint64_t length = in->storage->GetLength(), position = PositionB(in);
     int64_t rest = length > position ? int64_t(std::min<uint64_t>(length - position, INT32_MAX)) : 0;
-    return ReadCount(in, int32_t(rest), ReadEncoding(in, encoding));
+    bool outOfMemory;
+    VexaString *s = ReadCount(in, int32_t(rest), ReadEncoding(in, encoding), &outOfMemory);
+    if (outOfMemory) RaiseNamedException("OutOfMemoryException");
+    return s;
 }
 
 void TextInputStreamClose(VexaObject *stream) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #include "process/report.h"
 
@@ -276,10 +275,17 @@ bool Volume::LoadSavedMap() {
     }
     map_ = std::move(entries);
     IndexMap();
+    savedChanges_ = mapChanges_;
     return true;
 }
 
 bool Volume::SaveBlockMap() {
+    // A map that has not changed since it was loaded or saved is on disk
+    // already: a volume only read is not written to.
+    if (mapChanges_ == savedChanges_) {
+        store_->Flush();
+        return true;
+    }
     int file = OpenFile(kBookkeepingFile);
     if (file < 0) return false;
     bool ok = false;
@@ -298,6 +304,7 @@ bool Volume::SaveBlockMap() {
             PutBig(p + 8, map_[i].blockIndex);
         }
         ok = Seek(file, 4) && Write(file, bytes.data(), uint32_t(bytes.size()));
+        if (ok && changes == mapChanges_) savedChanges_ = changes;
         if (!ok || changes == mapChanges_) break;
     }
     CloseFile(file);
@@ -495,11 +502,20 @@ bool Volume::CheckPosition(const OpenFileRecord &f) {
     return false;
 }
 
-// Moves to the next block of the chain, which must belong to the same file.
+// Whether `h`, found at the current block's next position, continues the
+// chain: the same file, and the index after the current block's.  Indices
+// only grow along a chain, so a chain that comes back to a block it passed
+// (a loop) fails here, and no walk takes more steps than the volume has
+// blocks.
+bool Volume::Follows(const OpenFileRecord &f, const BlockHeader &h) {
+    return h.fileId == f.fileId && f.header.blockIndex != UINT32_MAX && h.blockIndex == f.header.blockIndex + 1;
+}
+
+// Moves to the next block of the chain.
 bool Volume::Advance(OpenFileRecord &f) {
     if (f.header.next == 0) return false;
     BlockHeader h;
-    if (!ReadHeader(uint64_t(f.header.next), h) || h.fileId != f.fileId) return false;
+    if (!ReadHeader(uint64_t(f.header.next), h) || !Follows(f, h)) return false;
     f.blockStart = f.header.next;
     f.header = h;
     f.posWithinBlock = kBlockHeaderSize;
@@ -552,7 +568,7 @@ uint32_t Volume::Read(int handle, void *buffer, uint32_t count) {
                         next + kBlockHeaderSize > spanEnd)
                         break;
                     BlockHeader h;
-                    if (!ParseHeader(next, span.data() + (next - at), h) || h.fileId != f->fileId) break;
+                    if (!ParseHeader(next, span.data() + (next - at), h) || !Follows(*f, h)) break;
                     f->blockStart = double(next);
                     f->header = h;
                     f->posWithinBlock = kBlockHeaderSize;
@@ -687,13 +703,13 @@ bool Volume::DeleteFile(uint32_t fileId) {
     uint64_t at;
     if (!FirstBlock(fileId, at)) return false;
     marks_.clear();
-    // A damaged chain may loop: each block is freed once.
-    std::unordered_set<uint64_t> seen;
+    // Only the blocks that follow in order are the file's: a damaged chain
+    // that runs into another file's block, or back into its own, ends there.
     BlockHeader h;
-    while (seen.insert(at).second && ReadHeader(at, h) && h.fileId == fileId) {
+    for (uint32_t index = 0; ReadHeader(at, h) && h.fileId == fileId && h.blockIndex == index; ++index) {
         if (!WriteWord(at + 4, 0)) return false;
         SetEntry(uint32_t(at), 0, 0);
-        if (h.next == 0) break;
+        if (h.next == 0 || index == UINT32_MAX) break;
         at = uint64_t(h.next);
     }
     return true;

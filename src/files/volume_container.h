@@ -124,6 +124,7 @@ private:
     void IndexMap();  // the lookups below, from map_
     bool LoadSavedMap();
     void RebuildMap();
+    static bool Follows(const OpenFileRecord &f, const BlockHeader &h);
     bool Advance(OpenFileRecord &f);  // to the next block of the chain
     bool CheckPosition(const OpenFileRecord &f);
     void Remember(const OpenFileRecord &f);
@@ -136,6 +137,7 @@ private:
     std::vector<MapEntry> map_;
     uint32_t freeCount_ = 0;
     uint32_t mapChanges_ = 0;
+    uint32_t savedChanges_ = UINT32_MAX;  // mapChanges_ when the map on disk was last right
     std::vector<OpenFileRecord> open_;
 
     // Lookups over map_ so that no block costs a walk of the whole map:

@@ -20,17 +20,38 @@ bool SameName(const std::string &a, const std::string &b) {
     return true;
 }
 
-// Closes a container file however the operation leaves.
+// An item's container file for one operation: the one kept open while the
+// item is held, else one opened here and closed however the operation leaves.
 struct OpenHandle {
     Volume &v;
     int h;
-    OpenHandle(Volume &volume, uint32_t id) : v(volume), h(volume.OpenFile(id)) {}
-    ~OpenHandle() { v.CloseFile(h); }
+    bool own;
+    OpenHandle(Volume &volume, int held, uint32_t id)
+        : v(volume), h(held >= 0 ? held : volume.OpenFile(id)), own(held < 0) {}
+    ~OpenHandle() {
+        if (own) v.CloseFile(h);
+    }
+    OpenHandle(const OpenHandle &) = delete;
+    OpenHandle &operator=(const OpenHandle &) = delete;
 };
+
+// The type code of a folder.  Older volumes keep their values
+// little-endian, but a four-character code may have been written as its
+// four characters there too: "fold" is taken in either order.
+bool IsFolderType(uint32_t code) { return code == kFolderType || code == 0x646C6F66; }
 
 }  // namespace
 
-Tree::~Tree() { Flush(); }
+Tree::~Tree() {
+    if (!ready_) return;
+    Flush();
+    for (auto &[id, held] : held_) volume_->CloseFile(held.handle);
+}
+
+int Tree::HeldHandle(uint32_t id) const {
+    auto it = held_.find(id);
+    return it == held_.end() ? -1 : it->second.handle;
+}
 
 // --- values in the volume's order -----------------------------------------------------
 
@@ -58,12 +79,12 @@ double Tree::GetDouble(const uint8_t *p) const {
 // --- raw access to an item's container file ----------------------------------------------
 
 bool Tree::ReadAt(uint32_t id, uint64_t at, void *buffer, uint32_t count) {
-    OpenHandle f(*volume_, id);
+    OpenHandle f(*volume_, HeldHandle(id), id);
     return f.h >= 0 && volume_->Seek(f.h, at) && volume_->Read(f.h, buffer, count) == count;
 }
 
 bool Tree::WriteAt(uint32_t id, uint64_t at, const void *bytes, uint32_t count) {
-    OpenHandle f(*volume_, id);
+    OpenHandle f(*volume_, HeldHandle(id), id);
     if (f.h < 0) return false;
     if (!volume_->Seek(f.h, at)) {
         // The chain ends before `at`: fill the gap with zeros first.
@@ -80,12 +101,17 @@ bool Tree::WriteAt(uint32_t id, uint64_t at, const void *bytes, uint32_t count) 
 // --- item headers and folder entries ---------------------------------------------------------
 
 bool Tree::ReadHeader(uint32_t id, ItemInfo &info) {
+    auto held = held_.find(id);
+    if (held != held_.end()) {
+        info = held->second.info;
+        return true;
+    }
     uint8_t h[kItemHeaderSize];
     if (!ReadAt(id, 0, h, sizeof h)) return false;
     info = ItemInfo{};
     info.id = id;
     info.typeCode = GetValue(h + 8);
-    info.folder = info.typeCode == kFolderType;
+    info.folder = IsFolderType(info.typeCode);
     info.parent = GetValue(h + 12);
     info.created = GetDouble(h + 16);
     info.modified = GetDouble(h + 24);
@@ -107,7 +133,13 @@ bool Tree::WriteHeader(const ItemInfo &info) {
     PutDouble(h + 16, info.created);
     PutDouble(h + 24, info.modified);
     std::memcpy(h + 32, info.name.data(), std::min<size_t>(info.name.size(), kMaxNameBytes));
-    return WriteAt(info.id, 0, h, sizeof h);
+    if (!WriteAt(info.id, 0, h, sizeof h)) return false;
+    auto held = held_.find(info.id);
+    if (held != held_.end()) {
+        held->second.info = info;
+        held->second.dirty = false;
+    }
+    return true;
 }
 
 bool Tree::ReadEntries(uint32_t folder, std::vector<uint32_t> &ids) {
@@ -144,6 +176,7 @@ std::unique_ptr<Tree> Tree::Create(std::unique_ptr<ByteStore> store, double now)
     info.folder = true;
     info.created = info.modified = now;
     if (!t->WriteHeader(info) || !t->WriteEntries(root, {}) || !t->Flush()) return nullptr;
+    t->ready_ = true;
     return t;
 }
 
@@ -155,6 +188,7 @@ std::unique_ptr<Tree> Tree::Open(std::unique_ptr<ByteStore> store) {
     std::vector<uint32_t> ids;
     if (!t->ReadHeader(kRootDirectoryFile, root) || !root.folder || !t->ReadEntries(kRootDirectoryFile, ids))
         return nullptr;
+    t->ready_ = true;
     return t;
 }
 
@@ -162,7 +196,58 @@ bool Tree::UsableName(const std::string &name) {
     return !name.empty() && name.size() <= kMaxNameBytes && name.find_first_of(std::string("\\/\0", 3)) == std::string::npos;
 }
 
-bool Tree::Flush() { return volume_ && volume_->SaveBlockMap(); }
+bool Tree::Flush() {
+    if (!volume_) return false;
+    bool ok = true;
+    for (auto &[id, held] : held_) ok = WriteHeld(held) && ok;
+    return volume_->SaveBlockMap() && ok;
+}
+
+bool Tree::WriteHeld(Held &held) {
+    if (!held.dirty) return true;
+    ItemInfo info = held.info;
+    if (held.clock) info.modified = held.clock();
+    return WriteHeader(info);
+}
+
+bool Tree::Hold(uint32_t id, double (*clock)()) {
+    auto found = held_.find(id);
+    if (found != held_.end()) {
+        ++found->second.users;
+        return true;
+    }
+    Held held;
+    if (!Info(id, held.info) || held.info.folder) return false;
+    held.handle = volume_->OpenFile(id);
+    if (held.handle < 0) return false;
+    held.users = 1;
+    held.clock = clock;
+    held_.emplace(id, std::move(held));
+    return true;
+}
+
+bool Tree::Release(uint32_t id) {
+    auto found = held_.find(id);
+    if (found == held_.end()) return false;
+    Held &held = found->second;
+    if (--held.users > 0) return true;
+    bool ok = WriteHeld(held);
+    volume_->CloseFile(held.handle);
+    held_.erase(found);
+    return ok;
+}
+
+bool Tree::Ancestors(uint32_t id, std::vector<uint32_t> &up) {
+    up.clear();
+    ItemInfo info;
+    if (!Info(id, info)) return false;
+    for (uint32_t folder = info.parent; folder; folder = info.parent) {
+        if (up.size() >= MaxDepth() || std::find(up.begin(), up.end(), folder) != up.end()) return false;
+        up.push_back(folder);
+        if (!Info(folder, info)) return false;
+    }
+    return true;
+}
 
 // --- items --------------------------------------------------------------------------------------
 
@@ -205,7 +290,7 @@ uint32_t Tree::CreateItem(uint32_t folder, const std::string &name, bool isFolde
 
 bool Tree::DeleteItem(uint32_t id) {
     ItemInfo info;
-    if (id == kRootDirectoryFile || !Info(id, info)) return false;
+    if (id == kRootDirectoryFile || held_.count(id) || !Info(id, info)) return false;
     std::vector<uint32_t> ids;
     if (info.folder && (!ReadEntries(id, ids) || !ids.empty())) return false;
     if (!Children(info.parent, ids)) return false;
@@ -232,12 +317,10 @@ bool Tree::Move(uint32_t id, uint32_t folder, const std::string &name) {
     if (id == kRootDirectoryFile || !UsableName(name) || !Info(id, info) || !Children(folder, into)) return false;
     uint32_t other = FindChild(folder, name);
     if (other && other != id) return false;
-    // The destination must not lie inside the item itself.
-    for (uint32_t up = folder; up;) {
-        ItemInfo above;
-        if (up == id || !Info(up, above)) return false;
-        up = above.parent;
-    }
+    // The destination must not lie inside the item itself (nor anywhere a
+    // damaged volume's folders loop).
+    std::vector<uint32_t> up;
+    if (folder == id || !Ancestors(folder, up) || std::find(up.begin(), up.end(), id) != up.end()) return false;
     if (folder != info.parent) {
         // Listed in the new folder before it leaves the old one: an
         // interruption between the two leaves the item reachable.
@@ -262,29 +345,37 @@ bool Tree::SetDates(uint32_t id, double created, double modified) {
 
 bool Tree::SetTypeCode(uint32_t id, uint32_t typeCode) {
     ItemInfo info;
-    if (!Info(id, info) || info.folder || typeCode == kFolderType) return false;
+    if (!Info(id, info) || info.folder || IsFolderType(typeCode)) return false;
     info.typeCode = typeCode;
     return WriteHeader(info);
 }
 
 uint32_t Tree::ReadData(uint32_t id, uint64_t offset, void *buffer, uint32_t count) {
-    ItemInfo info;
-    if (!Info(id, info) || info.folder || offset >= info.length) return 0;
-    uint32_t n = uint32_t(std::min<uint64_t>(count, info.length - offset));
-    OpenHandle f(*volume_, id);
+    auto held = held_.find(id);
+    ItemInfo own;
+    const ItemInfo *info = held != held_.end() ? &held->second.info : Info(id, own) ? &own : nullptr;
+    if (!info || info->folder || offset >= info->length) return 0;
+    uint32_t n = uint32_t(std::min<uint64_t>(count, info->length - offset));
+    OpenHandle f(*volume_, HeldHandle(id), id);
     if (f.h < 0 || !volume_->Seek(f.h, kItemHeaderSize + offset)) return 0;
     return volume_->Read(f.h, buffer, n);
 }
 
 bool Tree::WriteData(uint32_t id, uint64_t offset, const void *bytes, uint32_t count, double now) {
-    ItemInfo info;
-    if (!Info(id, info) || info.folder || offset > kMaxDataLength || count > kMaxDataLength - offset) return false;
+    auto held = held_.find(id);
+    ItemInfo own;
+    ItemInfo *info = held != held_.end() ? &held->second.info : Info(id, own) ? &own : nullptr;
+    if (!info || info->folder || offset > kMaxDataLength || count > kMaxDataLength - offset) return false;
     if (count && !WriteAt(id, kItemHeaderSize + offset, bytes, count)) return false;
     // Bytes past the old end that the write skipped are zeros already: new
     // and reused blocks start empty, and a gap is filled with zeros.
-    info.length = std::max<uint64_t>(info.length, offset + count);
-    info.modified = now;
-    return WriteHeader(info);
+    info->length = std::max<uint64_t>(info->length, offset + count);
+    if (held != held_.end()) {
+        held->second.dirty = true;
+        return true;
+    }
+    info->modified = now;
+    return WriteHeader(*info);
 }
 
 bool Tree::SetLength(uint32_t id, uint64_t length, double now) {

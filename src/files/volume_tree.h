@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "files/volume_container.h"
@@ -58,12 +59,40 @@ public:
     bool WriteData(uint32_t id, uint64_t offset, const void *bytes, uint32_t count, double now);
     bool SetLength(uint32_t id, uint64_t length, double now);
 
-    // Saves the block map and flushes the store.
+    // Keeps a file's header in memory and its container file open until
+    // the matching Release, so that writing a few bytes at a time does not
+    // reread and rewrite the header each time.  Meanwhile WriteData changes
+    // only the held header; Release and Flush write it out, its
+    // modification date taken from `clock` then.  Other changes (SetLength,
+    // renames, dates) still reach the volume at once.  A held item cannot
+    // be deleted.
+    bool Hold(uint32_t id, double (*clock)());
+    bool Release(uint32_t id);  // false when the header could not be written
+
+    // Every walk up a chain of parent folders takes at most this many steps:
+    // a volume holds no more items than blocks, so a longer walk is a loop.
+    size_t MaxDepth() const { return volume_->map().size() + 1; }
+    // The folders from `id`'s parent up to the root, nearest first; false
+    // when an item on the way cannot be read or the chain loops.
+    bool Ancestors(uint32_t id, std::vector<uint32_t> &up);
+
+    // Writes the held headers that changed, saves the block map and
+    // flushes the store.
     bool Flush();
     Volume &volume() { return *volume_; }
 
 private:
+    struct Held {
+        int users = 0;
+        int handle = -1;  // the item's container file, open while held
+        ItemInfo info;
+        bool dirty = false;  // info changed since it was written
+        double (*clock)() = nullptr;
+    };
+
     explicit Tree(std::unique_ptr<Volume> v) : volume_(std::move(v)) {}
+    bool WriteHeld(Held &held);
+    int HeldHandle(uint32_t id) const;  // -1 when the item is not held
     bool ReadHeader(uint32_t id, ItemInfo &info);
     bool WriteHeader(const ItemInfo &info);
     bool ReadEntries(uint32_t folder, std::vector<uint32_t> &ids);
@@ -76,6 +105,10 @@ private:
     double GetDouble(const uint8_t *p) const;
 
     std::unique_ptr<Volume> volume_;
+    std::unordered_map<uint32_t, Held> held_;
+    // Set once the volume has opened as a tree: a volume refused on opening
+    // is left as it was, not even its block map saved.
+    bool ready_ = false;
 };
 
 }  // namespace vexa::volume

@@ -241,18 +241,33 @@ TEST(VolumeContainer, DamagedChainsEndOperations) {
     EXPECT_EQ(w->Read(h, got.data(), 1500), 992u);
     w->CloseFile(h);
 
-    // The chain loops on itself: deleting ends, reading is bounded.
-    std::vector<uint8_t> loop = bytes;
-    double self = 2096;
-    std::memcpy(d, &self, 8);
-    for (int i = 0; i < 8; ++i) loop[2096 + 20 + i] = d[7 - i];
-    auto l = Volume::Open(StoreOf(loop));
-    ASSERT_TRUE(l);
-    h = l->OpenFile(a);
-    EXPECT_EQ(l->Read(h, got.data(), 1500), 1500u);
-    l->CloseFile(h);
-    EXPECT_TRUE(l->DeleteFile(a));
-    EXPECT_GE(l->OpenFile(b), 0);
+    // A chain that comes back to a block it passed is damage: each block
+    // header carries its index in the chain.  Reading and seeking stop
+    // where the chain turns back; deleting frees only the blocks before.
+    struct Loop {
+        const char *what;
+        size_t block;  // whose next pointer is bent
+        double to;
+    } loops[] = {
+        {"onto itself", 2096, 2096},
+        {"back to the first block", 2096, 48},
+    };
+    for (const Loop &c : loops) {
+        std::vector<uint8_t> loop = bytes;
+        std::memcpy(d, &c.to, 8);
+        for (int i = 0; i < 8; ++i) loop[c.block + 20 + i] = d[7 - i];
+        auto l = Volume::Open(StoreOf(loop));
+        ASSERT_TRUE(l) << c.what;
+        h = l->OpenFile(a);
+        std::vector<uint8_t> more(5000);
+        EXPECT_EQ(l->Read(h, more.data(), 5000), 1984u) << c.what << ": two blocks, then the loop";
+        EXPECT_FALSE(l->Seek(h, 4000)) << c.what;
+        EXPECT_EQ(l->Tell(h), 1984u) << c.what;
+        l->CloseFile(h);
+        EXPECT_TRUE(l->DeleteFile(a)) << c.what;
+        EXPECT_EQ(l->freeBlocks(), 2u) << c.what;
+        EXPECT_GE(l->OpenFile(b), 0) << c.what;
+    }
 }
 
 // A store that keeps every write it is given, so that a process killed
@@ -547,4 +562,157 @@ TEST(VolumeTree, OlderVolumesKeepValuesLittleEndian) {
     ASSERT_NE(f, 0u);
     std::vector<uint8_t> b = BytesOf(old->volume());
     EXPECT_EQ(b[48 + 28 + 256], 1) << "the count, little-endian";
+}
+
+namespace {
+
+// A store that counts the writes and length changes it is asked for.
+struct CountingStore : MemoryStore {
+    explicit CountingStore(int &changes) : changes(changes) {}
+    bool WriteAt(uint64_t position, const void *bytes, uint32_t count) override {
+        ++changes;
+        return MemoryStore::WriteAt(position, bytes, count);
+    }
+    bool SetLength(uint64_t length) override {
+        ++changes;
+        return MemoryStore::SetLength(length);
+    }
+    int &changes;
+};
+
+std::vector<uint8_t> SmallTree(bool savedMap) {
+    auto t = Tree::Create(std::make_unique<MemoryStore>(), 1);
+    t->CreateItem(kRootDirectoryFile, "a", false, 2);
+    EXPECT_TRUE(t->Flush());
+    std::vector<uint8_t> b = BytesOf(t->volume());
+    if (!savedMap) std::memset(b.data() + 40, 0, 4);  // file 1's map length
+    return b;
+}
+
+void PutBigWord(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// A volume that does not open is left byte for byte as it was: no block
+// map is saved into it on the way out.
+TEST(VolumeTree, ARefusedVolumeIsNotWritten) {
+    const size_t rootHeader = 48 + 28;  // file 2's first block follows file 1's
+    struct Case {
+        const char *what;
+        bool savedMap;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"garbled root, no saved map", false, rootHeader + 8, 0x6A756E6B},
+        {"garbled root, saved map", true, rootHeader + 8, 0x6A756E6B},
+        {"root's entry count beyond the volume", false, rootHeader + 256, 0x7FFFFFFF},
+        {"version 4", true, 4, 4},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> b = SmallTree(c.savedMap);
+        PutBigWord(b, c.at, c.value);
+        int changes = 0;
+        auto store = std::make_unique<CountingStore>(changes);
+        store->bytes = b;
+        EXPECT_EQ(Tree::Open(std::move(store)), nullptr) << c.what;
+        EXPECT_EQ(changes, 0) << c.what;
+    }
+    // What opens and is only read is not written either.
+    int changes = 0;
+    auto store = std::make_unique<CountingStore>(changes);
+    store->bytes = SmallTree(true);
+    {
+        auto t = Tree::Open(std::move(store));
+        ASSERT_TRUE(t);
+        EXPECT_NE(t->FindChild(kRootDirectoryFile, "a"), 0u);
+    }
+    EXPECT_EQ(changes, 0);
+}
+
+// While an item is held its header lives in memory: writes of a few
+// bytes change only the data, and the header (length, modification date
+// from the clock) reaches the volume on release or flush.
+TEST(VolumeTree, HeldHeadersAreWrittenOnReleaseAndFlush) {
+    auto t = Tree::Create(std::make_unique<MemoryStore>(), 1);
+    uint32_t f = t->CreateItem(kRootDirectoryFile, "f", false, 2);
+    size_t header = 0;
+    for (const MapEntry &e : t->volume().map())
+        if (e.fileId == f && e.blockIndex == 0) header = e.position + kBlockHeaderSize;
+    ASSERT_NE(header, 0u);
+    ASSERT_TRUE(t->Hold(f, [] { return 77.0; }));
+    std::vector<uint8_t> data = Pattern(3000);
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_TRUE(t->WriteData(f, i, &data[i], 1, 5));
+    EXPECT_EQ(DoubleAt(BytesOf(t->volume()), header, true), 0.0) << "not written yet";
+    ItemInfo info;
+    ASSERT_TRUE(t->Info(f, info));
+    EXPECT_EQ(info.length, 3000u) << "the held header";
+    EXPECT_FALSE(t->DeleteItem(f)) << "held";
+    ASSERT_TRUE(t->Flush());
+    EXPECT_EQ(DoubleAt(BytesOf(t->volume()), header, true), 3000.0);
+    EXPECT_EQ(DoubleAt(BytesOf(t->volume()), header + 24, true), 77.0);
+
+    ASSERT_TRUE(t->Hold(f, nullptr));  // a second holder
+    ASSERT_TRUE(t->WriteData(f, 3000, data.data(), 10, 5));
+    ASSERT_TRUE(t->Release(f));
+    EXPECT_EQ(DoubleAt(BytesOf(t->volume()), header, true), 3000.0) << "still held once";
+    ASSERT_TRUE(t->Release(f));
+    EXPECT_EQ(DoubleAt(BytesOf(t->volume()), header, true), 3010.0);
+    EXPECT_FALSE(t->Release(f)) << "not held";
+
+    // A size set on purpose is written at once.
+    ASSERT_TRUE(t->Hold(f, nullptr));
+    ASSERT_TRUE(t->SetLength(f, 20, 9));
+    EXPECT_EQ(DoubleAt(BytesOf(t->volume()), header, true), 20.0);
+    ASSERT_TRUE(t->Release(f));
+    std::vector<uint8_t> back(20);
+    EXPECT_EQ(t->ReadData(f, 0, back.data(), 20), 20u);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
+    EXPECT_TRUE(t->DeleteItem(f));
+}
+
+// Folders whose parent links loop (damage: the layer never makes such a
+// chain) end every walk up: no move into them, no endless path.
+TEST(VolumeTree, LoopingParentsEndEveryWalk) {
+    auto t = Tree::Create(std::make_unique<MemoryStore>(), 1);
+    uint32_t a = t->CreateItem(kRootDirectoryFile, "a", true, 2);
+    uint32_t b = t->CreateItem(a, "b", true, 2);
+    uint32_t x = t->CreateItem(kRootDirectoryFile, "x", false, 2);
+    std::vector<uint32_t> up;
+    ASSERT_TRUE(t->Ancestors(b, up));
+    EXPECT_EQ(up, (std::vector<uint32_t>{a, kRootDirectoryFile}));
+    EXPECT_FALSE(t->Move(a, b, "a")) << "into its own child";
+
+    // a's parent becomes b.
+    int h = t->volume().OpenFile(a);
+    uint8_t parent[4] = {0, 0, 0, uint8_t(b)};
+    ASSERT_TRUE(t->volume().Seek(h, 12));
+    ASSERT_TRUE(t->volume().Write(h, parent, 4));
+    t->volume().CloseFile(h);
+    EXPECT_FALSE(t->Ancestors(b, up));
+    EXPECT_LE(up.size(), t->MaxDepth());
+    EXPECT_FALSE(t->Move(x, b, "x"));
+    EXPECT_FALSE(t->Move(x, a, "x"));
+    EXPECT_NE(t->FindChild(kRootDirectoryFile, "x"), 0u) << "x stays where it was";
+}
+
+// A folder's type code written as its four characters in a volume whose
+// values are little-endian is still a folder.
+TEST(VolumeTree, FolderCodeInEitherByteOrder) {
+    for (bool characters : {false, true}) {
+        auto v = Volume::Open(StoreOf(VersionOneVolume()));
+        ASSERT_EQ(v->CreateFile(), kRootDirectoryFile);
+        int h = v->OpenFile(kRootDirectoryFile);
+        uint8_t header[260] = {};
+        double four = 4.0;
+        std::memcpy(header, &four, 8);
+        std::memcpy(header + 8, characters ? "fold" : "dlof", 4);
+        ASSERT_TRUE(v->Write(h, header, sizeof header));
+        v->CloseFile(h);
+        ASSERT_TRUE(v->SaveBlockMap());
+        auto t = Tree::Open(StoreOf(BytesOf(*v)));
+        ASSERT_TRUE(t) << characters;
+        EXPECT_NE(t->CreateItem(kRootDirectoryFile, "x", false, 9), 0u) << characters;
+    }
 }
