@@ -56,7 +56,7 @@ static __attribute__((noinline, unused)) double vx_fix(double x) { return x < 0 
 static __attribute__((noinline, unused)) int64_t vx_round_i(double x) { return (int64_t)vx_round(x); }
 
 /* Integer division and remainder: the caller has checked the divisor is
- * not zero (vx_raise_divzero); the lowest value divided by -1 wraps instead
+ * not zero (vx_divzero_exception); the lowest value divided by -1 wraps instead
  * of trapping. */
 static inline __attribute__((unused)) int32_t vx_div32(int32_t a, int32_t b) {
     return b == -1 ? (int32_t)(0u - (uint32_t)a) : a / b;
@@ -98,15 +98,44 @@ static inline __attribute__((unused)) int64_t vx_mod64(int64_t a, int64_t b) {
     return (int64_t)(a < 0 ? 0ull - r : r);
 }
 
-/* Raises the runtime's own "Division by zero" RuntimeException (that of the
- * variant operators) and returns: the caller's check takes it from there. */
-static __attribute__((noinline, unused)) void vx_raise_divzero(void) {
-    VexaObject *a = Int32ToVariant(1), *b = Int32ToVariant(0);
-    VexaObject *r = VariantIntegerDivide(a, b);
-    RuntimeUnlockObject(r);
-    RuntimeUnlockObject(b);
-    RuntimeUnlockObject(a);
+/* The runtime's own "Division by zero" RuntimeException (the message of the
+ * variant operators), for the dividing routine to raise itself: raised in a
+ * helper, the helper would stand first in the exception's stack record and
+ * in the unhandled-exception report instead of the routine and its line. */
+VEXA_STRING(vx_runtime_exception_name, "RuntimeException");
+VEXA_STRING(vx_divzero_text, "Division by zero");
+static __attribute__((noinline, unused)) VexaObject *vx_divzero_exception(void) {
+    VexaObject *e = RuntimeNewObject(RuntimeLookupClass(VEXA_STR(vx_runtime_exception_name)));
+    if (e) {
+        VexaException *x = (VexaException *)e;
+        RuntimeUnlockString(x->message);
+        x->message = RuntimeLockString(VEXA_STR(vx_divzero_text));
+    }
+    return e;
 }
+
+/* Releases `obj` on the way out of a routine that an exception `pending` is
+ * leaving (one reference each).  Releasing may run a Destructor that
+ * raises: that exception replaces the pending one, as one raised in a
+ * Finally does, and the routine goes on letting go of its references.
+ * Without the handler here the search would arm the caller's handler while
+ * this routine still unwinds, and the pending exception would then pass
+ * every handler further out.
+ * (Kept in every program: the handler's marker block names vx_exc by its
+ * frame offset, which holds only for a routine kept whole, as generated
+ * routines are.) */
+#define VX_OFF VX_EXC_OFFSET(8)
+static VX_ROUTINE VexaObject *vx_release_unwinding(
+    VexaObject *obj, VexaObject *pending, VexaObject *vx_exc) {
+    RuntimeUnlockObject(obj);
+    VX_CHECK(vx_raised);
+    return pending;
+vx_raised: __attribute__((unused));
+    VX_LANDING();
+    RuntimeUnlockObject(pending);
+    return VX_TAKE_EXC(vx_exc);
+}
+#undef VX_OFF
 
 /* Currency × Currency: both are ten-thousandths. */
 static __attribute__((noinline, unused)) int64_t vx_cur_mul(int64_t a, int64_t b) {

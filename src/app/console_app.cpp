@@ -310,6 +310,9 @@ void SetApplicationExitCode(int32_t exitCode) {
 
 namespace {
 bool sEndExceptionRaised;
+// The EndException went to the main thread's code (not only to a language
+// thread that called Quit): nothing more to ask of the main thread then.
+bool sEndExceptionOnMain;
 // An exception escaped to the hook during Run: on the main thread from Run
 // itself or from a pass, or out of a language thread's Run event.
 bool sRunEscapes;
@@ -345,6 +348,7 @@ void EndRunFromPass() {
         return;
     }
     sEndExceptionRaised = true;
+    sEndExceptionOnMain = true;
     RaiseNamedException("EndException");
 }
 
@@ -362,7 +366,8 @@ bool EndRunIfEscaped(ThreadContext *thread) {
     bool escaped = thread->runEscaped;
     thread->runEscaped = false;
     // Only the first thread to end the run asks the main thread to unwind.
-    if (!escaped || !gProcess.runInProgress || EndExceptionRaised() || MainThreadContext()->killRequested)
+    if (!escaped || !gProcess.runInProgress || (EndExceptionRaised() && sEndExceptionOnMain) ||
+        MainThreadContext()->killRequested)
         return false;
     EndRunOnMainThread(UnwindMainThread);
     return true;
@@ -383,6 +388,11 @@ void QuitApplication(int32_t exitCode, bool endRunning) {
     if (!gProcess.inUnhandledHandler && endRunning) {
         KillOtherThreads();
         sEndExceptionRaised = true;
+        // A Quit in a language thread ends that thread's code here; the
+        // main thread, still in Run, unwinds when the thread's body ends
+        // (as after an escape), or the program would go on after Quit.
+        sEndExceptionOnMain = CurrentThreadContext() == MainThreadContext();
+        if (!sEndExceptionOnMain) CurrentThreadContext()->runEscaped = true;
         RaiseNamedException("EndException");
     }
     gProcess.reportSuppressed = true;

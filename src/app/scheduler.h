@@ -43,7 +43,7 @@ struct ThreadContext final {
     bool killRequested = false;
     bool handedOver = false;  // a synchronisation object passed to this waiter
     uint32_t stateFlags = 0;
-    bool runEscaped = false;  // an exception escaped its Run event during the run
+    bool runEscaped = false;  // an exception escaped its Run event, or it called Quit, during the run
 };
 
 ThreadContext *CurrentThreadContext();

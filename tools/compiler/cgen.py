@@ -100,6 +100,15 @@ def unlock_fn(t):
     return "RuntimeUnlockString" if t is STRING else "RuntimeUnlockObject"
 
 
+def release_unwinding(t, name, pending):
+    """C releasing `name` while the exception `pending` passes: an object's
+    Destructor may raise on the way (vx_release_unwinding); a String's
+    release cannot."""
+    if t is STRING:
+        return "RuntimeUnlockString(%s)" % name
+    return "%s = vx_release_unwinding(%s, %s, 0)" % (pending, name, pending)
+
+
 def lock_fn(t):
     return "RuntimeLockString" if t is STRING else "RuntimeLockObject"
 
@@ -673,11 +682,11 @@ class RoutineGen:
         lines.append("        VexaObject *vx_e = VX_TAKE_EXC(vx_exc);")
         for name, ct, ty in self.temps:
             if ty.is_ref:
-                lines.append("        %s(%s);" % (unlock_fn(ty), name))
+                lines.append("        %s;" % release_unwinding(ty, name, "vx_e"))
         for cname, ty in self.ref_locals:
-            lines.append("        %s(%s);" % (unlock_fn(ty), cname))
+            lines.append("        %s;" % release_unwinding(ty, cname, "vx_e"))
         if m.result.is_ref:
-            lines.append("        %s(vx_ret);" % unlock_fn(m.result))
+            lines.append("        %s;" % release_unwinding(m.result, "vx_ret", "vx_e"))
         if start:
             # the end of the run (the quit's EndException passes here):
             # what the program holds in statics goes before the runtime
@@ -710,10 +719,11 @@ class RoutineGen:
         else:
             self.locals_decl.append("%s %s = 0;" % (cty(ty), v.cname))
 
-    def release_all_temps(self):
+    def release_all_temps(self, pending):
+        """At a handler label, with the exception taken into `pending`."""
         for name, ct, ty in self.temps:
             if ty.is_ref:
-                self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), name, name))
+                self.emit("%s; %s = 0;" % (release_unwinding(ty, name, pending), name))
 
     # ---- start-up ------------------------------------------------------------
 
@@ -1446,8 +1456,8 @@ class RoutineGen:
         self.label = cx_l
         self.ind += 1
         self.emit("VX_LANDING();")
-        self.release_all_temps()
         self.emit("%s = VX_TAKE_EXC(vx_exc);" % pend)
+        self.release_all_temps(pend)
         u = self.u
         end_cls = u.bclass(u.p.classes["endexception"]) if "endexception" in u.p.classes else None
         tend_cls = u.bclass(u.p.classes["threadendexception"]) if "threadendexception" in u.p.classes else None
@@ -1473,9 +1483,9 @@ class RoutineGen:
         self.emit("%s: __attribute__((unused));" % cx_l)
         self.ind += 1
         self.emit("VX_LANDING();")
-        self.release_all_temps()
         self.emit("RuntimeUnlockObject(%s);" % pend)
         self.emit("%s = VX_TAKE_EXC(vx_exc);" % pend)
+        self.release_all_temps(pend)
         self.emit("goto %s;" % fin_raise)
         self.ind -= 1
         if fin is not None:
@@ -2144,8 +2154,12 @@ class RoutineGen:
             if not constant:
                 # a divisor written as a constant other than 0 needs no check
                 self.emit("if (%s == 0) {" % b.code)
-                self.emit("    vx_raise_divzero();")
-                self.emit("    VX_CHECK(%s);" % self.label)
+                self.ind += 1
+                # out of line at -O2: the branch carries its statement's line
+                self.emit("VX_LINE(%d, %d);" % self.cur)
+                e = self.call(OBJECT, "vx_divzero_exception()")
+                self.call(VOID, "RuntimeRaiseException(%s)" % e.code)
+                self.ind -= 1
                 self.emit("}")
             if ct.signed or ct.size == 8:
                 fn = ("vx_div" if op == "\\" else "vx_mod") + ("64" if ct.size == 8 else "32")

@@ -413,7 +413,7 @@ class Program:
             ci = self.classes.get(name.lower())
             if ci is None:
                 if report:
-                    self.error(ref.pos, "'%s' is not declared%s" % (ref.name, UNKNOWN_CLASS_HINT))
+                    self.error(ref.pos, undeclared(ref.name, UNKNOWN_CLASS_HINT))
                 # what is declared with it is Variant from here on, and its
                 # uses say nothing more (failed_type)
                 ref.unresolved = True
@@ -475,6 +475,7 @@ class Program:
             p.type_error = failed_type(m.type)
             if m.getter is not None:
                 g = MethodInfo(m.name, scope, [], p.ty, shared=p.shared, decl=m.getter, kind="get")
+                g.read_only = m.setter is None
                 p.getter = g
                 self.routines.append(g)
             if m.setter is not None:
@@ -826,7 +827,6 @@ class Checker:
 
     def s_Assign(self, s):
         if self.assigns_own_name(s):
-            self.expr(s.value)
             return
         t = self.lvalue(s.target)
         if s.op == "=":
@@ -866,15 +866,24 @@ class Checker:
             self.error(s.pos, "operator %s cannot be applied to %s and %s" % (s.op, tname(t), tname(vt)))
 
     def assigns_own_name(self, s):
-        """`Twice = n * 2` inside Function Twice: the old way of setting a
-        function's result, which this language does not have."""
+        """`Twice = n * 2` inside Function Twice (or `Size = mSize` in the
+        Get block of a property without Set): the old way of setting a
+        result, which this language does not have.  The value is not
+        checked: its own uses of the name (`Total = Total + i`) would only
+        add errors about the same habit."""
         e, m = s.target, self.method
-        if not isinstance(e, S.Name) or m is None or m.kind != "method" or m.result is VOID:
+        if not isinstance(e, S.Name) or m is None or m.result is VOID:
+            return False
+        if not (m.kind == "method" or m.kind == "get" and getattr(m, "read_only", False)):
             return False
         if e.name.lower() != m.name.lower() or self.lookup_var(e.name) is not None:
             return False
-        self.error(e.pos, "%s is the name of this function, not a variable: a function gives its "
-                          "result with Return (Return value)" % m.name)
+        if m.kind == "get":
+            self.error(e.pos, "%s is the name of this property, not a variable: a Get block gives its "
+                              "value with Return (Return value)" % m.name)
+        else:
+            self.error(e.pos, "%s is the name of this function, not a variable: a function gives its "
+                              "result with Return (Return value)" % m.name)
         return True
 
     def lvalue(self, e):
@@ -1116,7 +1125,9 @@ class Checker:
             info = rex
             if c.type is not None:
                 t = self.p.resolve_type(c.type)
-                if not isinstance(t, ClassType) or not t.info.is_exception():
+                if failed_type(c.type):
+                    pass
+                elif not isinstance(t, ClassType) or not t.info.is_exception():
                     self.error(c.type.pos, "Catch needs an exception class, not %s" % tname(t))
                 else:
                     info = t.info
@@ -1386,7 +1397,7 @@ class Checker:
             return VOID
         if k in INTRINSICS or k in self.p.functions:
             return self.intrinsic(e, e.name, [], want_value)
-        self.error(e.pos, "'%s' is not declared" % e.name)
+        self.error(e.pos, undeclared(e.name))
         e.sem = None
         return VARIANT
 
@@ -2028,13 +2039,43 @@ class Checker:
             if m.result is VOID and want_value:
                 self.error(e.pos, "%s does not give a value" % name)
             return m.result
-        self.error(e.pos, "'%s' is not declared" % name)
+        self.error(e.pos, undeclared(name))
         return VARIANT
 
 
 # Said after "'X' is not declared" where a class is expected: the classes a
 # plugin brings are unknown to the compiler until it is told about them.
 UNKNOWN_CLASS_HINT = " (if it is a plugin's class, carry the plugin with --plugin DLL, or give its declarations with --declarations FILE)"
+
+
+# What to write instead of a word other BASIC dialects have and this
+# language does not: said after "'X' is not declared" in place of any other
+# hint.
+DIALECT_ADVICE = {
+    "nothing": "the empty object reference is Nil",
+    "throw": "Raise raises an exception: Raise New RuntimeException",
+    "set": "objects are assigned without Set: obj = New Dictionary",
+    "let": "assign without Let: x = 5",
+    "call": "call a routine by its name: Foo(1) or Foo 1",
+    "goto": "there is no GoTo: use the loops, Exit and Try ... Catch",
+    "gosub": "there is no GoSub: call a Sub",
+    "msgbox": "a console program writes with Print",
+    "debug": "write diagnostics with StdErr.WriteLine",
+    "vbcrlf": "a line end is Chr(13) + Chr(10)",
+    "vbnewline": "a line end is Chr(13) + Chr(10)",
+    "long": "the integer types are Integer (32 bits) and Int64",
+    "short": "the 16-bit integer type is Int16",
+    "byte": "the 8-bit unsigned integer type is UInt8",
+    "decimal": "exact decimal numbers are Currency",
+    "char": "a character is a String of length 1",
+    "exception": "the class of every exception is RuntimeException",
+}
+
+
+def undeclared(name, hint=""):
+    """The error for a name that names nothing."""
+    advice = DIALECT_ADVICE.get(name.split(".")[-1].lower())
+    return "'%s' is not declared%s" % (name, " (%s)" % advice if advice else hint)
 
 
 def failed_type(ref):

@@ -78,7 +78,24 @@ def _is_ident_char(c):
 CHAR_ADVICE = {
     "&": "+ joins strings: \"a\" + \"b\"",
     ":": "one statement per line: put the next statement on a line of its own",
+    ";": "Print separates values with a comma; + joins strings",
 }
+# The same for a character only where it stands as the habit: a type suffix
+# glued to a name, != for "not equal".
+SUFFIX_ADVICE = {
+    "$": "names have no type suffix: Left(s, 1), Dim s As String",
+    "%": "names have no type suffix: Dim n As Integer",
+}
+NOT_EQUAL_ADVICE = "<> compares for inequality"
+
+
+def _char_advice(text, i):
+    c = text[i]
+    if c in SUFFIX_ADVICE and i > 0 and _is_ident_char(text[i - 1]):
+        return SUFFIX_ADVICE[c]
+    if c == "!" and text.startswith("=", i + 1):
+        return NOT_EQUAL_ADVICE
+    return CHAR_ADVICE.get(c)
 
 
 def _describe_char(c):
@@ -108,6 +125,7 @@ def tokenize(path, text, diags):
     line = 1
     line_start = 0
     space = False
+    unknown_seen = set()
 
     def pos_at(k):
         return Pos(path, line, k - line_start + 1)
@@ -245,8 +263,10 @@ def tokenize(path, text, diags):
             add(OP, matched, matched, start)
             i += len(matched)
             continue
-        if c != "\ufffd" or not bad_utf8:
-            advice = CHAR_ADVICE.get(c)
+        # the same character again on one line is the same habit: one error
+        if (c != "\ufffd" or not bad_utf8) and (line, c) not in unknown_seen:
+            unknown_seen.add((line, c))
+            advice = _char_advice(text, i)
             diags.error(pos_at(start), "unknown character %s%s" % (
                 _describe_char(c), " (%s)" % advice if advice else ""))
         i += 1
