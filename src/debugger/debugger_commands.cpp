@@ -1,4 +1,6 @@
 #include "debugger/debugger_commands.h"
+#include "debugger/debugger_values.h"
+#include "debugger/debugger_source.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +18,7 @@
 
 namespace vexa::debugger {
 
-namespace {
+// Helpers shared with the source-level commands (debugger_values.h).
 
 // --- text ------------------------------------------------------------------
 
@@ -53,7 +55,7 @@ std::string DoubleText(double value) {
 
 // Decimal, 0x or &h hexadecimal, with an optional minus when `allowMinus`;
 // the whole text must be the number and fit in 64 bits.
-bool ParseNumber(std::string_view text, uint64_t &out, bool allowMinus = false) {
+bool ParseNumber(std::string_view text, uint64_t &out, bool allowMinus) {
     bool negative = false;
     if (allowMinus && !text.empty() && text[0] == '-') {
         negative = true;
@@ -128,21 +130,6 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 // --- guarded memory ----------------------------------------------------------
 
-template <class T>
-bool ReadAt(uintptr_t address, T &out) {
-    const void *p = reinterpret_cast<const void *>(address);
-    if (!platform::MemoryReadable(p, sizeof(T))) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
-
-template <class T>
-bool WriteAt(uintptr_t address, const T &value) {
-    void *p = reinterpret_cast<void *>(address);
-    if (!platform::MemoryWritable(p, sizeof(T))) return false;
-    std::memcpy(p, &value, sizeof(T));
-    return true;
-}
 
 // Bytes from `address` up to a terminator of `unit` zero bytes, at most
 // kMaxTextAnswer units, each page checked before it is touched.  False when
@@ -198,6 +185,10 @@ VexaObject *FindById(uint32_t id) {
     return nullptr;
 }
 
+// A String slot never holds a live object: the kind check before a typed
+// read or write of a slot.
+bool HoldsObject(const void *value) { return value && FindLiveObject(reinterpret_cast<uintptr_t>(value)); }
+
 const VexaClassDefinition *ClassOf(const VexaObject *object) {
     return static_cast<const VexaClassDefinition *>(object->classDefinition);
 }
@@ -233,11 +224,11 @@ bool StringText(const VexaString *s, std::string &out) {
     const unsigned char *text = record.text + 1;
     if (shown && (!record.text || !platform::MemoryReadable(text, shown))) return false;
     std::string bytes(reinterpret_cast<const char *>(text), shown);
-    if (IsUTF16Family(record.encoding)) {
-        bytes = Utf16ToUtf8(bytes);
-    } else if (record.encoding == VEXA_ENC_MACROMAN || (record.encoding & 0xFFFF0000u) == 0xFFFF0000u) {
-        // A copy of the shown bytes converted: the record itself is the
-        // program's and may be in any state.
+    if (record.encoding != VEXA_ENC_UTF8 && !bytes.empty()) {
+        // The runtime's own conversion, the one EXC goes through, on a copy
+        // of the shown bytes: the record itself is the program's and may be
+        // in any state.  A UTF-16 text cut at an odd byte loses the half unit.
+        if (IsUTF16Family(record.encoding)) bytes.resize(bytes.size() & ~size_t(1));
         VexaString *copy = StringCreate(bytes.data(), uint32_t(bytes.size()), record.encoding);
         VexaString *utf8 = StringToUTF8(copy);
         bytes.assign(StringBytes(utf8), StringLength(utf8));
@@ -289,7 +280,7 @@ const Inspection *FindInspection(std::string_view kind) {
     return nullptr;
 }
 
-}  // namespace
+
 
 // --- the dispatcher -------------------------------------------------------------
 
@@ -333,8 +324,10 @@ struct Dispatch {
         }
         uint64_t offset;
         if (!ParseNumber(args[0], offset)) {
+            // The name as written (Work, Calc.Add), else an image symbol.
             uint32_t found;
-            if (!FindCodeSymbolOffset(std::string(args[0]).c_str(), &found)) return Error("no such symbol");
+            if (!FindRoutineOffset(args[0], found) && !FindCodeSymbolOffset(std::string(args[0]).c_str(), &found))
+                return Error("no such symbol");
             offset = found;
         }
         if (offset >= gProcess.imageCodeLength) return Error("offset outside the code");
@@ -355,11 +348,71 @@ struct Dispatch {
         c.lineBreakpoints_[size_t(index)] = set ? 1 : 0;
         Ok();
     }
+    // "BRL file:line [1|0]": a breakpoint at the first statement at or
+    // after that line of that source file.
+    void FileLineBreakpoint() {
+        if (args.size() != 1 && args.size() != 2) return Error("wants file:line, and 0 or 1");
+        bool set = true;
+        if (args.size() == 2) {
+            if (args[1] != "0" && args[1] != "1") return Error("the flag is 0 or 1");
+            set = args[1] == "1";
+        }
+        size_t colon = args[0].rfind(':');
+        int32_t line, file, statement;
+        std::string why;
+        if (colon == std::string_view::npos || !ParseIndex(args[0].substr(colon + 1), line) || line == 0)
+            return Error("wants file:line");
+        if (!ResolveFileLine(args[0].substr(0, colon), line, file, statement, why)) return Error(why);
+        if (set) c.fileLineBreakpoints_.insert({file, statement});
+        else c.fileLineBreakpoints_.erase({file, statement});
+        c.Answer("OK " + EscapeWord(FileName(file)) + " " + std::to_string(statement));
+    }
     void Trap() {
-        if (args.size() > 1 || (args.size() == 1 && args[0] != "0" && args[0] != "1"))
-            return Error("the flag is 0 or 1");
-        c.trapExceptions = args.empty() || args[0] == "1";
+        if (args.size() > 1 || (args.size() == 1 && args[0] != "0" && args[0] != "1" && args[0] != "all"))
+            return Error("the flag is 0, 1 or all");
+        c.trapExceptions = args.empty() || args[0] != "0";
+        c.trapEnd = !args.empty() && args[0] == "all";
         Ok();
+    }
+    // Words on the stopped thread's frames and variables.
+    void FrameCount() {
+        if (!Want(0)) return;
+        if (!c.held) return Error("not in a break");
+        c.Answer("VALFRAMES " + std::to_string(c.frames.size()));
+    }
+    void FrameAt() {
+        if (!Want(1)) return;
+        if (!c.held) return Error("not in a break");
+        c.Answer(FrameAnswer(c.frames, args[0]));
+    }
+    // "VARC scope [path]", "VARI scope path|- index", "VAR scope path",
+    // "SETVAR scope path value": a frame number or "module", then a name.
+    bool Scoped(size_t least, size_t most) {
+        if (args.size() < least || args.size() > most) return Error("wrong number of arguments"), false;
+        if (args[0] != "module" && !c.held) return Error("not in a break"), false;
+        return true;
+    }
+    void VariableCount() {
+        if (Scoped(1, 2)) c.Answer(VariableCountAnswer(c.frames, args[0], args.size() == 2 ? args[1] : "-"));
+    }
+    void VariableAt() {
+        if (Scoped(3, 3)) c.Answer(VariableAtAnswer(c.frames, args[0], args[1], args[2]));
+    }
+    void Variable() {
+        if (Scoped(2, 2)) c.Answer(VariableAnswer(c.frames, args[0], args[1]));
+    }
+    void SetVariable() {
+        if (args.size() < 3) return Error("wants a scope, a name and a value");
+        if (!Scoped(3, args.size())) return;
+        // The value is the rest of the line: a String's text may hold spaces.
+        std::string_view value = rest;
+        for (int skip = 0; skip < 2; ++skip) {
+            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            size_t space = value.find(' ');
+            value = space == std::string_view::npos ? std::string_view() : value.substr(space + 1);
+        }
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        c.Answer(SetVariableAnswer(c.frames, args[0], args[1], value));
     }
 
     // --- memory
@@ -413,7 +466,7 @@ struct Dispatch {
         if (!ReadAt(slot, old) || !platform::MemoryWritable(reinterpret_cast<void *>(slot), sizeof old))
             return Error("cannot write " + Hex32(uint32_t(slot)));
         std::string oldText;
-        if (old && !StringText(old, oldText)) return Error("the slot holds no string");
+        if (HoldsObject(old) || (old && !StringText(old, oldText))) return Error("the slot holds no string");
         VexaString *made = StringCreate(text.data(), uint32_t(text.size()), VEXA_ENC_UTF8);
         WriteAt(slot, made);
         RuntimeUnlockString(old);
@@ -445,7 +498,8 @@ struct Dispatch {
         std::string text;
         if (!Want(1)) return;
         if (!ParseAddress(args[0], slot)) return Error("bad address");
-        if (!ReadAt(slot, s) || !StringText(s, text)) return Error("cannot read a string at " + Hex32(uint32_t(slot)));
+        if (!ReadAt(slot, s)) return Error("cannot read " + Hex32(uint32_t(slot)));
+        if (HoldsObject(s) || !StringText(s, text)) return Error("the slot holds no string");
         c.Answer("VALS " + text);
     }
     void DisplayCString() {
@@ -598,7 +652,8 @@ struct Dispatch {
         uintptr_t address;
         if (!Field(sizeof(void *), address)) return;
         std::string text;
-        if (!StringText(*reinterpret_cast<VexaString *const *>(address), text)) return Error("the field holds no string");
+        VexaString *s = *reinterpret_cast<VexaString *const *>(address);
+        if (HoldsObject(s) || !StringText(s, text)) return Error("the field holds no string");
         c.Answer("VALPVS " + text);
     }
     // Text the field points at: C bytes, UTF-16 units, or a Pascal string.
@@ -651,6 +706,13 @@ void Commands::HandleLine(std::string_view line) {
         return d.Ok();
     }
     if (word == "TRAP") return d.Trap();
+    if (word == "BRL") return d.FileLineBreakpoint();
+    if (word == "FRAMES") return d.FrameCount();
+    if (word == "FRAME") return d.FrameAt();
+    if (word == "VARC") return d.VariableCount();
+    if (word == "VARI") return d.VariableAt();
+    if (word == "VAR") return d.Variable();
+    if (word == "SETVAR") return d.SetVariable();
     if (word == "DB") return d.Display<uint8_t>("VAL8");
     if (word == "DH") return d.Display<uint16_t>("VAL16");
     if (word == "DW") return d.Display<uint32_t>("VAL32");
@@ -692,8 +754,23 @@ void Commands::HandleLine(std::string_view line) {
 }
 
 void Commands::Send(std::string_view message) {
+    // A tool that stops reading must not make the program's memory grow
+    // without end: past the bound, whole lines are dropped and counted, and
+    // once the tool has read the outbox down, one LOST line says how many.
+    SendLostNotice();
+    if (lost_ || outbox_.size() + message.size() + 1 > kOutboxLimit) {
+        ++lost_;
+        return;
+    }
     outbox_.append(message);
     outbox_.push_back('\r');
+}
+
+void Commands::SendLostNotice() {
+    if (lost_ && outbox_.size() < kOutboxLimit / 2) {
+        outbox_ += "LOST " + std::to_string(lost_) + "\r";
+        lost_ = 0;
+    }
 }
 
 const char *Commands::StopReason(const Position &at) {
@@ -711,6 +788,9 @@ const char *Commands::StopReason(const Position &at) {
         }
         if (at.line >= 0 && at.line < kLineTableSize && !lineBreakpoints_.empty() && lineBreakpoints_[size_t(at.line)])
             return "line";
+        if (at.line > 0 && !fileLineBreakpoints_.empty() &&
+            fileLineBreakpoints_.count({FileOfOffset(at.offset - 1), at.line}))
+            return "breakpoint";
     }
     switch (stepping) {
     case Stepping::kNone: return nullptr;
@@ -722,10 +802,13 @@ const char *Commands::StopReason(const Position &at) {
 }
 
 void Commands::Reset() {
-    held = quitRequested = breakRequested = trapExceptions = false;
+    held = quitRequested = breakRequested = trapExceptions = trapEnd = false;
+    frames.clear();
+    fileLineBreakpoints_.clear();
     stepping = Stepping::kNone;
     stoppedAt = Position();
     outbox_.clear();
+    lost_ = 0;
     codeBreakpoints_.clear();
     lineBreakpoints_.clear();
     watched_.clear();

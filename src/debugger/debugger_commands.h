@@ -7,7 +7,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "debugger/debugger_source.h"
 
 namespace vexa::debugger {
 
@@ -17,6 +20,9 @@ inline constexpr uint16_t kDefaultPort = 13897;
 inline constexpr size_t kMaxLineLength = 65536;
 // Line breakpoints are flags indexed by the line index DebuggerHook gets.
 inline constexpr int32_t kLineTableSize = 65536;
+// Most bytes the outbox holds for a tool that does not read: lines beyond
+// it are dropped and counted (the LOST line).
+inline constexpr size_t kOutboxLimit = size_t(1) << 20;
 // Longest text a string answer carries (the full length is given beside it).
 inline constexpr uint32_t kMaxTextAnswer = 4096;
 
@@ -38,6 +44,8 @@ public:
     // Queues one message; the CR is added here.
     void Send(std::string_view message);
     std::string &Outbox() { return outbox_; }
+    // After the outbox drained: the LOST line for lines dropped meanwhile.
+    void SendLostNotice();
 
     // Whether a hook at `at` stops, and why ("breakpoint", "line", "step",
     // "break"); null when the program runs on.
@@ -53,14 +61,18 @@ public:
     bool quitRequested = false;    // QUIT arrived; the connection ends the process
     bool breakRequested = false;   // BREAK or Ctrl+Break: stop at the next chance
     bool trapExceptions = false;   // TRAP 1: stop when an exception is raised
+    bool trapEnd = false;          // TRAP all: EndException (the normal end) too
     Stepping stepping = Stepping::kNone;
     Position stoppedAt;            // where the current or last break is
+    std::vector<Frame> frames;     // the stopped thread's compiled frames, innermost first
 
 private:
     void Answer(const std::string &text) { Send(text); }
     std::string outbox_;
+    uint64_t lost_ = 0;  // lines dropped since the outbox filled
     std::set<uint32_t> codeBreakpoints_;
     std::vector<uint8_t> lineBreakpoints_;
+    std::set<std::pair<int32_t, int32_t>> fileLineBreakpoints_;  // (file index, line)
     std::set<uint32_t> watched_;
     uintptr_t stepFrame_ = 0;
     const void *stepThread_ = nullptr;

@@ -12,6 +12,8 @@
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "debugger/debugger_commands.h"
+#include "debugger/debugger_source.h"
+#include "debugger/debugger_values.h"
 #include "errors/exceptions.h"
 #include "object/code_symbols.h"
 #include "object/objects.h"
@@ -94,6 +96,7 @@ void Flush(bool patient) {
         if (!patient || platform::TickCount() - start > 1000) break;
         platform::SleepMilliseconds(1);
     }
+    if (gConnected && out.empty()) TheCommands().SendLostNotice();
     if (!gConnected) out.clear();
 }
 
@@ -152,26 +155,49 @@ void PollConnection() {
 }
 
 void Hold(const char *reason, const Position &at) {
-    if (!gConnected) return;
+    // A break reached while a command runs (a destructor that SLW runs, an
+    // exception raised inside an entry point a command calls) is not taken:
+    // the connection is busy with that command, so nothing could end it.
+    if (!gConnected || gBusy) return;
     Commands &c = TheCommands();
     c.held = true;
     c.stepping = Stepping::kNone;
     c.breakRequested = false;
-    c.stoppedAt = at;
+    c.frames = WalkFrames(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    Position where = at;
+    if (!where.known && !c.frames.empty()) {
+        // A break outside a hook (a raise, the background tick) stands
+        // where the innermost compiled routine called out.
+        const Frame &top = c.frames.front();
+        where.known = true;
+        where.offset = top.offset;
+        where.line = top.line;
+        where.frame = top.callSite;
+        where.thread = CurrentThreadContext();
+    } else if (where.known && !c.frames.empty() && c.frames.front().offset == where.offset) {
+        if (where.line > 0) c.frames.front().line = where.line;
+    }
+    c.stoppedAt = where;
     // Cleared on every way out, so timers and threads never stay stopped.
     struct BreakFlag {
         BreakFlag() { gDebuggerHoldsBreak = true; }
         ~BreakFlag() { gDebuggerHoldsBreak = false; }
     } flag;
-    std::string message = std::string("STOP ") + reason;
-    if (at.known) {
-        char offset[16];
-        std::snprintf(offset, sizeof offset, "0x%08X", unsigned(at.offset));
-        message += std::string(" ") + offset + " " + std::to_string(at.line);
+    // Built by appending only: prepending to a temporary string (" " + s)
+    // is a move-and-insert that GCC's -O3 flags as an overlapping copy.
+    std::string message = "STOP ";
+    message += reason;
+    if (where.known) {
+        char head[48];
+        std::snprintf(head, sizeof head, " 0x%08X %d ", unsigned(where.offset), int(where.line));
+        message += head;
         VexaString *name = nullptr;
         int32_t delta = 0;
-        LookupCodeSymbol(gProcess.imageCode + at.offset, &name, &delta);
-        message += " " + (name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?"));
+        // The byte before the return address is the call, which belongs to
+        // the stopped statement even when that statement has no code of its
+        // own and the next one's record starts right after the call.
+        LookupCodeSymbol(gProcess.imageCode + where.offset - 1, &name, &delta);
+        message += name ? EscapeText(std::string_view(StringBytes(name), StringLength(name))) : std::string("?");
         RuntimeUnlockString(name);
     } else {
         message += " - 0 ?";
@@ -222,12 +248,17 @@ void ExceptionRaised(VexaObject *exception) {
     Contained([&] {
         std::string message = "EXC ";
         message += cls && cls->name ? EscapeText(std::string_view(StringBytes(cls->name), StringLength(cls->name))) : "?";
-        message += " " + std::to_string(e->errorNumber) + " ";
+        char number[24];
+        std::snprintf(number, sizeof number, " %d ", int(e->errorNumber));
+        message += number;
         message += EscapeText(std::string_view(StringBytes(text), StringLength(text)));
         TheCommands().Send(message);
     });
     RuntimeUnlockString(text);
-    if (TheCommands().trapExceptions && !gBusy) Contained([] { Hold("exception", Position()); });
+    // EndException is how every program ends: a stop there only on request.
+    Commands &c = TheCommands();
+    bool trap = c.trapExceptions && (c.trapEnd || !IsInstanceOfNamed(exception, "EndException"));
+    if (trap && !gBusy) Contained([] { Hold("exception", Position()); });
     else if (!gBusy) Contained(&PollConnection);
 }
 
@@ -253,6 +284,10 @@ bool ParseAddress(const std::string &text, uint32_t &address, uint16_t &port) {
 }
 
 [[noreturn]] void CannotConnect() {
+    // The report's text is fixed; where it looked goes to standard error.
+    std::fprintf(stderr, "vexa: no debugging tool answered at %s%s within 5 seconds\n", gAddress.c_str(),
+                 gAddress.find(':') == std::string::npos ? ":13897" : "");
+    std::fflush(stderr);
     RuntimeErrorReport(kErrorCannotConnectToDebugger, "DebuggerSupport", 0,
                        "Could not locate the target IDE for debugging.",
                        "Since we could not locate the target IDE to start a debug session, this "

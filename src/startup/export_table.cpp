@@ -8,6 +8,7 @@
 #include "process/exports.h"
 #include "startup/process_entry_points.h"
 #include "strings/string_records.h"
+#include "vexa_debug_info.h"
 
 namespace vexa {
 

@@ -63,11 +63,18 @@ def run_script(args, case):
     port = free_port()
     script = os.path.join(args.scripts, case + ".script")
     with open(os.path.join(args.scripts, case + ".expect"), encoding="utf-8") as f:
-        patterns = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+        lines = f.read().splitlines()
+    patterns = [line for line in lines if line.strip() and not line.startswith("#")]
+    # "# exit N": the tool's exit status (default 0: the program's code, or
+    # 1 after a command the script expects to fail).
+    wanted_status = 0
+    for line in lines:
+        if re.fullmatch(r"# exit \d+", line):
+            wanted_status = int(line.split()[2])
     if args.source:
         # A program in the language: the tool's address is compiled in.
         made = subprocess.run([sys.executable, args.vexac, "--debugger", "127.0.0.1:%d" % port,
-                               "--runtime", args.runtime, args.source, "-o", args.exe],
+                               "--runtime", args.runtime] + args.source + ["-o", args.exe],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=110)
         if made.returncode != 0:
             return "vexac failed: %s" % made.stdout.decode("utf-8", "replace")
@@ -82,8 +89,8 @@ def run_script(args, case):
     problem = check_in_order(output, patterns)
     if problem:
         return problem
-    if tool.returncode != 0:
-        return "vexa-debug exited with %d" % tool.returncode
+    if tool.returncode != wanted_status:
+        return "vexa-debug exited with %d, not %d" % (tool.returncode, wanted_status)
     return None
 
 
@@ -100,6 +107,11 @@ def unreachable(args):
         return "exit code %d, not 1" % run.returncode
     if out != REPORT + "\n":
         return "the output is not the report alone"
+    # The report's text is fixed; where the program looked is told apart.
+    err = normalise(run.stderr.decode("utf-8", "replace"))
+    print(err, file=sys.stderr)
+    if "no debugging tool answered at 127.0.0.1:%d" % port not in err:
+        return "standard error does not name the address tried"
     if took < 4.5:
         return "gave up after %.1f s, before the five seconds" % took
     return None
@@ -129,6 +141,43 @@ class Peer:
                 break
             self.received += data
         return self.received.split(b"\r")
+
+    def ask(self, line):
+        """Sends a command; its answer (events on the way are skipped)."""
+        self.sock.sendall(line.encode("utf-8") + b"\r")
+        while True:
+            while b"\r" not in self.received:
+                data = self.sock.recv(65536)
+                if not data:
+                    return None
+                self.received += data
+            got, self.received = self.received.split(b"\r", 1)
+            text = got.decode("utf-8", "replace")
+            if text.split(" ")[0] not in ("READY", "STOP", "EXC", "FREED", "BYE", "LOST"):
+                return text
+
+    def to_work(self):
+        """Past the entry break to the first call of Work, where the module
+        variables are set."""
+        self.read_until(2)
+        self.received = b""
+        self.ask("BR Work 1")
+        self.ask("RUN")
+        while b"STOP breakpoint" not in self.received:
+            data = self.sock.recv(65536)
+            if not data:
+                raise OSError("the connection closed")
+            self.received += data
+        self.received = self.received.split(b"STOP breakpoint", 1)[1].split(b"\r", 1)[1]
+        self.ask("BR Work 0")
+
+    def slot(self, args, name):
+        """The data address of a module variable (the map and DDSG)."""
+        with open(args.map, encoding="utf-8") as f:
+            offset = next(int(m.group(1), 16) for m in (re.match(r"\s+data\s+0x([0-9a-fA-F]+)\s+(\S+)", line)
+                                                        for line in f) if m and m.group(2) == name)
+        data = int(self.ask("DDSG").split()[3], 16)
+        return "0x%08X" % (data + offset)
 
     def finish(self):
         self.sock.close()
@@ -211,20 +260,79 @@ def peer_close_mid_command(args):
     return peer.finish()
 
 
+def peer_slot_kinds(args):
+    """Typed slot commands check what the slot holds; text in any encoding
+    arrives as UTF-8; a break reached inside a command is not taken."""
+    peer = Peer(args)
+    peer.to_work()
+    problems = []
+    kept = peer.slot(args, "kept")
+    cases = [
+        ("DS " + kept, "ERR the slot holds no string"),
+        ("SS %s text" % kept, "ERR the slot holds no string"),
+        ("DS " + peer.slot(args, "latin"), "VALS 5 0x00000201 Grüße"),
+        ("DS " + peer.slot(args, "dos"), "VALS 5 0x00000410 Grüße"),
+        ("DS " + peer.slot(args, "windows"), "VALS 5 0xFFFF04E4 Grüße"),
+        ("SW %s 1" % peer.slot(args, "breakOnRelease"), "VAL32 1"),
+        ("SLW %s 0" % peer.slot(args, "breaker"), "VALO nil"),
+        ("DDSG", None),
+    ]
+    for command, wanted in cases:
+        got = peer.ask(command)
+        print(command, "->", got)
+        if wanted is not None and got != wanted:
+            problems.append("%s answered %r, not %r" % (command, got, wanted))
+    got = peer.ask("DV " + kept)
+    if not (got or "").startswith("VALV ") or not got.endswith("Dictionary"):
+        problems.append("the object in the slot was harmed: %r" % got)
+    peer.ask("SW %s 0" % peer.slot(args, "breakOnRelease"))
+    return "; ".join(problems) or peer.finish()
+
+
+def peer_flood(args):
+    """A tool that does not read while its answers pile up: the outbox keeps
+    its bound, says how many lines it dropped, and the connection lives on."""
+    peer = Peer(args)
+    peer.to_work()
+    slot = peer.slot(args, "longString")
+    peer.sock.sendall(("DS %s\r" % slot).encode() * 5000)
+    time.sleep(3)
+    peer.sock.sendall(b"DDSG\r")
+    peer.sock.settimeout(60)
+    while b"VALAD " not in peer.received:
+        data = peer.sock.recv(1 << 20)
+        if not data:
+            return "the connection closed"
+        peer.received += data
+    lines = peer.received.split(b"\r")
+    lost = [line for line in lines if line.startswith(b"LOST ")]
+    print("%d lines, %r" % (len(lines), lost))
+    answers = [line for line in lines if line.startswith(b"VALS ")]
+    if not lost or int(lost[0].split()[1]) <= 0:
+        return "no LOST line"
+    if any(line != answers[0] for line in answers):
+        return "an answer was cut"
+    if len(answers) + int(lost[0].split()[1]) != 5000:
+        return "answers and lost lines do not add up to the commands"
+    return peer.finish()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("case")
     p.add_argument("--wine", required=True)
     p.add_argument("--exe", required=True)
     p.add_argument("--map")
-    p.add_argument("--source", help="a program in the language, compiled into --exe for the case")
+    p.add_argument("--source", action="append",
+                   help="a source of a program in the language, compiled into --exe for the case (repeatable)")
     p.add_argument("--vexac")
     p.add_argument("--runtime")
     p.add_argument("--tool", required=True)
     p.add_argument("--scripts", required=True)
     args = p.parse_args()
     cases = {"unreachable": unreachable, "peer_garbage": peer_garbage, "peer_long_line": peer_long_line,
-             "peer_half_line": peer_half_line, "peer_close_mid_command": peer_close_mid_command}
+             "peer_half_line": peer_half_line, "peer_close_mid_command": peer_close_mid_command,
+             "peer_slot_kinds": peer_slot_kinds, "peer_flood": peer_flood}
     if args.case in cases:
         problem = cases[args.case](args)
     else:

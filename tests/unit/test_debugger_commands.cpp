@@ -71,7 +71,7 @@ TEST_F(DebuggerCommands, MalformedLinesGetAnErrorAnswer) {
         {"SS", "ERR bad address"},
         {"SS 0 text", "ERR cannot write 0x00000000"},
         {"SLW 0 0x12345", "ERR no such object"},
-        {"DS 0x10", "ERR cannot read a string at 0x00000010"},
+        {"DS 0x10", "ERR cannot read 0x00000010"},
         {"DCFS 0", "ERR cannot read 0x00000000"},
         {"DV 0", "ERR cannot read 0x00000000"},
         {"DO 0", "ERR no such object"},
@@ -88,7 +88,7 @@ TEST_F(DebuggerCommands, MalformedLinesGetAnErrorAnswer) {
         {"BRLA 65536", "ERR line index outside the table"},
         {"BRLA -1", "ERR line index outside the table"},
         {"BRLA 1 yes", "ERR the flag is 0 or 1"},
-        {"TRAP 2", "ERR the flag is 0 or 1"},
+        {"TRAP 2", "ERR the flag is 0, 1 or all"},
         {"STEP", "ERR not in a break"},
         {"STEPOVER", "ERR not in a break"},
         {"DMVI 2147483647", "ERR offset outside the data"},
@@ -160,6 +160,15 @@ TEST_F(DebuggerCommands, ObjectsTheirFieldsAndReferenceSlots) {
     EXPECT_EQ(Ask("SLW " + Hex(&notAnObject) + " " + Id(a)), "ERR the slot holds no object");
     EXPECT_EQ(a.refs(), 1);
     EXPECT_EQ(Ask("DV " + Hex(&notAnObject)), "ERR the slot holds no live object");
+
+    // A String command on a slot that holds an object is refused, and the
+    // object is left as it was.
+    VexaObject *objectSlot = a;
+    EXPECT_EQ(Ask("DS " + Hex(&objectSlot)), "ERR the slot holds no string");
+    EXPECT_EQ(Ask("SS " + Hex(&objectSlot) + " text"), "ERR the slot holds no string");
+    EXPECT_EQ(objectSlot, static_cast<VexaObject *>(a));
+    EXPECT_EQ(a.refs(), 1);
+    EXPECT_EQ(Ask("DPVS " + Id(a) + " 16"), "ERR the field holds no string") << "a field that links an object";
 
     std::string count = Ask("OWLS");
     ASSERT_EQ(count.substr(0, 6), "VALOC ");
