@@ -144,6 +144,8 @@ bool Volume::ParseHeader(uint64_t at, const uint8_t *b, BlockHeader &h) const {
     h.next = GetDouble(b + 20, version_);
     double room = double(length_) - double(at);
     if (!IsWhole(h.blockLength, room) || h.blockLength < kMinBlockLength) return false;
+    if (at < openedLength_ && double(at) + h.blockLength > double(openedLength_) && !entryOf_.count(uint32_t(at)))
+        return false;
     return IsWhole(h.next, double(kMaxVolumeLength));
 }
 
@@ -442,6 +444,7 @@ std::unique_ptr<Volume> Volume::Open(std::unique_ptr<ByteStore> store) {
     BlockHeader first;
     if (!v->ReadHeader(kFirstBlockPosition, first) || first.fileId != kBookkeepingFile) return nullptr;
     if (!v->LoadSavedMap()) v->RebuildMap();
+    v->openedLength_ = v->length_;
     return v;
 }
 

@@ -133,6 +133,10 @@ private:
 
     std::unique_ptr<ByteStore> store_;
     uint64_t length_ = 0;  // the store's, kept as it is written
+    // The store's length when it was opened.  A block that is not in the
+    // map and ran past this end was cut short: blocks appended since then
+    // fill its claimed room, and must not be read (or written) as its bytes.
+    uint64_t openedLength_ = 0;
     int version_ = 3;
     std::vector<MapEntry> map_;
     uint32_t freeCount_ = 0;
