@@ -2,7 +2,8 @@
 """`vexa-debug --dap` against an editor that sends what it should not: a
 message that is not JSON, one that is not an object, arguments of the wrong
 shape, a name with a carriage return in it (which must not reach the
-program as a command of its own), a line break in a String value. The
+program as a command of its own), a line break in a String value, an
+array read a page at a time. The
 adapter answers each, keeps the session and the program's answers in step,
 and the program runs on to its end.
 """
@@ -146,6 +147,19 @@ def main():
         expect(answer["success"] and answer["body"]["value"] == want, "a String with line breaks", answer)
         answer = dap.request("evaluate", {"expression": "greeting", "frameId": 2})
         expect(answer["success"] and answer["body"]["result"] == want, "greeting read back", answer)
+
+        # An array is paged as the editor asks: each member costs a round
+        # trip, so a large one must not be read whole.
+        answer = dap.request("variables", {"variablesReference": locals_ref})
+        nums = [v for v in answer["body"]["variables"] if v["name"] == "nums"][0]
+        expect(nums.get("indexedVariables") == 4, "nums has four elements", nums)
+        for page, want in (({"filter": "indexed", "start": 2, "count": 1}, [("(2)", "7")]),
+                           ({"filter": "indexed", "start": 3, "count": 10}, [("(3)", "0")]),
+                           ({"filter": "named"}, []),
+                           ({}, [("(0)", "0"), ("(1)", "0"), ("(2)", "7"), ("(3)", "0")])):
+            answer = dap.request("variables", dict(page, variablesReference=nums["variablesReference"]))
+            got = [(v["name"], v["value"]) for v in answer["body"]["variables"]]
+            expect(got == want, "nums paged by %s" % json.dumps(page), answer)
 
         dap.request("setBreakpoints", {"source": {"path": calc}, "breakpoints": []})
         answer = dap.request("continue", {"threadId": 1})
