@@ -3,7 +3,7 @@
 message that is not JSON, one that is not an object, arguments of the wrong
 shape, a name with a carriage return in it (which must not reach the
 program as a command of its own), a line break in a String value, an
-array read a page at a time. The
+array read a page at a time, a launch whose program never connects. The
 adapter answers each, keeps the session and the program's answers in step,
 and the program runs on to its end.
 """
@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import queue
+import shutil
 import socket
 import subprocess
 import sys
@@ -112,6 +113,13 @@ def main():
                                    ("scopes", {}), ("nosuchcommand", {})):
             answer = dap.request(command, arguments, raw_arguments=True)
             expect(not answer["success"] and answer.get("message"), "%s is refused" % command, answer)
+
+        # A launch that cannot start, or whose program ends before it
+        # connects, fails at once (not after the wait for a connection).
+        for program, why in ((args.exe + ".missing.exe", "no program"),
+                             (shutil.which("false"), "ended (exit code 1)")):
+            answer = dap.request("launch", {"program": program, "port": free_port()})
+            expect(not answer["success"] and why in answer["message"], "launch of %s" % program, answer)
 
         sources = [os.path.dirname(os.path.abspath(s)) for s in args.source]
         answer = dap.request("launch", {"program": args.exe, "port": port, "sourceDirs": sources})
