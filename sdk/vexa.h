@@ -242,6 +242,9 @@ VexaString *RuntimeLockString(VexaString *s);
 void RuntimeUnlockString(VexaString *s);
 void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue);
 VexaString *RuntimeAddString(VexaString *a, VexaString *b);
+/* *slot = *slot + s, in place when *slot holds the only reference to its
+ * record (which then keeps room to grow); never raises. */
+void RuntimeAppendString(VexaString **slot, VexaString *s);
 int32_t RuntimeStringCompare(VexaString *a, VexaString *b);
 VexaString *StringFromCString(const char *bytes);
 VexaString *StringFromPString(const unsigned char *pascal);
@@ -316,6 +319,16 @@ VexaClassDefinition *RuntimeLookupClass(VexaString *name);
  * "Class.Property.Get", a global method's declaration), or null after a
  * runtime error report. */
 void *RuntimeLookupPluginEntrypoint(VexaString *name);
+/* What a compiled program needs of its plugins, looked up before it runs:
+ * a plugin class (null, reported on standard error, when no plugin provides
+ * it or, with expectedSize > 0, when its instance size differs); a member's
+ * routine (a member its plugin lacks is reported once and bound to a
+ * routine that raises FunctionNotFoundException; null when its class or
+ * module is missing); and whether anything needed was missing, in which
+ * case the program does not start and the process exits with code 1. */
+VexaClassDefinition *RuntimeLookupPluginClass(VexaString *name, int32_t expectedSize);
+void *RuntimeBindPluginEntrypoint(VexaString *name);
+int32_t RuntimePluginsMissing(void);
 void RuntimeInitExternalClasses(void);
 void RuntimeInstallInstanceEventHandler(VexaObject *target, VexaString *eventName,
                                         void *handler);
@@ -510,6 +523,11 @@ void TimerRemoveActionNotificationReceiver(VexaObject *timer, VexaObject *receiv
 /* Call in long loops: runs the background tasks (thread switching among
  * them) at most once per sixtieth of a second. */
 void RuntimeBackgroundTask(void);
+/* What compiled loops call instead of RuntimeBackgroundTask every few
+ * thousand turns or when *due is set: clears *due and runs the tick.  The
+ * first call registers `due` with a thread that sets it every few
+ * milliseconds (one flag per process; null registers nothing). */
+void RuntimeLoopTick(volatile int32_t *due);
 void DisableAutoWaitCursor(void);
 void EnableAutoWaitCursor(void);
 /* 1 when Esc was down at the last once-a-second check */

@@ -44,6 +44,12 @@ VexaObject *RuntimeGetStdOut(void);
 VexaObject *RuntimeGetStdErr(void);
 void RuntimeConsolePrint(VexaString *s);
 VexaString *RuntimeConsoleInput(void);
+/* on = 1: standard output is buffered from now on (flushed at line ends
+ * on a console only, before reading standard input or writing standard
+ * error, by Flush, DoEvents and at the end); 0: every write goes out at
+ * once again, as it does by default (images that also printf keep their
+ * order).  Compiled programs turn it on at start-up. */
+void RuntimeBufferStandardOutput(int32_t on);
 VexaString *RuntimeStdInputReadLine(VexaObject *stream);
 /* encoding: a TextEncoding object or null (ASCII) */
 VexaString *RuntimeStdInputRead(VexaObject *stream, int32_t count, VexaObject *encoding);

@@ -28,6 +28,10 @@ VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject
 /* Lookup with a String key: the result of DictionaryLookup with the key in
  * a String variant, without making the variant for a plain table. */
 VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue);
+/* dict.Value(key) = value with a String key: an existing entry is found
+ * without boxing the key (as DictionaryLookupString finds it); a new
+ * entry gets the boxed key as dictionaryValueSetter would make it. */
+void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObject *value);
 /* One-dimensional Variant (object) arrays in index order. */
 VexaObject *dictionaryValues(VexaObject *dictionary);
 VexaObject *dictionaryKeys(VexaObject *dictionary);

@@ -163,6 +163,46 @@ __asm__(".section .text$vx_propagate,\"x\"\n"
         "ret\n\t"
         ".text\n");
 
+/* ---- loops ------------------------------------------------------------- */
+
+/* The end of every loop turn: the runtime's background tick (sockets,
+ * timers, thread switches, the user's cancel key) runs every
+ * VX_TICK_TURNS turns or when the flag the runtime's ticker thread sets
+ * every few milliseconds is up, not at every turn.  The first turn of the
+ * program ticks at once, which registers the flag.  Debug images tick at
+ * every turn, as the debugger's polling expects.  Put VX_LOOP_STATE once
+ * at file level before the first routine. */
+#define VX_TICK_TURNS 4096
+#define VX_LOOP_STATE                                                         \
+    static int32_t vx_loop_turns = VX_TICK_TURNS;                             \
+    static volatile int32_t vx_loop_due
+#ifdef VX_DEBUG
+#define VX_LOOP_TICK(label)                                                   \
+    do {                                                                      \
+        RuntimeBackgroundTask();                                              \
+        VX_CHECK(label);                                                      \
+    } while (0)
+#else
+#define VX_LOOP_TICK(label)                                                   \
+    do {                                                                      \
+        if (__builtin_expect(++vx_loop_turns >= VX_TICK_TURNS || vx_loop_due, 0)) { \
+            vx_loop_turns = 0;                                                \
+            RuntimeLoopTick(&vx_loop_due);                                    \
+            VX_CHECK(label);                                                  \
+        }                                                                     \
+    } while (0)
+#endif
+
+/* Programs buffer their standard output (the runtime flushes it at line
+ * ends on a console, before reads of standard input, writes to standard
+ * error, DoEvents and at the end); debug images write through at once, so
+ * what a stop shows has been written. */
+#ifdef VX_DEBUG
+#define VX_BUFFER_STANDARD_OUTPUT() ((void)0)
+#else
+#define VX_BUFFER_STANDARD_OUTPUT() RuntimeBufferStandardOutput(1)
+#endif
+
 /* ---- symbols and lines ------------------------------------------------ */
 
 /* Names a generated routine with its language name ("Owner.Name") in the

@@ -34,8 +34,10 @@ VEXA_LIBRARY("msvcrt.dll", atan);
 VEXA_LIBRARY("msvcrt.dll", exp);
 VEXA_LIBRARY("msvcrt.dll", log);
 
-/* The math routines as the generator calls them; never raise. */
-static __attribute__((noinline, unused)) double vx_sqrt(double x) { return sqrt(x); }
+/* The math routines as the generator calls them; never raise.  The square
+ * root is the instruction (correctly rounded, as the library's), the
+ * library only for what the instruction would answer with its own NaN. */
+static inline __attribute__((unused)) double vx_sqrt(double x) { return __builtin_sqrt(x); }
 static __attribute__((noinline, unused)) double vx_floor(double x) { return floor(x); }
 static __attribute__((noinline, unused)) double vx_ceil(double x) { return ceil(x); }
 static __attribute__((noinline, unused)) double vx_pow(double x, double y) { return pow(x, y); }

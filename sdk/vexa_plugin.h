@@ -32,9 +32,17 @@
  *   event instance                    Class.Events.EventName
  *   module members                    Module.Member (as for classes)
  *   global method                     its whole declaration text
- * A property entry point takes (object) or (object, value): the runtime
- * calls the record's accessor with the field's offset in the object (see
- * VEXAproperty), or the generic accessor of the type for VEXA_GENERIC.
+ * Every composed entry point takes the object first for an instance
+ * member, then the method's arguments or the property's value:
+ *   Class.Method(object, args...)      Class.Property.Get(object)
+ *                                      Class.Property.Set(object, value)
+ * Shared methods and properties of a class (version > 8) and a module's
+ * members take no object: Class.Shared(args...), Module.Property.Get(),
+ * Module.Property.Set(value).  For an instance property the runtime calls
+ * the record's accessor with the field's offset after the object (see
+ * VEXAproperty), or the generic accessor of the type for VEXA_GENERIC;
+ * shared and module accessors are the entry points themselves.  The
+ * compiler's declaration files (docs/compiler.md) follow the same rule.
  */
 #ifndef VEXA_PLUGIN_H
 #define VEXA_PLUGIN_H
@@ -70,8 +78,9 @@ typedef uint32_t VEXAboolean;                /* 0 or 1 */
 /* Property record (10 words).  The accessors are called as
  *   getter(object, offset)  and  setter(object, offset, value)
  * where offset is the byte offset of the property's field in the object:
- * the class's dataOffset plus `offset` below.  A module property's
- * accessors are called with no object: getter() and setter(value). */
+ * the class's dataOffset plus `offset` below.  A module property's and a
+ * shared property's accessors are called with no object: getter() and
+ * setter(value). */
 typedef struct VEXAproperty {
     uint32_t group;        /* not read by the runtime */
     const char *name;

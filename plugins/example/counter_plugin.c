@@ -3,6 +3,8 @@
  *
  *   i686-w64-mingw32-gcc -shared -O2 -I ../../sdk counter_plugin.c -o counter.dll
  */
+#include <stddef.h>
+
 #include "vexa_plugin.h"
 
 static VEXAcallbacks rt;
@@ -14,6 +16,7 @@ typedef struct {
     int32_t value; /* Value: the generic Integer accessors read it directly */
     int32_t step;  /* Step: read and written through the routines below */
     VEXAstring label; /* Label: the generic String accessors keep a reference */
+    int64_t big;      /* Big: a 64-bit value through the generic accessors */
 } CounterData;
 
 static VEXAclassDefinition CounterClass;
@@ -74,10 +77,44 @@ static VEXAobject CounterFresh(VEXAobject self) {
     return rt.PluginNewInstance(&CounterClass);
 }
 
+/* Rate: a Double computed from the count, and setting it sets the count
+ * (rounded down to a whole number of tenths). */
+static double RateGetter(VEXAobject self, uint32_t offset) {
+    (void)offset;
+    return Data(self)->value / 10.0;
+}
+static void RateSetter(VEXAobject self, uint32_t offset, double rate) {
+    (void)offset;
+    Data(self)->value = (int32_t)(rate * 10.0);
+}
+
+/* Shared members have no object: Counter.Made() counts the counters Make
+ * made, and Counter.Limit is one value for the whole class. */
+static int32_t gMade;
+static int32_t gLimit = 100;
+
+static VEXAobject CounterMake(int32_t start) {
+    VEXAobject made = rt.PluginNewInstance(&CounterClass);
+    if (made) {
+        Data(made)->value = start;
+        ++gMade;
+    }
+    return made;
+}
+static int32_t CounterMade(void) { return gMade; }
+static int32_t LimitGetter(void) { return gLimit; }
+static void LimitSetter(int32_t limit) { gLimit = limit < 0 ? 0 : limit; }
+
 static VEXAproperty CounterProperties[] = {
     {0, "Value", "Integer", 0, VEXA_GENERIC, VEXA_GENERIC, 0, {0}},
     {0, "Step", "Integer", 0, (VEXAproc)StepGetter, (VEXAproc)StepSetter, 4, {0}},
     {0, "Label", "String", 0, VEXA_GENERIC, VEXA_GENERIC, 8, {0}},
+    {0, "Rate", "Double", 0, (VEXAproc)RateGetter, (VEXAproc)RateSetter, 0, {0}},
+    {0, "Big", "Int64", 0, VEXA_GENERIC, VEXA_GENERIC, offsetof(CounterData, big), {0}},
+};
+
+static VEXAproperty CounterSharedProperties[] = {
+    {0, "Limit", "Integer", 0, (VEXAproc)LimitGetter, (VEXAproc)LimitSetter, 0, {0}},
 };
 
 static VEXAmethod CounterMethods[] = {
@@ -87,6 +124,11 @@ static VEXAmethod CounterMethods[] = {
     {(VEXAproc)CounterDescribe, 0, "Function Describe() As String", 0},
     {(VEXAproc)CounterCopy, 0, "Function Copy() As Counter", 0},
     {(VEXAproc)CounterFresh, 0, "Function Fresh() As Counter", 0},
+};
+
+static VEXAmethod CounterSharedMethods[] = {
+    {(VEXAproc)CounterMake, 0, "Function Make(start As Integer) As Counter", 0},
+    {(VEXAproc)CounterMade, 0, "Function Made() As Integer", 0},
 };
 
 /* Subclasses written in the language handle this event. */
@@ -100,7 +142,9 @@ static VEXAclassDefinition CounterClass = {
     CounterProperties, sizeof CounterProperties / sizeof CounterProperties[0],
     CounterMethods, sizeof CounterMethods / sizeof CounterMethods[0],
     CounterEvents, sizeof CounterEvents / sizeof CounterEvents[0],
-    0, 0, 0, {0}, 0, 0, 0, 0,
+    0, 0, 0, {0},
+    CounterSharedProperties, sizeof CounterSharedProperties / sizeof CounterSharedProperties[0],
+    CounterSharedMethods, sizeof CounterSharedMethods / sizeof CounterSharedMethods[0],
 };
 
 /* --- the module CounterTools and a background task ---------------------------- */
@@ -111,13 +155,30 @@ static void Tick(void *data) { ++*(volatile int32_t *)data; }
 static int32_t ToolsTwice(int32_t x) { return 2 * x; }
 static int32_t ToolsTicks(void) { return gTicks; }
 
+/* A module property: its accessors take no object. */
+static VEXAstring gGreeting;
+static VEXAstring GreetingGetter(void) {
+    rt.VEXALockString(gGreeting);
+    return gGreeting;
+}
+static void GreetingSetter(VEXAstring text) {
+    rt.VEXALockString(text);
+    rt.VEXAUnlockString(gGreeting);
+    gGreeting = text;
+}
+
+static VEXAproperty ToolsProperties[] = {
+    {0, "Greeting", "String", 0, (VEXAproc)GreetingGetter, (VEXAproc)GreetingSetter, 0, {0}},
+};
+
 static VEXAmethod ToolsMethods[] = {
     {(VEXAproc)ToolsTwice, 0, "Function Twice(x As Integer) As Integer", 0},
     {(VEXAproc)ToolsTicks, 0, "Function Ticks() As Integer", 0},
 };
 
 static VEXAmoduleDefinition ToolsModule = {
-    VEXA_PLUGIN_VERSION, "CounterTools", ToolsMethods, sizeof ToolsMethods / sizeof ToolsMethods[0], 0, 0, 0, 0,
+    VEXA_PLUGIN_VERSION, "CounterTools", ToolsMethods, sizeof ToolsMethods / sizeof ToolsMethods[0],
+    ToolsProperties, sizeof ToolsProperties / sizeof ToolsProperties[0], 0, 0,
 };
 
 VEXA_PLUGIN_EXPORT void VEXAPluginMain(VEXAresolver resolve) {

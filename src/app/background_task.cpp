@@ -87,7 +87,7 @@ BackgroundTask::BackgroundTask(int32_t period_, uint32_t windowTimerInterval) : 
     WindowTimerRecord record{&RunTasksOfWindowTimer, sNextWindowTimerId++, windowTimerInterval, 0, 0};
     // Without the hidden window (tests) the record still exists and passes
     // run the task; only WM_TIMER never comes.
-    if (platform::WindowHandle window = TimerWindow())
+    if (platform::WindowHandle window = EnsureTimerWindow())
         record.handle = platform::StartWindowTimer(window, record.id, windowTimerInterval);
     Records().push_back(record);
     osTimerId = record.id;
@@ -212,6 +212,21 @@ void RuntimeBackgroundTask(void) {
         if (link->requestBreak && KeyDown(kCancelKey)) link->requestBreak();
     }
     sLastBackgroundTick = Tick60Clock();
+}
+
+// Compiled loops count their turns and call the tick every
+// kLoopTurnsPerTick turns or when the flag they registered is set; a thread
+// sets it every few milliseconds, so a loop whose turns are slow still runs
+// the tasks within a sixtieth of a second.  The thread starts with the
+// first loop that ticks: programs without loops never make it.
+void RuntimeLoopTick(volatile int32_t *due) {
+    static volatile int32_t *sRegistered;
+    if (due && !sRegistered) {
+        sRegistered = due;
+        if (!platform::StartFlagTicker(due, 8)) *due = 0;
+    }
+    if (due) *due = 0;
+    RuntimeBackgroundTask();
 }
 
 void DisableAutoWaitCursor(void) { ++sAutoWaitDisable; }

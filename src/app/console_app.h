@@ -121,13 +121,27 @@ bool EventLoopPass();
 // 7-bit text as it is, anything else converted to the console encoding;
 // then flushes.  Nothing for the empty string.
 void ConsoleWrite(std::FILE *stream, VexaString *s);
-// The bytes ConsoleWrite would write.
-std::string ConsoleBytes(VexaString *s);
+// The bytes ConsoleWrite would write with the given console encoding.
+std::string ConsoleBytes(VexaString *s, uint32_t consoleEncoding);
+
+// The encoding of text on a standard stream, as a modern console program
+// decides it: a console's own code page; else (a pipe or a file) UTF-8
+// under a UTF-8 locale; else the system encoding.  consoleCodePage is 0 for
+// a stream that is no console.
+uint32_t ChooseStreamEncoding(uint32_t consoleCodePage, bool utf8Locale, uint32_t systemEncoding);
+// The encoding chosen for standard output, standard error (by `stream`) or
+// standard input (null), decided once each.
+uint32_t StreamEncoding(std::FILE *stream);
+// What a line read from standard input is tagged with: the input's
+// encoding, or the system encoding for bytes that are not valid in it
+// (UTF-8 input that is not UTF-8 keeps every byte that way).
+uint32_t InputLineEncoding(const std::string &bytes, uint32_t inputEncoding);
 
 // Where standard input comes from; tests replace it.
 struct InputSource {
     int (*readByte)();             // a byte 0-255, or -1 at the end of input
     bool (*readyWithoutWaiting)();  // a next byte can be read at once
+    uint32_t (*encoding)();         // the encoding text arrives in
 };
 void SetInputSourceForTesting(const InputSource *source);  // null: standard input
 // Forgets the held-back byte; for tests.

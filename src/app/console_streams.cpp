@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/console_app.h"
+#include "app/console_buffer.h"
 #include "object/intrinsic_classes.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
@@ -143,43 +144,40 @@ std::FILE *StreamOf(VexaObject *self) {
 
 // --- console encoding ----------------------------------------------------------------
 
-bool sConsoleEncodingChosen;
-uint32_t sConsoleEncoding;
+// Chosen on first use for each stream, then kept.
+struct ChosenEncoding {
+    bool chosen = false;
+    uint32_t encoding = 0;
+};
+ChosenEncoding sStreamEncodings[3];
 
-uint32_t ConsoleEncoding() {
-    if (!sConsoleEncodingChosen) {
-        sConsoleEncoding = SystemEncoding();
-        sConsoleEncodingChosen = true;
+uint32_t EncodingOfCodePage(uint32_t page) {
+    if (page == 65001) return VEXA_ENC_UTF8;
+    if (page == 1200) return VEXA_ENC_UTF16;
+    return page - 0x10000u;
+}
+
+bool ValidUTF8(const std::string &bytes) {
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (extra == 9 || (extra && c < 0xC2) || c > 0xF4 || i + extra >= n + (extra ? 0 : 1)) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        // No overlong three-byte forms, no surrogates, nothing past U+10FFFF.
+        auto next = extra ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
+            (c == 0xF4 && next > 0x8F))
+            return false;
+        i += extra + 1;
     }
-    return sConsoleEncoding;
+    return true;
 }
 
-// The runtime decides every byte of its console output, line ends
-// included: the stream is switched to binary mode for the write so the C
-// library adds no carriage returns, then put back for printf's users.
-void WriteBytes(std::FILE *stream, const std::string &bytes) {
-    std::fflush(stream);
-    int fd = _fileno(stream);
-    int previous = fd >= 0 ? _setmode(fd, _O_BINARY) : -1;
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
-    if (previous >= 0 && previous != _O_BINARY) _setmode(fd, previous);
-}
+void WriteBytes(std::FILE *stream, const std::string &bytes) { WriteStandardStream(stream, bytes); }
 
 // --- standard input ------------------------------------------------------------------
-
-int ReadStandardInputByte() {
-    static bool prepared;
-    if (!prepared) {
-        // Byte for byte, untranslated, and nothing buffered ahead of what
-        // the line rules asked for.
-        _setmode(_fileno(stdin), _O_BINARY);
-        std::setvbuf(stdin, nullptr, _IONBF, 0);
-        prepared = true;
-    }
-    int c = std::getc(stdin);
-    return c == EOF ? -1 : (c & 0xFF);
-}
 
 // The socket side sits on a higher floor and is reached by name.
 VexaObject *SocketOverDescriptor(int descriptor) {
@@ -188,7 +186,9 @@ VexaObject *SocketOverDescriptor(int descriptor) {
     return make && descriptor >= 0 ? make(descriptor) : nullptr;
 }
 
-const InputSource kStandardInput = {ReadStandardInputByte, platform::StandardInputReadyWithoutWaiting};
+uint32_t StandardInputEncoding() { return StreamEncoding(nullptr); }
+
+const InputSource kStandardInput = {ReadStandardInputByte, StandardInputReadyNow, StandardInputEncoding};
 const InputSource *sInput = &kStandardInput;
 int sHeldBackByte = -1;
 
@@ -208,12 +208,35 @@ ObjectDefinition *StandardOutputStreamDescriptor() {
     return BuildIntrinsicDescriptor(gStandardOutputDescriptor);
 }
 
-std::string ConsoleBytes(VexaString *s) {
+uint32_t ChooseStreamEncoding(uint32_t consoleCodePage, bool utf8Locale, uint32_t systemEncoding) {
+    if (consoleCodePage) return EncodingOfCodePage(consoleCodePage);
+    return utf8Locale ? VEXA_ENC_UTF8 : systemEncoding;
+}
+
+uint32_t StreamEncoding(std::FILE *stream) {
+    platform::StandardStream which = !stream            ? platform::StandardStream::Input
+                                     : stream == stderr ? platform::StandardStream::Error
+                                                        : platform::StandardStream::Output;
+    ChosenEncoding &slot = sStreamEncodings[int(which)];
+    if (!slot.chosen) {
+        slot.encoding = ChooseStreamEncoding(platform::ConsoleCodePage(which), platform::LocaleIsUTF8(), SystemEncoding());
+        slot.chosen = true;
+    }
+    return slot.encoding;
+}
+
+uint32_t InputLineEncoding(const std::string &bytes, uint32_t inputEncoding) {
+    if (inputEncoding == VEXA_ENC_UTF8 && !ValidUTF8(bytes)) return SystemEncoding();
+    return inputEncoding;
+}
+
+std::string ConsoleBytes(VexaString *s, uint32_t consoleEncoding) {
     if (!StringLength(s)) return {};
     uint32_t encoding = StringEncoding(s);
-    bool asIs = encoding == VEXA_ENC_ASCII || (!IsUTF16Family(encoding) && StringIs7Bit(s));
+    bool asIs = encoding == VEXA_ENC_ASCII || encoding == consoleEncoding ||
+                (!IsUTF16Family(encoding) && StringIs7Bit(s));
     if (!asIs) {
-        StringRef converted(ConvertString(s, ConsoleEncoding()));
+        StringRef converted(ConvertString(s, consoleEncoding));
         // No conversion possible: the bytes go out as they are.
         if (StringLength(converted.get())) return std::string(StringBytes(converted.get()), StringLength(converted.get()));
     }
@@ -221,7 +244,26 @@ std::string ConsoleBytes(VexaString *s) {
 }
 
 void ConsoleWrite(std::FILE *stream, VexaString *s) {
-    std::string bytes = ConsoleBytes(s);
+    if (!StringLength(s)) return;
+    uint32_t encoding = StringEncoding(s);
+    if (encoding != VEXA_ENC_ASCII && (IsUTF16Family(encoding) || !StringIs7Bit(s))) {
+        // A console takes the characters themselves: no code page of its
+        // own (437 or 850, most often) can lose any of them.
+        platform::StandardStream which = stream == stderr ? platform::StandardStream::Error
+                                                          : platform::StandardStream::Output;
+        if (platform::ConsoleCodePage(which)) {
+            StringRef wide(StringToUTF16(s));
+            if (StringLength(wide.get())) {
+                // Buffered output goes first, or the lines change places.
+                FlushStandardOutput();
+                std::fflush(stream);
+                if (platform::WriteConsoleText(which, reinterpret_cast<const char16_t *>(StringBytes(wide.get())),
+                                               StringLength(wide.get()) / 2))
+                    return;
+            }
+        }
+    }
+    std::string bytes = ConsoleBytes(s, StreamEncoding(stream));
     if (!bytes.empty()) WriteBytes(stream, bytes);
 }
 
@@ -244,7 +286,12 @@ VexaString *ReadInputLine() {
         }
         if (c != 0xFF) line.push_back(char(c));
     }
-    return StringCreate(line.data(), uint32_t(line.size()), VEXA_ENC_ASCII);
+    // 7-bit text stays ASCII; other text is tagged with the encoding it
+    // came in, so Len counts characters and Uppercase knows the letters.
+    bool sevenBit = true;
+    for (char ch : line) sevenBit = sevenBit && static_cast<unsigned char>(ch) < 0x80;
+    uint32_t encoding = sevenBit ? VEXA_ENC_ASCII : InputLineEncoding(line, sInput->encoding ? sInput->encoding() : SystemEncoding());
+    return StringCreate(line.data(), uint32_t(line.size()), encoding);
 }
 
 VexaString *ReadInputBytes(int32_t count, uint32_t encoding) {
@@ -289,6 +336,8 @@ void RuntimeConsolePrint(VexaString *s) {
 
 VexaString *RuntimeConsoleInput(void) { return ReadInputLine(); }
 
+void RuntimeBufferStandardOutput(int32_t on) { SetStandardOutputBuffered(on != 0); }
+
 VexaString *RuntimeStdInputReadLine(VexaObject *) { return ReadInputLine(); }
 
 VexaString *RuntimeStdInputRead(VexaObject *, int32_t count, VexaObject *encoding) {
@@ -308,7 +357,10 @@ void RuntimeStdOutputStreamWriteLine(VexaObject *self, VexaString *msg) {
     WriteBytes(stream, "\r\n");
 }
 
-void RuntimeStdOutFlush(VexaObject *self) { std::fflush(StreamOf(self)); }
+void RuntimeStdOutFlush(VexaObject *self) {
+    FlushStandardOutput();
+    std::fflush(StreamOf(self));
+}
 
 int32_t RuntimeStdOutputError(VexaObject *self) { return std::ferror(StreamOf(self)) ? 1 : 0; }
 
@@ -317,6 +369,7 @@ VexaObject *RuntimeStdInputAsSocket(VexaObject *) { return SocketOverDescriptor(
 VexaObject *RuntimeStdOutputAsSocket(VexaObject *self) {
     std::FILE *stream = StreamOf(self);
     // What the stream wrote so far goes out before anything sent through the socket.
+    FlushStandardOutput();
     std::fflush(stream);
     return SocketOverDescriptor(_fileno(stream));
 }

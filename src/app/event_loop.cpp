@@ -3,6 +3,7 @@
 
 #include "app/background_task.h"
 #include "app/console_app.h"
+#include "app/console_buffer.h"
 #include "app/scheduler.h"
 #include "app/timer.h"
 #include "errors/exceptions.h"
@@ -158,6 +159,8 @@ using namespace vexa;
 extern "C" {
 
 void RuntimeDoEvents(VexaObject *, int32_t milliseconds) {
+    // A program that waits for events shows what it wrote before it waits.
+    FlushStandardOutput();
     if (EventLoopPass() && milliseconds >= 0) SleepContext(CurrentThreadContext(), milliseconds, false);
 }
 

@@ -1,6 +1,7 @@
 #include "app/timer_window.h"
 
 #include "app/background_task.h"
+#include "process/state.h"
 
 namespace vexa {
 
@@ -25,5 +26,11 @@ bool CreateTimerWindow(platform::ModuleHandle module) {
 }
 
 platform::WindowHandle TimerWindow() { return gTimerWindow; }
+
+platform::WindowHandle EnsureTimerWindow() {
+    // Only in a running program: tests of the tasks run without one.
+    if (!gTimerWindow && gProcess.runtimeInitialised) CreateTimerWindow(gProcess.module);
+    return gTimerWindow;
+}
 
 }  // namespace vexa

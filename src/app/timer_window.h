@@ -5,4 +5,6 @@
 namespace vexa {
 bool CreateTimerWindow(platform::ModuleHandle module);
 platform::WindowHandle TimerWindow();
+// The window, created with the executable's module on the first call.
+platform::WindowHandle EnsureTimerWindow();
 }  // namespace vexa

@@ -487,6 +487,7 @@ VexaString *socketLocalAddressGetter(VexaObject *object, uint32_t) {
     VexaObject *networkInterface =
         IsServerSocket(object) ? AsServer(object)->networkInterface : AsCore(object)->networkInterface;
     uint32_t address;
+    BindSocketLibrary();
     if (!InterfaceAddress(networkInterface, address) && !winsock::DefaultInterfaceAddress(address)) return nullptr;
     return StringFromCString(winsock::DottedText(address).c_str());
 }

@@ -6,6 +6,7 @@
 #include "app/background_task.h"
 #include "app/console_app.h"
 #include "app/timer.h"
+#include "process/state.h"
 #include "strings/string_records.h"
 
 namespace vexa::comms {
@@ -51,10 +52,15 @@ constexpr int32_t kStoppedPeriod = 2147483647;
 
 // --- lifetime ------------------------------------------------------------------
 
+bool BindSocketLibrary() {
+    if (!gProcess.socketLibraryBound && LoadWinsockTable(gWinsock) && LoadNetworkHelperTable(gNetworkHelpers))
+        gProcess.socketLibraryBound = true;
+    if (!winsock::Available()) LoadWinsockTable(gWinsock);
+    return winsock::Available();
+}
+
 NativeSocket::NativeSocket() {
-    if (!winsock::Available() && LoadWinsockTable(gWinsock)) {
-        // Sockets became available late; nothing else to do here.
-    }
+    BindSocketLibrary();
     ++sLiveCount;
     if (!sPollTask) sPollTask = new SocketPollTask;
     sPollTask->period = 1;

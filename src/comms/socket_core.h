@@ -142,6 +142,10 @@ void PollAllSockets();
 void PollAllSocketsStep();
 bool SocketsHadActivity();
 int32_t LiveNativeSocketCount();
+// Binds Winsock and the network helpers the first time anything needs
+// them (a socket, the default interface's address) rather than at start-up;
+// true when sockets are available.
+bool BindSocketLibrary();
 
 // Sockets in the list that have an owner, for the debugger.
 int32_t OwnedSocketCount();

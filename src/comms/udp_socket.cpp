@@ -506,6 +506,7 @@ VexaString *UDPSocketGetBroadcast(VexaObject *object, uint32_t) {
     if (!object) return nullptr;
     VexaObject *networkInterface = AsUdp(object)->core.networkInterface;
     uint32_t address;
+    BindSocketLibrary();
     if (!InterfaceAddress(networkInterface, address) && !winsock::DefaultInterfaceAddress(address)) return nullptr;
     // The interface's own mask when it offers one, else the mask of the
     // address's class.

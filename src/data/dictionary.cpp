@@ -628,6 +628,32 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
     return value;
 }
 
+// Value(key) = value with a String key, as dictionaryValueSetter with the
+// key boxed would do: an existing entry is found as DictionaryLookupString
+// finds it and gets the new value; only a new entry (or a walk that meets
+// an entry it cannot compare plainly, or a table in use) takes the boxed
+// path.
+void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObject *value) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d) return;
+    void *cls = gBoxClasses[kBoxString];
+    if (d->bins && cls && !d->busy) {
+        uint32_t hash = StringBoxHash(key);
+        DictionaryEntry *found = nullptr;
+        if (FindText(d->bins[hash % d->binCount], key, cls, hash, found) == PlainFind::kFound) {
+            // The pair keeps its first key object and its index.
+            VexaObject *old = found->value;
+            found->value = Locked(value);
+            RuntimeUnlockObject(old);
+            return;
+        }
+    }
+    VexaObject *boxed = StringToVariant(key);
+    if (!boxed) return;  // raised
+    dictionaryValueSetter(dictionary, boxed, value);
+    RuntimeUnlockObject(boxed);
+}
+
 VexaObject *dictionaryValues(VexaObject *dictionary) { return AllEntries(dictionary, false); }
 VexaObject *dictionaryKeys(VexaObject *dictionary) { return AllEntries(dictionary, true); }
 

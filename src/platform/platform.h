@@ -98,6 +98,9 @@ FiberHandle CreateFiber(size_t stackSize, FiberProcedure procedure, void *parame
 void SwitchToFiber(FiberHandle fiber);
 void DeleteFiber(FiberHandle fiber);
 void SleepMilliseconds(uint32_t milliseconds);
+// Starts a thread of its own that sets *flag to 1 every `intervalMilliseconds`
+// for the rest of the process; false when no thread could be made.
+bool StartFlagTicker(volatile int32_t *flag, uint32_t intervalMilliseconds);
 // Lock files that stand for a mutex held across processes: the holder keeps
 // the file open for writing, others may only read it meanwhile.
 std::wstring TemporaryFolderPath();  // with a trailing separator; empty when none

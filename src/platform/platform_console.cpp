@@ -4,6 +4,9 @@
 // after windows.h
 #include <tlhelp32.h>
 
+#include <cwctype>
+#include <string>
+
 namespace vexa::platform {
 
 CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out) {
@@ -41,6 +44,49 @@ bool StandardInputReadyWithoutWaiting() {
     DWORD available = 0;
     if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return true;  // writer gone: end of input
     return available > 0;
+}
+
+uint32_t ConsoleCodePage(StandardStream stream) {
+    DWORD which = stream == StandardStream::Input    ? STD_INPUT_HANDLE
+                  : stream == StandardStream::Output ? STD_OUTPUT_HANDLE
+                                                     : STD_ERROR_HANDLE;
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (!h || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_CHAR || !GetConsoleMode(h, &mode)) return 0;
+    return stream == StandardStream::Input ? GetConsoleCP() : GetConsoleOutputCP();
+}
+
+bool WriteConsoleText(StandardStream stream, const char16_t *text, size_t length) {
+    HANDLE h = GetStdHandle(stream == StandardStream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!h || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+    while (length > 0) {
+        DWORD chunk = length > 8192 ? 8192 : DWORD(length), written = 0;
+        if (!WriteConsoleW(h, text, chunk, &written, nullptr) || written == 0) return false;
+        text += written;
+        length -= written;
+    }
+    return true;
+}
+
+bool LocaleIsUTF8() {
+    if (GetACP() == CP_UTF8) return true;
+    for (const wchar_t *name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) {
+        wchar_t value[128];
+        DWORD n = GetEnvironmentVariableW(name, value, 128);
+        if (n == 0 || n >= 128) continue;
+        // "de_DE.UTF-8", "C.utf8": the character set follows the dot.
+        std::wstring text(value, n);
+        size_t dot = text.find(L'.');
+        if (dot == std::wstring::npos) return false;
+        std::wstring charset;
+        for (wchar_t c : text.substr(dot + 1)) {
+            if (c == L'@') break;
+            if (c != L'-') charset += wchar_t(towlower(c));
+        }
+        return charset == L"utf8";
+    }
+    return false;
 }
 
 int64_t PerformanceCounter() {

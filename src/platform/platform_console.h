@@ -26,6 +26,20 @@ CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out);
 // writer has gone.
 bool StandardInputReadyWithoutWaiting();
 
+// --- text on the standard streams -------------------------------------------
+enum class StandardStream { Input, Output, Error };
+// The code page of the console a standard stream is attached to (the
+// console's input or output code page); 0 when the stream is no console (a
+// pipe, a file, nothing).
+uint32_t ConsoleCodePage(StandardStream stream);
+// True when the user's locale writes text as UTF-8: the ANSI code page is
+// 65001, or the process runs under a Unix locale (LC_ALL, LC_CTYPE, LANG,
+// the first one set, as Wine hands them on) whose character set is UTF-8.
+bool LocaleIsUTF8();
+// Writes UTF-16 text to the console standard output or error is attached
+// to; false when it is no console or the write failed.
+bool WriteConsoleText(StandardStream stream, const char16_t *text, size_t length);
+
 // --- time and sound -------------------------------------------------------
 int64_t PerformanceCounter();
 int64_t PerformanceFrequency();

@@ -2,14 +2,17 @@
 // plugin classes into descriptors, the plugin entry table and plugin
 // background tasks.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/background_task.h"
 #include "object/definitions_api.h"
+#include "object/raise.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
 #include "platform/platform.h"
@@ -17,6 +20,7 @@
 #include "plugins/plugin_declaration.h"
 #include "plugins/plugins.h"
 #include "process/exports.h"
+#include "process/state.h"
 #include "process/report.h"
 #include "strings/string_records.h"
 
@@ -28,6 +32,7 @@ namespace {
 
 struct PluginRecord {
     platform::ModuleHandle module = nullptr;
+    std::u16string temporaryFile;  // an embedded plugin's copy, deleted at exit
     const VEXAexportEntry *exports = nullptr;
     uint32_t version = 0;
     bool classesProcessed = false;
@@ -77,6 +82,10 @@ PluginClassNode *gClassNodes;  // newest first
 PluginModuleNode *gModules;
 GlobalMethodNode *gGlobalMethods;
 std::vector<NamedRoutine> gExtensionEntries;
+// Classes and modules the program needs that no plugin provides (reported
+// once each), and whether the program may start.
+std::unordered_set<std::string> gReportedOwners;
+bool gPluginsMissing;
 
 std::string Upper(const std::string &s) {
     std::string out = s;
@@ -149,6 +158,25 @@ public:
         return p;
     }
 
+    // A routine that calls target(argument) inside a frame of its own, so
+    // that an exception raised there is handed to the frame that called
+    // the routine (its return address is the one the handler search reads).
+    void *Raiser(void *target, const void *argument) {
+        uint8_t *p = Take(20);
+        if (!p) return nullptr;
+        uint8_t *at = p;
+        *at++ = 0x55;                // push ebp
+        *at++ = 0x89, *at++ = 0xE5;  // mov ebp, esp
+        *at++ = 0x68;                // push argument
+        Put(at, uint32_t(reinterpret_cast<uintptr_t>(argument)));
+        *at++ = 0xB8;  // mov eax, target
+        Put(at, uint32_t(reinterpret_cast<uintptr_t>(target)));
+        *at++ = 0xFF, *at++ = 0xD0;  // call eax
+        *at++ = 0xC9;                // leave
+        *at++ = 0xC3;                // ret
+        return p;
+    }
+
 private:
     static void Put(uint8_t *&at, uint32_t word) {
         std::memcpy(at, &word, 4);
@@ -179,6 +207,12 @@ private:
 ThunkPool &Thunks() {
     static auto *pool = new ThunkPool;
     return *pool;
+}
+
+// A call of a plugin member that is not there.
+__attribute__((noinline)) void RaiseMissingPluginMember(const char *name) {
+    std::string message = "The plugin method " + std::string(name) + " is missing";
+    RaiseNamedException("FunctionNotFoundException", Ascii(message), 0);
 }
 
 // --- types ---------------------------------------------------------------
@@ -621,12 +655,34 @@ void BuildEntryTable() {
 
 // --- loading ---------------------------------------------------------------
 
-bool LoadPlugin(platform::ModuleHandle module, const std::string &name) {
+// Start-up messages about plugins go to standard error, one line each: a
+// program that cannot work without a plugin says why before it fails.
+void PluginMessage(const std::string &text) {
+    std::string line = "vexa: " + text + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool LoadPlugin(platform::ModuleHandle module, const std::string &name, const std::u16string &temporaryFile = {}) {
+    // Plugins may use OLE as the runtime set it up for them; programs
+    // without plugins do without loading it.
+    static bool oleReady;
+    if (!oleReady) {
+        platform::InitializeOle();
+        oleReady = true;
+    }
     if (!module) return false;
     auto main = reinterpret_cast<void (*)(VEXAresolver)>(platform::GetProcedure(module, "VEXAPluginMain"));
-    if (!main) return false;
+    if (!main) {
+        PluginMessage("plugin " + name + " was not loaded: the DLL exports no VEXAPluginMain");
+        platform::FreeDll(module);
+        if (!temporaryFile.empty()) platform::DeleteModuleFile(temporaryFile);
+        return false;
+    }
     auto *record = new PluginRecord{};
     record->module = module;
+    record->temporaryFile = temporaryFile;
     record->name = name;
     record->next = gPlugins;
     gPlugins = record;
@@ -653,11 +709,23 @@ void LoadPathResource(const PluginResource &r) {
         if (!c) break;
         path += c;
     }
-    if (!platform::PathExists(path)) return;
+    // A relative path is the executable's neighbour, wherever the program
+    // is started from.
+    if (!path.empty() && !platform::IsAbsolutePath(path)) path = platform::ExecutableFolder() + path;
     std::string name = Utf8OfPath(path);
     size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos) name.erase(0, slash + 1);
-    LoadPlugin(platform::LoadDllFromPath(path), name);
+    if (!platform::PathExists(path)) {
+        PluginMessage("plugin " + name + " was not loaded: " + Utf8OfPath(path) + " does not exist");
+        return;
+    }
+    platform::ModuleHandle module = platform::LoadDllFromPath(path);
+    if (!module) {
+        PluginMessage("plugin " + name + " was not loaded from " + Utf8OfPath(path) + ": " +
+                      platform::LastLoadErrorText());
+        return;
+    }
+    LoadPlugin(module, name);
 }
 
 void LoadEmbeddedResource(const PluginResource &r) {
@@ -670,16 +738,22 @@ void LoadEmbeddedResource(const PluginResource &r) {
     const uint8_t *bytes = r.data + 1 + r.data[0];
     uint32_t size = r.size - 1 - r.data[0];
     std::u16string file = platform::WriteTemporaryModule(bytes, size);
-    platform::ModuleHandle module = file.empty() ? nullptr : platform::LoadDllFromPath(file);
-    if (!module) {
-        if (!file.empty()) platform::DeleteModuleFile(file);
+    if (file.empty()) {
+        PluginMessage("plugin " + name + " was not loaded: it could not be written to the temporary folder (" +
+                      platform::LastLoadErrorText() + ")");
         Report(kErrorPluginTOCLoad, nullptr, "Can't load library " + name);
         return;
     }
-    // Where the system allows it the file goes at once; elsewhere it stays
-    // in the temporary folder while the module is loaded.
-    platform::DeleteModuleFile(file);
-    LoadPlugin(module, name);
+    platform::ModuleHandle module = platform::LoadDllFromPath(file);
+    if (!module) {
+        std::string why = platform::LastLoadErrorText();
+        platform::DeleteModuleFile(file);
+        PluginMessage("plugin " + name + " was not loaded: " + why);
+        Report(kErrorPluginTOCLoad, nullptr, "Can't load library " + name);
+        return;
+    }
+    // The copy stays while the module is loaded; UnloadPlugins deletes it.
+    LoadPlugin(module, name, file);
 }
 
 }  // namespace
@@ -690,6 +764,12 @@ void InstallPlugins(const PluginResource *resources, size_t count) {
     if (gInstalled) return;
     gInstalled = true;
     SetPluginClassFinder(&FindPluginClass);
+    for (size_t i = 0; i < count; ++i)
+        if (resources[i].type == kPluginEmbeddedResource) {
+            // Copies that earlier runs could not delete (they crashed).
+            platform::RemoveStaleTemporaryModules();
+            break;
+        }
     for (size_t i = 0; i < count; ++i) {
         if (resources[i].type == kPluginPathResource) LoadPathResource(resources[i]);
         else if (resources[i].type == kPluginEmbeddedResource) LoadEmbeddedResource(resources[i]);
@@ -698,6 +778,15 @@ void InstallPlugins(const PluginResource *resources, size_t count) {
 }
 
 bool PluginsInstalled() { return gPlugins != nullptr; }
+
+void UnloadPlugins() {
+    for (PluginRecord *p = gPlugins; p; p = p->next) {
+        if (p->temporaryFile.empty()) continue;
+        platform::FreeDll(p->module);
+        platform::DeleteModuleFile(p->temporaryFile);
+        p->temporaryFile.clear();
+    }
+}
 
 void *LookupPluginEntry(const char *name) {
     if (!name || !*name) return nullptr;
@@ -814,6 +903,72 @@ void RuntimeAllocatePluginEntrypointsTable(void) {
 }
 
 void Win32InstallPlugins(int32_t value) { gInstallValue = value; }
+
+// --- what a compiled program needs of its plugins ---------------------------
+// The program looks up every plugin class and member it uses before it
+// starts: a missing class or module means the program cannot run (it is
+// reported and the start refused); a member its plugin does not export is
+// reported once and raises FunctionNotFoundException when called.
+
+VexaClassDefinition *RuntimeLookupPluginClass(VexaString *name, int32_t expectedSize) {
+    std::string text = TextOf(name);
+    VexaClassDefinition *cls = RuntimeLookupClass(name);
+    if (!cls) {
+        if (gReportedOwners.insert(Upper(text)).second)
+            PluginMessage("this program needs the plugin class " + text + ", which " +
+                          (gPlugins ? "none of its plugins provides" : "no plugin provides (none was loaded)"));
+        gPluginsMissing = true;
+        return nullptr;
+    }
+    if (expectedSize > 0 && uint32_t(expectedSize) != cls->objectSize) {
+        PluginMessage("plugin class " + text + " has instances of " + std::to_string(cls->objectSize) +
+                      " bytes, but the program was compiled for " + std::to_string(expectedSize) +
+                      " (the data_size of its declarations does not match the plugin)");
+        gPluginsMissing = true;
+        return nullptr;
+    }
+    return cls;
+}
+
+void *RuntimeBindPluginEntrypoint(VexaString *name) {
+    std::string text = TextOf(name);
+    if (text.empty()) return nullptr;
+    BuildEntryTable();
+    auto it = gEntryTable->find(Upper(text));
+    if (it != gEntryTable->end()) return it->second;
+    // "Class.Member...": the owner is the part before the first dot; a
+    // global method's name is its declaration, which has a space first.
+    size_t dot = text.find('.'), space = text.find(' ');
+    std::string owner = (dot != std::string::npos && (space == std::string::npos || dot < space)) ? text.substr(0, dot)
+                                                                                              : std::string();
+    PluginRecord *plugin = nullptr;
+    bool ownerFound = false;
+    if (!owner.empty()) {
+        if (PluginClassNode *node = FindNode(owner); node && !node->failed) ownerFound = true, plugin = node->plugin;
+        for (PluginModuleNode *m = gModules; m && !ownerFound; m = m->next)
+            if (Upper(TextOf(m->descriptor.className)) == Upper(owner)) ownerFound = true, plugin = m->plugin;
+        if (!ownerFound) {
+            if (gReportedOwners.insert(Upper(owner)).second)
+                PluginMessage("this program needs the plugin class or module " + owner + ", which " +
+                              (gPlugins ? "none of its plugins provides" : "no plugin provides (none was loaded)"));
+            gPluginsMissing = true;
+            return nullptr;
+        }
+    }
+    PluginMessage((plugin ? "plugin " + plugin->name + " has no " + text : "no plugin has the global method \"" + text + "\"") +
+                  "; the program calls it, which raises FunctionNotFoundException");
+    static auto *names = new std::deque<std::string>;
+    names->push_back(text);
+    return Thunks().Raiser(reinterpret_cast<void *>(&RaiseMissingPluginMember), names->back().c_str());
+}
+
+int32_t RuntimePluginsMissing(void) {
+    if (!gPluginsMissing) return 0;
+    // The program will not run: the process ends with code 1.
+    gProcess.exitCode = 1;
+    gProcess.exitCodeFixed = true;
+    return 1;
+}
 
 // The placeholder a plugin may put where a routine is missing: a method
 // record naming it is refused when the class is processed.

@@ -36,6 +36,10 @@ void InstallPlugins(const PluginResource *resources, size_t count);
 // True once at least one plugin has been loaded.
 bool PluginsInstalled();
 
+// At exit: frees the plugins loaded from temporary copies and deletes the
+// copies.
+void UnloadPlugins();
+
 // The plugin entry table (built on first use): the routine of a composed
 // name, or null after the runtime error report "can't find plugin method".
 void *LookupPluginEntry(const char *name);
@@ -73,6 +77,9 @@ extern "C" {
 void *RuntimeLookupPluginEntrypoint(VexaString *name);
 void RuntimeAllocatePluginEntrypointsTable(void);
 void Win32InstallPlugins(int32_t value);
+VexaClassDefinition *RuntimeLookupPluginClass(VexaString *name, int32_t expectedSize);
+void *RuntimeBindPluginEntrypoint(VexaString *name);
+int32_t RuntimePluginsMissing(void);
 void VEXAnoImplementation(void);
 
 void RegisterPluginVersion(uint32_t version);

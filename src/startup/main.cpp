@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/console_buffer.h"
 #include "app/scheduler.h"
 #include "app/timer_window.h"
 #include "platform/platform_sockets.h"
 #include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "platform/platform.h"
+#include "plugins/plugins.h"
 #include "startup/live_report.h"
 #include "startup/loader.h"
 #include "process/state.h"
@@ -20,11 +22,10 @@ namespace {
 void StartRuntimeServices(void *callerFrame) {
     gProcess.runtimeInitialised = true;
     gUnhandledExceptionHook = HandleUnhandledException;
-    platform::InitializeOle();
     VEXAInitStackChecker(kMainStackBudget, callerFrame);
-    if (!gProcess.socketLibraryBound && LoadWinsockTable(gWinsock) &&
-        LoadNetworkHelperTable(gNetworkHelpers))
-        gProcess.socketLibraryBound = true;
+    // Winsock, the hidden timer window and OLE come with their first use
+    // (BindSocketLibrary, EnsureTimerWindow, the plugin loader): a program
+    // that needs none of them starts with the few DLLs it imports.
 }
 // The runtime started on its own, with no application to run: a script
 // must see that nothing ran.  `--version` is an answer, not a failure.
@@ -48,9 +49,11 @@ int main(int argc, char **argv) {
     gProcess.argc = argc;
     gProcess.argv = argv;
     InitProcessLocks();
-    CreateTimerWindow(gProcess.module);
     StartRuntimeServices(__builtin_frame_address(0));
-    switch (LoadAndRunImage()) {
+    ImageRun run = LoadAndRunImage();
+    // What the program left in standard output's buffer, before any report.
+    FlushStandardOutput();
+    switch (run) {
     case ImageRun::NoImage:
         return NoImage(argc, argv);
     case ImageRun::Refused:
@@ -59,7 +62,11 @@ int main(int argc, char **argv) {
         break;
     }
     ReportLiveAtExit();
+    UnloadPlugins();
     if (gProcess.application) return gProcess.exitCode;
+    // A program that refused to start (a plugin it needs is missing) fixed
+    // its code without an application object.
+    if (gProcess.exitCodeFixed) return gProcess.exitCode;
     // An exception nothing handled before any application object existed.
     return gRunFailed ? 1 : 0;
 }

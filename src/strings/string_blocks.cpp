@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 16;  // blocks of 16 … 256 bytes: most text lines as well as words
 constexpr size_t kLargest = kGrain * kClasses;
+static_assert(kLargest == kLargestRecycledStringBlock, "the recycled sizes end where the header says");
 constexpr size_t kChunkBytes = 16384;
 
 struct FreeBlock {
@@ -34,6 +35,18 @@ bool Refill(size_t cls) {
 
 }  // namespace
 
+TextPositionMemo &LastTextPosition() {
+    // One per operating-system thread: a plugin's own threads may cut text too.
+    static thread_local TextPositionMemo memo;
+    return memo;
+}
+
+void ForgetTextPositionIn(const void *block, size_t size) {
+    TextPositionMemo &memo = LastTextPosition();
+    auto *from = static_cast<const unsigned char *>(block);
+    if (memo.p && memo.p >= from && memo.p < from + size) memo.p = nullptr;
+}
+
 void *AllocateStringBlock(size_t size) {
     if (size > kLargest) return std::malloc(size);
     size_t cls = ClassOf(size);
@@ -45,6 +58,7 @@ void *AllocateStringBlock(size_t size) {
 
 void FreeStringBlock(void *block, size_t size) {
     if (!block) return;
+    ForgetTextPositionIn(block, size);
     if (size > kLargest) {
         std::free(block);
         return;
@@ -56,6 +70,7 @@ void FreeStringBlock(void *block, size_t size) {
 }
 
 void *ResizeStringBlock(void *block, size_t oldSize, size_t newSize, size_t keep) {
+    ForgetTextPositionIn(block, oldSize);
     if (oldSize > kLargest && newSize > kLargest) return std::realloc(block, newSize);
     if (oldSize <= kLargest && newSize <= kLargest && ClassOf(oldSize) == ClassOf(newSize)) return block;
     void *moved = AllocateStringBlock(newSize);

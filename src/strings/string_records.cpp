@@ -43,6 +43,15 @@ void SetLength(VexaString *s, uint32_t length) {
 
 unsigned char *MutableBytes(VexaString *s) { return s->text + 1; }
 
+// The longest text the record's block holds: its length, or for a heap
+// block the room appending left (allocatedSize, less the terminator and
+// length byte), never below the length.
+uint32_t RoomOf(const VexaString *s) {
+    if (BlockSize(s->length) <= kLargestRecycledStringBlock || s->allocatedSize < 5) return s->length;
+    uint32_t room = uint32_t(s->allocatedSize) - 5;
+    return room > s->length ? room : s->length;
+}
+
 // Stores `value` (a reference the caller hands over) in the slot and drops
 // the slot's old value.
 void Replace(VexaString **slot, VexaString *value) {
@@ -71,8 +80,23 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
     if (old && old->refCount == 1 && !fromOwnText) {
         StringLockGuard guard;
         size_t oldOffset = size_t(old->text - reinterpret_cast<unsigned char *>(old));
-        auto *block = static_cast<unsigned char *>(
-            ResizeStringBlock(old, BlockSize(oldLength), BlockSize(length), BlockSize(oldLength)));
+        // A heap block keeps room for more (its length in allocatedSize),
+        // grown by half again each time, so a String built by appending
+        // is copied a bounded number of times per byte, not once per
+        // append.  Recycled blocks keep their exact size classes.
+        uint32_t room = RoomOf(old);
+        uint32_t capacity = room;
+        unsigned char *block = reinterpret_cast<unsigned char *>(old);
+        if (length > room) {
+            capacity = length;
+            if (BlockSize(length) > kLargestRecycledStringBlock) {
+                uint64_t grown = uint64_t(oldLength) + oldLength / 2;
+                if (grown > kMaxStringLength) grown = kMaxStringLength;
+                if (grown > capacity) capacity = uint32_t(grown);
+            }
+            block = static_cast<unsigned char *>(
+                ResizeStringBlock(old, BlockSize(room), BlockSize(capacity), BlockSize(oldLength)));
+        }
         if (!block) return;
         if (gTrackedStringRecords && block != reinterpret_cast<unsigned char *>(old) &&
             gTrackedStringRecords->erase(old))
@@ -83,6 +107,7 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
         s->text = area;
         std::memcpy(area + 1 + oldLength, bytes, count);
         SetLength(s, length);
+        if (BlockSize(length) > kLargestRecycledStringBlock) s->allocatedSize = int32_t(capacity + 5);
         s->encoding = encoding;
         *slot = s;
         return;
@@ -251,6 +276,7 @@ unsigned char *StringWritableByte(VexaString **slot, int32_t pos) {
         s = StringCreate(StringBytes(s), s->length, s->encoding);
         Replace(slot, s);
     }
+    ForgetTextPositionIn(s, BlockSize(s->length));
     return MutableBytes(s) + pos;
 }
 
@@ -308,6 +334,8 @@ void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {
     RuntimeLockString(newValue);
     RuntimeUnlockString(oldValue);
 }
+
+void RuntimeAppendString(VexaString **slot, VexaString *s) { StringAppendString(slot, s); }
 
 VexaString *RuntimeAddString(VexaString *a, VexaString *b) {
     if (!b) return RuntimeLockString(a);

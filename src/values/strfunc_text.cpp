@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "process/report.h"
+#include "strings/string_blocks.h"
 #include "strings/string_case_table.h"
 
 namespace vexa {
@@ -83,20 +84,20 @@ uint32_t NextCharPos(const TextView &v, uint32_t pos) {
     return pos + 1;
 }
 
-uint32_t ByteOffsetOfChar(const TextView &v, int64_t index) {
-    if (index <= 0) return 0;
-    if (v.kind == TextKind::Bytes) return index < v.n ? uint32_t(index) : v.n;
-    // Compared in units before doubling: "to the end" counts are huge.  A
-    // last odd byte counts as a unit of its own.
-    if (v.kind == TextKind::UTF16) return index < (int64_t(v.n) + 1) / 2 ? uint32_t(index) * 2 : v.n;
-    uint32_t pos = 0;
-    for (; index > 0 && pos < v.n; --index) pos = NextCharPos(v, pos);
-    return pos;
+namespace {
+// The memo of the last position found in this text, if it is of this text.
+TextPositionMemo *MemoOf(const TextView &v) {
+    TextPositionMemo &memo = LastTextPosition();
+    if (memo.p != v.p || memo.n != v.n || memo.encoding != v.encoding || !v.p) return nullptr;
+    return &memo;
 }
-
-uint32_t CharCount(const TextView &v, uint32_t from, uint32_t to) {
-    if (v.kind == TextKind::Bytes) return to - from;
-    if (v.kind == TextKind::UTF16) return (to - from + 1) / 2;
+TextPositionMemo &NewMemo(const TextView &v) {
+    TextPositionMemo &memo = LastTextPosition();
+    memo = {v.p, v.n, v.encoding, 0, 0, -1};
+    return memo;
+}
+// Characters in bytes [from, to) of a UTF-8 or double-byte text, walked.
+uint32_t WalkCharCount(const TextView &v, uint32_t from, uint32_t to) {
     uint32_t count = 0;
     if (v.kind == TextKind::UTF8) {
         for (uint32_t i = from; i < to; ++i) count += !IsContinuation(v.p[i]);
@@ -105,6 +106,48 @@ uint32_t CharCount(const TextView &v, uint32_t from, uint32_t to) {
     for (uint32_t pos = from; pos < to; pos = NextCharPos(v, pos)) ++count;
     return count;
 }
+}  // namespace
+
+uint32_t ByteOffsetOfChar(const TextView &v, int64_t index) {
+    if (index <= 0) return 0;
+    if (v.kind == TextKind::Bytes) return index < v.n ? uint32_t(index) : v.n;
+    // Compared in units before doubling: "to the end" counts are huge.  A
+    // last odd byte counts as a unit of its own.
+    if (v.kind == TextKind::UTF16) return index < (int64_t(v.n) + 1) / 2 ? uint32_t(index) * 2 : v.n;
+    // Character by character, from the last position found in this text
+    // when it lies at or before the one asked for.
+    TextPositionMemo *memo = MemoOf(v);
+    uint32_t pos = 0;
+    int64_t at = 0;
+    if (memo && memo->index <= index) {
+        pos = memo->position;
+        at = memo->index;
+    }
+    for (; at < index && pos < v.n; ++at) pos = NextCharPos(v, pos);
+    if (pos < v.n) {
+        if (!memo) memo = &NewMemo(v);
+        memo->index = at;
+        memo->position = pos;
+    }
+    return pos;
+}
+
+uint32_t CharCount(const TextView &v, uint32_t from, uint32_t to) {
+    if (v.kind == TextKind::Bytes) return to - from;
+    if (v.kind == TextKind::UTF16) return (to - from + 1) / 2;
+    if (from == 0 && to == v.n) {
+        // The whole text (Len): counted once while the memo holds it.
+        if (TextPositionMemo *memo = MemoOf(v); memo && memo->count >= 0) return uint32_t(memo->count);
+    }
+    uint32_t count = WalkCharCount(v, from, to);
+    if (from == 0 && to == v.n && v.p) {
+        TextPositionMemo *memo = MemoOf(v);
+        if (!memo) memo = &NewMemo(v);
+        memo->count = count;
+    }
+    return count;
+}
+
 
 std::string UpperDoubleByte(const TextView &v) {
     std::string out(reinterpret_cast<const char *>(v.p), v.n);

@@ -28,13 +28,12 @@ vexa_lang_example(wordfreq_missing_file --expect ${VEXA_LANG_EXPECTED}/empty.out
   "--expect-stderr=wordfreq: cannot read no-such-file.txt" ${wordfreq} no-such-file.txt)
 
 set(csvquery ${VEXA_LANG_EXAMPLES}/csvquery/csvquery.vxb)
-set(csvquery_carries_plugin
-  --vexac-arg=--resource=VXPl:128:${CMAKE_BINARY_DIR}/examples/csv_plugin.vxpl
-  --vexac-arg=--declarations=${VEXA_LANG_EXAMPLES}/csvquery/csv_plugin.json)
-# The C version's table, but Print writes in the console's code page
-# (Windows-1252 in the test prefix), which has no ł.
+# The plugin DLL and its declarations in one option.
+set(csvquery_carries_plugin --vexac-arg=--plugin=$<TARGET_FILE:vexa_csv>)
+# The C version's table: Print writes UTF-8 to a pipe under the test
+# prefix's UTF-8 locale.
 vexa_lang_example(csvquery_table ${csvquery_carries_plugin}
-  --expect ${VEXA_LANG_EXPECTED}/csvquery_table.out ${csvquery}
+  --expect ${CMAKE_SOURCE_DIR}/tests/e2e/expected/csvquery_table.txt ${csvquery}
   ${VEXA_LANG_EXAMPLES}/csvquery/sample
   "SELECT authors.name, books.title, books.year, books.rating FROM authors, books WHERE authors.id = books.author AND books.year < 1980 ORDER BY books.year")
 vexa_lang_example(csvquery_error ${csvquery_carries_plugin}

@@ -126,6 +126,8 @@ class DriverTest(unittest.TestCase):
             ("resource without its file", [self.source, "--resource", "VXPl:128"]),
             ("resource file that does not exist", [self.source, "--resource", "VXPl:128:" + self.path("none")]),
             ("declarations that do not exist", [self.source, "--declarations", self.path("none.json")]),
+            ("plugin that does not exist", [self.source, "--plugin", self.path("none.dll")]),
+            ("plugin that is no DLL", [self.source, "--plugin", self.source]),
             ("C kept in a folder that does not exist",
              [self.source, "--emit-c", self.path("none/app.c"), "--image", self.path("app.img")]),
         ]
@@ -224,6 +226,24 @@ class DriverTest(unittest.TestCase):
         image = vi.read_file(self.path("app.img"))
         self.assertIn(b"plugin bytes", image.resources)
         self.assertEqual(self.seen_options[0].declarations, [decl])
+
+    def test_a_plugin_travels_with_its_declarations(self):
+        dll = self.path("gadget.dll")
+        with open(dll, "wb") as f:
+            f.write(b"MZ gadget bytes")
+        shipped = self.path("gadget.declarations.json")
+        with open(shipped, "w") as f:
+            f.write("{}")
+        mine = self.path("mine.json")
+        with open(mine, "w") as f:
+            f.write("{}")
+        status, _, err = self.run_driver(program, self.source, "--image", self.path("app.img"),
+                                         "--declarations", mine, "--plugin", dll)
+        self.assertEqual(status, 0, err)
+        image = vi.read_file(self.path("app.img"))
+        # embedded: the name's length, the name, the DLL
+        self.assertIn(b"\x06gadgetMZ gadget bytes", image.resources)
+        self.assertEqual(self.seen_options[0].declarations, [shipped, mine], "the shipped ones first")
 
     @unittest.skipUnless(HAVE_CC, CC + " is not installed")
     def test_executable_next_to_the_source_by_default(self):

@@ -31,7 +31,9 @@ bool gReady;  // whether the byte after a carriage return is already there
 
 int ScriptedByte() { return gInputAt < gInput.size() ? (unsigned char)gInput[gInputAt++] : -1; }
 bool ScriptedReady() { return gReady; }
-const InputSource kScripted = {ScriptedByte, ScriptedReady};
+uint32_t gInputEncoding = VEXA_ENC_UTF8;
+uint32_t ScriptedEncoding() { return gInputEncoding; }
+const InputSource kScripted = {ScriptedByte, ScriptedReady, ScriptedEncoding};
 
 class InputLines : public testing::Test {
 protected:
@@ -80,6 +82,50 @@ TEST_F(InputLines, LineEndsAndDroppedBytes) {
     }
 }
 
+TEST_F(InputLines, LinesAreTaggedWithTheInputEncoding) {
+    const uint32_t latin1 = 1252 - 0x10000u;
+    const struct {
+        const char *name;
+        std::string input;
+        uint32_t inputEncoding;
+        uint32_t tag;
+    } cases[] = {
+        {"7-bit text is ASCII", "plain\n", VEXA_ENC_UTF8, VEXA_ENC_ASCII},
+        {"UTF-8 input", "Caf\xc3\xa9 \xe2\x9c\x93\n", VEXA_ENC_UTF8, VEXA_ENC_UTF8},
+        {"a code page's input", "Caf\xe9\n", latin1, latin1},
+        {"bytes that are no UTF-8 keep the system encoding", "Caf\xe9\n", VEXA_ENC_UTF8, SystemEncoding()},
+        {"a cut UTF-8 sequence is no UTF-8", "ab\xe2\x9c\n", VEXA_ENC_UTF8, SystemEncoding()},
+        {"an encoded surrogate is no UTF-8", "\xed\xa0\x80\n", VEXA_ENC_UTF8, SystemEncoding()},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        gInput = c.input;
+        gInputEncoding = c.inputEncoding;
+        VexaString *line = ReadInputLine();
+        EXPECT_EQ(Bytes(line) + "\n", c.input) << c.name;
+        EXPECT_EQ(line->encoding, c.tag) << c.name;
+        RuntimeUnlockString(line);
+    }
+    gInputEncoding = VEXA_ENC_UTF8;
+}
+
+TEST(ConsoleEncoding, ChosenByStreamAndLocale) {
+    const uint32_t system = 1252 - 0x10000u;
+    const struct {
+        const char *name;
+        uint32_t consoleCodePage;
+        bool utf8Locale;
+        uint32_t encoding;
+    } cases[] = {
+        {"a console: its code page", 850, true, 850 - 0x10000u},
+        {"a console in UTF-8", 65001, false, VEXA_ENC_UTF8},
+        {"a pipe under a UTF-8 locale", 0, true, VEXA_ENC_UTF8},
+        {"a pipe under another locale: the system encoding", 0, false, system},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChooseStreamEncoding(c.consoleCodePage, c.utf8Locale, system), c.encoding) << c.name;
+}
+
 TEST_F(InputLines, LinesAreAsciiAndReadStartsWithTheHeldBackByte) {
     gInput = "x\ryz!";
     VexaString *line = ReadInputLine();
@@ -97,22 +143,28 @@ TEST_F(InputLines, LinesAreAsciiAndReadStartsWithTheHeldBackByte) {
 // ---- console write rules ------------------------------------------------------
 
 TEST(ConsoleWrite, BytesByEncoding) {
-    VexaString *utf8Accent = StringCreate("caf\xc3\xa9", 5, VEXA_ENC_UTF8);
-    std::string inSystem = Bytes(ConvertString(utf8Accent, SystemEncoding()));
+    const uint32_t latin1 = 1252 - 0x10000u;
     const uint16_t units[] = {'h', 'i'};
+    const uint16_t check[] = {'o', 'k', ' ', 0x2713};
     const struct {
         const char *name;
         VexaString *s;
+        uint32_t console;
         std::string bytes;
     } cases[] = {
-        {"empty", nullptr, ""},
-        {"ASCII-tagged bytes go out unchanged", StringCreate("\xe9t\xe9", 3, VEXA_ENC_ASCII), "\xe9t\xe9"},
-        {"7-bit text in any byte encoding is not converted", StringCreate("plain", 5, VEXA_ENC_UNKNOWN), "plain"},
-        {"UTF-16 is converted even when 7-bit", StringCreateWide(units, 2), "hi"},
-        {"other text goes to the system encoding", utf8Accent, inSystem},
+        {"empty", nullptr, VEXA_ENC_UTF8, ""},
+        {"ASCII-tagged bytes go out unchanged", StringCreate("\xe9t\xe9", 3, VEXA_ENC_ASCII), latin1, "\xe9t\xe9"},
+        {"7-bit text in any byte encoding is not converted", StringCreate("plain", 5, VEXA_ENC_UNKNOWN), latin1,
+         "plain"},
+        {"UTF-16 is converted even when 7-bit", StringCreateWide(units, 2), latin1, "hi"},
+        {"UTF-8 text to a code page", StringCreate("caf\xc3\xa9", 5, VEXA_ENC_UTF8), latin1, "caf\xe9"},
+        {"UTF-8 text to a UTF-8 console as it is", StringCreate("caf\xc3\xa9", 5, VEXA_ENC_UTF8), VEXA_ENC_UTF8,
+         "caf\xc3\xa9"},
+        {"a code page's text to UTF-8", StringCreate("caf\xe9", 4, latin1), VEXA_ENC_UTF8, "caf\xc3\xa9"},
+        {"UTF-16 beyond Latin-1 to UTF-8", StringCreateWide(check, 4), VEXA_ENC_UTF8, "ok \xe2\x9c\x93"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(ConsoleBytes(c.s), c.bytes) << c.name;
+        EXPECT_EQ(ConsoleBytes(c.s, c.console), c.bytes) << c.name;
         RuntimeUnlockString(c.s);
     }
 }

@@ -38,6 +38,8 @@ class ParamInfo:
 
 
 class MethodInfo:
+    plugin = False  # declared by a plugin (declarations.py): its calling convention
+
     def __init__(self, name, owner, params, result, shared=False, decl=None, kind="method"):
         self.name = name
         self.owner = owner
@@ -75,6 +77,8 @@ class FieldInfo:
 
 class PropInfo:
     """A computed property, or a built-in class's property."""
+
+    plugin = False  # declared by a plugin (declarations.py): its calling convention
 
     def __init__(self, name, ty, owner, shared=False):
         self.name = name
@@ -118,6 +122,8 @@ class Scope:
 
 
 class ClassInfo(Scope):
+    plugin = False  # declared by a plugin (declarations.py): its calling convention
+
     def __init__(self, name, decl=None, builtin=False, is_interface=False):
         super().__init__(name)
         self.decl = decl
@@ -172,6 +178,8 @@ class ClassInfo(Scope):
 
 
 class ModuleInfo(Scope):
+    plugin = False  # declared by a plugin (declarations.py): its calling convention
+
     def __init__(self, name, decl=None, builtin=False):
         super().__init__(name)
         self.decl = decl
@@ -224,6 +232,7 @@ class Program:
             mi.entry = row["entry"]
             mi.assigner = row.get("assigner")
             mi.raw = row
+            mi.plugin = bool(row.get("plugin"))
             return mi
 
         def prop(row, owner, shared):
@@ -234,12 +243,17 @@ class Program:
             pi.offset = row.get("offset", 0) or 0
             pi.getter_c_params = row.get("getter_c_params", 2)
             pi.setter_c_params = row.get("setter_c_params", 3)
+            # a plugin's accessors take (object) and (object, value): no offset
+            pi.plugin = bool(row.get("plugin"))
             return pi
 
         for name, c in b.get("classes", {}).items():
             ci = ClassInfo(name, builtin=True, is_interface=c.get("interface", False))
             ci.size = c.get("size", 24) or 24
             ci.raw = c
+            ci.plugin = bool(c.get("plugin"))
+            if ci.plugin:
+                ci.size = c.get("size")  # None: the declarations do not give it
             self.classes[name.lower()] = ci
         for name, ci in list(self.classes.items()):
             c = ci.raw
@@ -267,6 +281,7 @@ class Program:
         for name, m in b.get("modules", {}).items():
             mi = ModuleInfo(name, builtin=True)
             mi.object_fn = m.get("object")
+            mi.plugin = bool(m.get("plugin"))
             for f in m.get("methods", []):
                 x = method(f, mi, False)
                 mi.methods.setdefault(f["name"].lower(), []).append(x)
@@ -628,6 +643,8 @@ class Checker:
 
     def check(self):
         for c in self.p.user_classes:
+            self._check_plugin_base(c)
+        for c in self.p.user_classes:
             if c.decl is None:
                 continue
             for m in c.decl.members:
@@ -644,6 +661,23 @@ class Checker:
                 self.const_type(k)
         for m in self.p.routines:
             self.check_routine(m)
+
+    def _check_plugin_base(self, c):
+        """Fields of a class that inherits a plugin class go after the
+        plugin's data, whose size only the declarations can give."""
+        if c.decl is None or c.is_interface:
+            return
+        root = next((x for x in c.chain() if x.builtin), None)
+        if root is None or not root.plugin or root.size is not None:
+            return
+        for x in c.chain():
+            if x.builtin:
+                break
+            for f in x.fields.values():
+                if not f.shared and x is c:
+                    self.error(f.decl.pos, "class %s has fields, but the declarations of plugin class %s do not "
+                               "give its size ('data_size')" % (c.name, root.name))
+                    return
 
     def const_type(self, c):
         if c.ty is not None and c.value is not None or getattr(c, "checking", False):
@@ -2000,7 +2034,7 @@ class Checker:
 
 # Said after "'X' is not declared" where a class is expected: the classes a
 # plugin brings are unknown to the compiler until it is told about them.
-UNKNOWN_CLASS_HINT = " (if it is a plugin's class, give vexac its declarations with --declarations FILE)"
+UNKNOWN_CLASS_HINT = " (if it is a plugin's class, carry the plugin with --plugin DLL, or give its declarations with --declarations FILE)"
 
 
 def failed_type(ref):

@@ -10,31 +10,23 @@ written.
 """
 from . import builtins as _builtins
 from . import cgen
+from . import declarations as _declarations
 from . import check
 from . import parser
 from .diagnostics import Diagnostics
 
 
 def load_builtins_doc(path=None, declarations=(), diags=None):
-    """builtins.json, with the classes, modules and functions of plugin
-    declaration files (the same shape) added.  A plugin's entries are the
-    composed names the runtime resolves ("CSVDatabase.MaxFieldBytes.Get")."""
+    """builtins.json, with the classes and modules of plugin declaration
+    files (declarations.py) added.  A plugin's entries are the composed
+    names the runtime resolves ("CSVDatabase.MaxFieldBytes.Get")."""
     import json
     with open(path or _builtins.DEFAULT_PATH, encoding="utf-8") as f:
         doc = json.load(f)
+    if diags is None:
+        diags = Diagnostics()
     for extra in declarations or ():
-        try:
-            with open(extra, encoding="utf-8") as f:
-                more = json.load(f)
-        except (OSError, ValueError) as e:
-            if diags is not None:
-                diags.error(None, "cannot read the declarations %s: %s" % (extra, e))
-            continue
-        for part in ("classes", "modules", "functions"):
-            for name, body in (more.get(part) or {}).items():
-                if part == "classes" and isinstance(body, dict):
-                    body.setdefault("plugin", True)
-                doc.setdefault(part, {})[name] = body
+        _declarations.load_into(doc, extra, diags)
     return doc
 
 
@@ -69,7 +61,11 @@ def compile_program(paths_or_sources, diags=None, options=None):
     decl = options.get("declarations") or ()
     if isinstance(decl, str):
         decl = [decl]
-    program = check.Program(files, diags, load_builtins_doc(options.get("builtins"), decl, diags))
+    doc = load_builtins_doc(options.get("builtins"), decl, diags)
+    if diags.has_errors:
+        # a program checked against broken declarations only repeats them
+        return None
+    program = check.Program(files, diags, doc)
     # the routines are checked even after declaration errors: one run reports more
     check.Checker(program).check()
     if diags.has_errors or options.get("check_only"):

@@ -1,0 +1,27 @@
+// The buffering layer under the standard streams (console_buffer.cpp).
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace vexa {
+
+// Writes bytes, exactly as given, to stdout or stderr.  Standard output
+// is held in a buffer while buffering is on (see SetStandardOutputBuffered):
+// it goes out when the buffer fills, at a line end when standard output is
+// a console, before anything is written to standard error or read from
+// standard input, and at FlushStandardOutput (Flush, the end of the run,
+// an unhandled exception's report).  Otherwise every write goes out at once.
+void WriteStandardStream(std::FILE *stream, const std::string &bytes);
+void FlushStandardOutput();
+// Compiled programs turn buffering on at start-up; C images, which may mix
+// the runtime's writes with their own printf on the same stream, keep
+// every write going out at once unless they ask for it too.
+void SetStandardOutputBuffered(bool on);
+
+// Standard input, read ahead in blocks when it is a file or a pipe (one
+// system call a block, not a byte); a byte 0-255 or -1 at the end.
+int ReadStandardInputByte();
+// Whether a next byte of standard input can be had without waiting.
+bool StandardInputReadyNow();
+
+}  // namespace vexa
