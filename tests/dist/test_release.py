@@ -70,7 +70,8 @@ EXAMPLE_RUNS = (
     ("examples/hello/hello.vxb", ["Ada", "Grace Hopper"], "hello_names.out", 2),
     ("examples/hello/hello.c", ["Ada", "Grace Hopper"], "hello_names.out", 2),
     ("examples/wordfreq/wordfreq.vxb", ["examples/wordfreq/sample.txt", "5"], "wordfreq_top5.out", 0),
-    ("examples/csvquery/csvquery.vxb", ["examples/csvquery/sample", CSV_QUERY], "csvquery_table.out", 0),
+    ("examples/csvquery/csvquery.vxb", ["examples/csvquery/sample", CSV_QUERY],
+     os.path.join(ROOT, "tests", "e2e", "expected", "csvquery_table.txt"), 0),
     ("examples/csvquery/csvquery.c", ["examples/csvquery/sample", CSV_QUERY],
      os.path.join(ROOT, "tests", "e2e", "expected", "csvquery_table.txt"), 0),
     ("examples/echoserver/echoserver.vxb", None, None, 0),  # talked to below
@@ -374,8 +375,7 @@ class ReleaseFolderTest(unittest.TestCase):
         if source.endswith(".vxb"):
             argv = ["vexac", os.path.join(self.folder, source), "-o", exe]
             if carries_csv:
-                argv += ["--resource", "VXPl:128:" + self.csv_plugin_resource(work),
-                         "--declarations", os.path.join(self.folder, "examples", "csvquery", "csv_plugin.json")]
+                argv += ["--plugin", os.path.join(self.folder, "plugins", "vexa_csv.dll")]
             steps = [argv]
         else:
             obj, img = exe[:-4] + ".o", exe[:-4] + ".img"
