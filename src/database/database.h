@@ -37,6 +37,15 @@ struct DbValue {
     uint8_t type = VEXA_DB_NULL;
     std::string bytes;
     bool IsNull() const { return type == VEXA_DB_NULL; }
+
+    // A number of the given type byte, held as its machine bytes.
+    template <class T>
+    static DbValue Of(uint8_t type, T x) {
+        DbValue v;
+        v.type = type;
+        v.bytes.assign(reinterpret_cast<const char *>(&x), sizeof x);
+        return v;
+    }
 };
 
 // What a record set keeps besides the engine cursor.

@@ -209,18 +209,11 @@ DbValue Text(std::string bytes) {
     return v;
 }
 
-template <class T>
-DbValue Typed(uint8_t type, T x) {
-    DbValue v;
-    v.type = type;
-    v.bytes.assign(reinterpret_cast<const char *>(&x), sizeof x);
-    return v;
-}
 
 DbValue Whole(int64_t x) {
-    return x >= INT32_MIN && x <= INT32_MAX ? Typed<int32_t>(VEXA_DB_INTEGER, int32_t(x)) : Typed<int64_t>(VEXA_DB_INT64, x);
+    return x >= INT32_MIN && x <= INT32_MAX ? DbValue::Of<int32_t>(VEXA_DB_INTEGER, int32_t(x)) : DbValue::Of<int64_t>(VEXA_DB_INT64, x);
 }
-DbValue Boolean(int32_t x) { return Typed<uint8_t>(VEXA_DB_BOOLEAN, (x & 0xFF) ? 1 : 0); }
+DbValue Boolean(int32_t x) { return DbValue::Of<uint8_t>(VEXA_DB_BOOLEAN, (x & 0xFF) ? 1 : 0); }
 
 // A variant's value with the type it holds; text for what has no column
 // type of its own.
@@ -230,8 +223,8 @@ DbValue FromVariant(VexaObject *value) {
     case kVarInt32:
     case kVarInt64: return Whole(VariantToInt64(value));
     case kVarSingle:
-    case kVarDouble: return Typed<double>(VEXA_DB_DOUBLE, VariantToDouble(value));
-    case kVarCurrency: return Typed<int64_t>(VEXA_DB_CURRENCY, VariantToCurrency(value));
+    case kVarDouble: return DbValue::Of<double>(VEXA_DB_DOUBLE, VariantToDouble(value));
+    case kVarCurrency: return DbValue::Of<int64_t>(VEXA_DB_CURRENCY, VariantToCurrency(value));
     case kVarBoolean: return Boolean(VariantToBoolean(value));
     default: {
         StringRef text(VariantToString(value));
@@ -395,7 +388,7 @@ void cursorFieldIntegerValueSetter(VexaObject *f, uint32_t, int32_t value) { Cha
 int64_t CursorFieldInt64ValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToInt64(f); }
 void CursorFieldInt64ValueSetter(VexaObject *f, uint32_t, int64_t value) { Change(f, Whole(value)); }
 double cursorFieldDoubleValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToDouble(f); }
-void cursorFieldDoubleValueSetter(VexaObject *f, uint32_t, double value) { Change(f, Typed(VEXA_DB_DOUBLE, value)); }
+void cursorFieldDoubleValueSetter(VexaObject *f, uint32_t, double value) { Change(f, DbValue::Of(VEXA_DB_DOUBLE, value)); }
 
 int64_t CursorFieldCurrencyValueGetter(VexaObject *f, uint32_t) {
     const DbValue *v = FieldValue(f);
@@ -409,7 +402,7 @@ int64_t CursorFieldCurrencyValueGetter(VexaObject *f, uint32_t) {
     return int64_t(d < 0 ? d - 0.5 : d + 0.5);
 }
 void CursorFieldCurrencyValueSetter(VexaObject *f, uint32_t, int64_t value) {
-    Change(f, Typed(VEXA_DB_CURRENCY, value));
+    Change(f, DbValue::Of(VEXA_DB_CURRENCY, value));
 }
 int32_t CursorFieldBooleanValueGetter(VexaObject *f, uint32_t) { return CursorFieldConvertToBoolean(f); }
 void CursorFieldBooleanValueSetter(VexaObject *f, uint32_t, int32_t value) { Change(f, Boolean(value)); }
@@ -484,7 +477,7 @@ void setDatabaseRecordDateColumn(VexaObject *r, VexaString *name, VexaObject *da
 }
 double getDatabaseRecordDoubleColumn(VexaObject *r, VexaString *name) { return ColumnNumber(r, name); }
 void setDatabaseRecordDoubleColumn(VexaObject *r, VexaString *name, double value) {
-    SetColumn(r, name, Typed(VEXA_DB_DOUBLE, value));
+    SetColumn(r, name, DbValue::Of(VEXA_DB_DOUBLE, value));
 }
 int32_t getDatabaseRecordIntegerColumn(VexaObject *r, VexaString *name) {
     return int32_t(uint32_t(uint64_t(ColumnWhole(r, name))));
@@ -504,7 +497,7 @@ int64_t GetDatabaseRecordCurrencyColumn(VexaObject *r, VexaString *name) {
     return int64_t(d < 0 ? d - 0.5 : d + 0.5);
 }
 void SetDatabaseRecordCurrencyColumn(VexaObject *r, VexaString *name, int64_t value) {
-    SetColumn(r, name, Typed(VEXA_DB_CURRENCY, value));
+    SetColumn(r, name, DbValue::Of(VEXA_DB_CURRENCY, value));
 }
 int32_t getDatabaseRecordFieldCount(VexaObject *r, uint32_t) { return r ? int32_t(Columns(r).size()) : 0; }
 VexaString *getDatabaseRecordIndString(VexaObject *r, int32_t index) {

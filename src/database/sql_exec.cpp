@@ -454,25 +454,17 @@ void Accumulate(Aggregate &a, SqlAggregate kind, const DbValue *v) {
     }
 }
 
-template <class T>
-DbValue ValueOfNumber(uint8_t type, T x) {
-    DbValue v;
-    v.type = type;
-    v.bytes.assign(reinterpret_cast<const char *>(&x), sizeof x);
-    return v;
-}
-
 DbValue Result(const Aggregate &a, SqlAggregate kind) {
     switch (kind) {
-    case kAggCount: return ValueOfNumber<int32_t>(VEXA_DB_INTEGER, int32_t(a.count));
+    case kAggCount: return DbValue::Of<int32_t>(VEXA_DB_INTEGER, int32_t(a.count));
     case kAggMin: return a.min;
     case kAggMax: return a.max;
     case kAggSum:
         if (a.count == 0) return DbValue{};
-        return a.wholeOnly ? ValueOfNumber<int64_t>(VEXA_DB_INT64, a.wholeSum) : ValueOfNumber<double>(VEXA_DB_DOUBLE, a.sum);
+        return a.wholeOnly ? DbValue::Of<int64_t>(VEXA_DB_INT64, a.wholeSum) : DbValue::Of<double>(VEXA_DB_DOUBLE, a.sum);
     default:
         if (a.count == 0) return DbValue{};
-        return ValueOfNumber<double>(VEXA_DB_DOUBLE, a.sum / double(a.count));
+        return DbValue::Of<double>(VEXA_DB_DOUBLE, a.sum / double(a.count));
     }
 }
 
