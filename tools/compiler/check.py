@@ -17,12 +17,13 @@ from .types import (INTEGER, INT64, DOUBLE, SINGLE, STRING, VARIANT, OBJECT, NIL
 class Var:
     """A local variable or parameter of a routine."""
 
-    def __init__(self, name, ty, cname, kind="local"):
+    def __init__(self, name, ty, cname, kind="local", pos=None):
         self.name = name
         self.ty = ty
         self.cname = cname
         self.kind = kind          # "local", "param", "byref"
         self.assigned = False
+        self.pos = pos            # where it is declared (editors go there)
 
 
 class ParamInfo:
@@ -420,6 +421,8 @@ class Program:
                 t = VARIANT
             else:
                 t = ci.type
+                # a tree checked again (an editor's) may have failed before
+                ref.unresolved = False
         if ref.array_rank:
             t = ArrayType(t, ref.array_rank)
         return t
@@ -733,7 +736,7 @@ class Checker:
         self.begin(m, r.pos)
         r.sem_params = []
         for p, decl in zip(m.params, r.params):
-            v = Var(p.name, p.ty, "p_" + p.name.lower(), "byref" if p.byref else "param")
+            v = Var(p.name, p.ty, "p_" + p.name.lower(), "byref" if p.byref else "param", pos=decl.pos)
             v.pinfo = p
             v.type_error = failed_type(decl.type)
             if p.name.lower() in self.scopes[0]:
@@ -759,7 +762,7 @@ class Checker:
             self.error(pos, "'%s' is already declared" % name)
         n = sum(1 for v in self.locals if v.name.lower() == k)
         cname = "v_" + k + ("_%d" % n if n else "")
-        v = Var(name, ty, cname)
+        v = Var(name, ty, cname, pos=pos)
         self.scopes[-1][k] = v
         self.locals.append(v)
         return v
