@@ -19,8 +19,12 @@ have python3 || need+=(python3)
 have flock || need+=(util-linux)
 # The serial tests pair two pseudo-terminals.
 have socat || need+=(socat)
-# npm fetches the package that carries SQLite's amalgamation (below).
+# npm fetches the package that carries SQLite's amalgamation (below) and
+# the editor extension's packages; node runs the grammar tests.
 have npm || need+=(npm)
+have node || need+=(nodejs)
+# The editor tests drive vexa-lsp from Neovim's own LSP client.
+have nvim || need+=(neovim)
 # The native sanitizer run of the fuzz driver (scripts/fuzz.sh --native)
 # builds 32-bit host code, as the runtime is.
 if [ "${1:-}" = --native-fuzz ]; then
@@ -73,3 +77,8 @@ if ! sqlite_ok; then
     exit 1
   }
 fi
+
+# The editor extension's npm packages (scripts/editor-deps.sh: the language
+# client, @vscode/vsce, vscode-textmate and vscode-oniguruma), pinned by
+# editors/vscode/package-lock.json.
+"$(dirname "$0")/editor-deps.sh" >/dev/null

@@ -1,0 +1,241 @@
+"""vexa-lsp driven over pipes by a JSON-RPC client (lsp_client.py): each
+request on a small two-file program with a project file, and the chunked
+parse of the server against the compiler's whole-file parse."""
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from lsp_client import Client, uri  # noqa: E402
+from compiler import parser  # noqa: E402
+from compiler.diagnostics import Diagnostics  # noqa: E402
+from lsp import analysis  # noqa: E402
+
+MAIN = """\
+' The application: uses Shape from shapes.vxb and the CSV engine plugin.
+Class App Inherits ConsoleApplication
+  Function Run(args() As String) As Integer Handles Run
+    Dim s As New Shape
+    s.Width = 3
+    Dim total As Integer = s.Area(2)
+    Dim db As New CSVDatabase
+    db.DatabaseName = "data"
+    Print Str(total) + Left("été", 1)
+    Return total
+  End Function
+
+  Sub Other()
+    Dim count As Integer = 1
+    count = count + 1
+  End Sub
+End Class
+"""
+
+SHAPES = """\
+Class Shape
+  Property Width As Integer
+  Function Area(k As Integer) As Integer
+    Return Width * k
+  End Function
+End Class
+"""
+
+PROJECT = '{"sources": ["main.vxb", "shapes.vxb"], "plugins": ["vexa_csv"]}\n'
+
+
+def pos(u, line, ch):
+    return {"textDocument": {"uri": u}, "position": {"line": line, "character": ch}}
+
+
+class Protocol(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="vexa-lsp-")
+        for name, text in (("main.vxb", MAIN), ("shapes.vxb", SHAPES), ("vexa-project.json", PROJECT)):
+            with open(os.path.join(cls.dir, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        cls.main = os.path.join(cls.dir, "main.vxb")
+        cls.shapes = os.path.join(cls.dir, "shapes.vxb")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.c = Client()
+        self.c.start(self.dir)
+        self.u = self.c.open(self.main)
+        self.assertEqual(self.c.diagnostics(self.u), [])
+
+    def tearDown(self):
+        self.assertEqual(self.c.stop(), 0)
+
+    def test_diagnostics_as_the_text_changes(self):
+        c = self.c
+        # two errors in two routines of one file, both reported with their places
+        c.change(self.main, edit=((5, 37, 5, 37), " +"))
+        c.change(self.main, edit=((14, 12, 14, 17), "cont"))
+        d = c.diagnostics(self.u)
+        got = [(x["range"]["start"]["line"], x["message"]) for x in d]
+        self.assertIn((5, "expected an expression, found the end of the line"), got)
+        self.assertIn((14, "'cont' is not declared"), got)
+        self.assertEqual(d[0]["source"], "vexa")
+        # an error in another file of the program reaches that file
+        u2 = c.open(self.shapes)
+        c.change(self.shapes, edit=((3, 11, 3, 16), "Wide"))
+        seen = {}
+        while u2 not in seen or not seen[u2]:
+            note = c.notes.get(timeout=20)
+            if note.get("method") == "textDocument/publishDiagnostics":
+                seen[note["params"]["uri"]] = note["params"]["diagnostics"]
+        self.assertEqual([x["message"] for x in seen[u2]], ["'Wide' is not declared"])
+        self.assertEqual(seen[u2][0]["range"], {"start": {"line": 3, "character": 11},
+                                                "end": {"line": 3, "character": 15}})
+        # the whole text back: no errors left anywhere
+        c.change(self.main, text=MAIN)
+        c.change(self.shapes, text=SHAPES)
+        cleared = {}
+        while len(cleared) < 2 or any(cleared.values()):
+            note = c.notes.get(timeout=20)
+            if note.get("method") == "textDocument/publishDiagnostics":
+                cleared[note["params"]["uri"]] = note["params"]["diagnostics"]
+        self.assertEqual(cleared, {self.u: [], u2: []})
+
+    def test_hover(self):
+        h = self.c.call("textDocument/hover", pos(self.u, 5, 31))   # s.Area
+        self.assertIn("Function Shape.Area(k As Integer) As Integer", h["contents"]["value"])
+        h = self.c.call("textDocument/hover", pos(self.u, 5, 10))   # total
+        self.assertIn("Dim total As Integer", h["contents"]["value"])
+        h = self.c.call("textDocument/hover", pos(self.u, 8, 24))   # Left (a built-in function)
+        self.assertIn("Left", h["contents"]["value"])
+        h = self.c.call("textDocument/hover", pos(self.u, 7, 8))    # db.DatabaseName: a built-in member
+        self.assertIn("DatabaseName As String", h["contents"]["value"])
+        self.assertIn("\n\n", h["contents"]["value"])               # with its description
+        self.assertIsNone(self.c.call("textDocument/hover", pos(self.u, 0, 3)))   # a comment
+
+    def test_definition_across_files(self):
+        d = self.c.call("textDocument/definition", pos(self.u, 5, 31))
+        self.assertEqual(d["uri"], uri(self.shapes))
+        self.assertEqual(d["range"]["start"], {"line": 2, "character": 11})
+        d = self.c.call("textDocument/definition", pos(self.u, 3, 19))   # New Shape
+        self.assertEqual((d["uri"], d["range"]["start"]), (uri(self.shapes), {"line": 0, "character": 6}))
+        d = self.c.call("textDocument/definition", pos(self.u, 9, 12))   # Return total
+        self.assertEqual((d["uri"], d["range"]["start"]["line"]), (self.u, 5))
+        self.assertIsNone(self.c.call("textDocument/definition", pos(self.u, 7, 8)))   # built-in
+
+    def test_completion(self):
+        c = self.c
+        c.change(self.main, edit=((8, 0, 8, 0), "    db.\n"))
+        labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 7))["items"]]
+        for want in ("SQLSelect", "DatabaseName", "Connect"):      # the plugin class and its superclass
+            self.assertIn(want, labels)
+        c.change(self.main, edit=((8, 4, 8, 7), "s.Ar"))
+        items = c.call("textDocument/completion", pos(self.u, 8, 8))["items"]
+        self.assertEqual(sorted(i["label"] for i in items), ["Area", "Width"])
+        area = next(i for i in items if i["label"] == "Area")
+        self.assertEqual(area["kind"], 2)
+        # names and keywords; the parse error above leaves the other routine whole
+        c.diagnostics(self.u)
+        names = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 16, 4))["items"]]
+        for want in ("count", "Other", "Run", "Shape", "App", "Dictionary", "Integer", "While", "Left"):
+            self.assertIn(want, names)
+        self.assertNotIn("total", names)
+        names = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 7, 4))["items"]]
+        self.assertIn("total", names)
+        self.assertNotIn("count", names)
+        # after a chain: a method's result, an array's methods
+        c.change(self.main, edit=((8, 4, 8, 8), "args."))
+        labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 9))["items"]]
+        self.assertIn("Ubound", labels)
+
+    def test_document_symbols(self):
+        syms = self.c.call("textDocument/documentSymbol", {"textDocument": {"uri": self.u}})
+        self.assertEqual([(s["name"], s["kind"]) for s in syms], [("App", 5)])
+        self.assertEqual([(k["name"], k["kind"]) for k in syms[0]["children"]], [("Run", 6), ("Other", 6)])
+        self.assertEqual(syms[0]["range"]["start"]["line"], 1)
+        self.assertEqual(syms[0]["children"][1]["range"]["end"]["line"], 15)
+        u2 = self.c.open(self.shapes)
+        syms = self.c.call("textDocument/documentSymbol", {"textDocument": {"uri": u2}})
+        self.assertEqual([(k["name"], k["kind"]) for k in syms[0]["children"]], [("Width", 8), ("Area", 6)])
+
+    def test_signature_help(self):
+        c = self.c
+        c.change(self.main, edit=((8, 0, 8, 0), '    db.SQLSelect(\n'))
+        s = c.call("textDocument/signatureHelp", pos(self.u, 8, 17))
+        self.assertIn("SQLSelect(", s["signatures"][s["activeSignature"]]["label"])
+        self.assertEqual(s["activeParameter"], 0)
+        c.change(self.main, edit=((8, 0, 9, 0), '    Print Mid("a,(b", s.Area(1), \n'))
+        s = c.call("textDocument/signatureHelp", pos(self.u, 8, 33))
+        sig = s["signatures"][s["activeSignature"]]
+        self.assertTrue(sig["label"].startswith("Function Mid("), sig)
+        self.assertEqual(s["activeParameter"], 2)
+        a, b = sig["parameters"][2]["label"]
+        self.assertIn(" As ", sig["label"][a:b])
+        self.assertIsNone(c.call("textDocument/signatureHelp", pos(self.u, 3, 5)))
+
+    def test_references_and_rename(self):
+        c = self.c
+        refs = c.call("textDocument/references", pos(self.u, 4, 6) | {"context": {"includeDeclaration": True}})
+        self.assertEqual(sorted((r["uri"] == self.u, r["range"]["start"]["line"]) for r in refs),
+                         [(False, 1), (False, 3), (True, 4)])      # Width: declared, used in Area, set in Run
+        refs = c.call("textDocument/references", pos(self.u, 4, 6) | {"context": {"includeDeclaration": False}})
+        self.assertEqual(len(refs), 2)
+        edit = c.call("textDocument/rename", pos(self.u, 3, 19) | {"newName": "Figure"})   # the class
+        changes = edit["changes"]
+        self.assertEqual(sorted(changes), sorted([self.u, uri(self.shapes)]))
+        self.assertEqual([e["range"]["start"] for e in changes[self.u]], [{"line": 3, "character": 17}])
+        self.assertEqual([e["range"]["start"] for e in changes[uri(self.shapes)]], [{"line": 0, "character": 6}])
+        r = c.call("textDocument/prepareRename", pos(self.u, 14, 13))
+        self.assertEqual(r["start"], {"line": 14, "character": 12})
+        for bad in ("While", "2x", "a b"):
+            self.assertIn("error", c.request("textDocument/rename", pos(self.u, 14, 13) | {"newName": bad}))
+        # built-in names stay
+        self.assertIsNone(c.call("textDocument/prepareRename", pos(self.u, 7, 8)))
+        self.assertIn("error", c.request("textDocument/rename", pos(self.u, 7, 8) | {"newName": "X"}))
+
+    def test_unknown_request_and_non_ascii(self):
+        r = self.c.request("vexa/nothing", {})
+        self.assertEqual(r["error"]["code"], -32601)
+        # a place after non-ASCII text counts UTF-16 units
+        line = '    Dim s As String = "\U0001F600\u00e9" : total\n'
+        self.c.change(self.main, edit=((8, 0, 8, 0), line))
+        d = self.c.diagnostics(self.u)
+        colon = next(x for x in d if "unknown character ':'" in x["message"])
+        self.assertEqual(colon["range"]["start"], {"line": 8, "character": len(line[:line.index(":")]) + 1})
+
+
+class ChunkedParse(unittest.TestCase):
+    """The server parses a file chunk by chunk: the same errors as the
+    compiler's parse of the whole file, for every program in the tree."""
+
+    def test_same_errors_as_the_whole_parse(self):
+        paths = sorted(glob.glob(os.path.join(ROOT, "tests", "lang", "**", "*.vxb"), recursive=True) +
+                       glob.glob(os.path.join(ROOT, "examples", "**", "*.vxb"), recursive=True))
+        for p in paths:
+            with open(p, "rb") as f:
+                text = f.read().decode("utf-8", "replace").lstrip("\ufeff")
+            whole = Diagnostics(limit=10 ** 6)
+            tree = parser.parse(p, text, whole)
+            chunked = analysis.ParsedFile(p, text)
+            with self.subTest(path=os.path.relpath(p, ROOT)):
+                self.assertEqual([str(e) for e in chunked.errors], [str(e) for e in whole.errors])
+                self.assertEqual(len(chunked.tree.decls), len(tree.decls))
+
+    def test_an_edit_parses_one_chunk_again(self):
+        text = SHAPES + "\n" + SHAPES.replace("Shape", "Other")
+        first = analysis.ParsedFile("a.vxb", text)
+        second = analysis.ParsedFile("a.vxb", text.replace("k As Integer) As Integer\n    Return Width * k",
+                                                           "k As Integer) As Integer\n    Return Width * k + 1", 1),
+                                     first)
+        same = [d for d in second.tree.decls if any(d is e for e in first.tree.decls)]
+        self.assertEqual([d.name for d in same], ["Other"])
+
+
+if __name__ == "__main__":
+    unittest.main()
