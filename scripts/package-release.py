@@ -3,7 +3,7 @@
 plus archives of it:
 
   OUTDIR/vexa-VERSION/           bin/ (vexa.exe stripped, vexac, vexa-debug,
-                                 vexa-run), sdk/, tools/ (the compiler and the
+                                 vexa-lsp, vexa-run), sdk/, tools/ (the compiler and the
                                  image tools), docs/ (with the class library
                                  as library.md and library.html), examples/,
                                  plugins/ when built (with counter.dll's
@@ -38,12 +38,12 @@ README_TEMPLATE = os.path.join(ROOT, "scripts", "release-README.md")
 
 # What users run; the modules they import come along, the table
 # generators of the runtime's own build do not.
-SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug", "vexa_plugin_resource.py", "vexac")
+SHIPPED_TOOLS = ("vexa_link.py", "vexa_pack.py", "vexa-debug", "vexa_plugin_resource.py", "vexac", "vexa-lsp")
 
 # Launchers in bin/ for the tools that live in tools/ with their modules:
 # each runs its tool from the folder the launcher really lies in, so a
 # symbolic link to it (on the PATH, say) works too.
-LAUNCHED_TOOLS = ("vexac", "vexa-debug")
+LAUNCHED_TOOLS = ("vexac", "vexa-debug", "vexa-lsp")
 LAUNCHER = '''#!/usr/bin/env python3
 """Runs tools/%(tool)s of this Vexa release folder, also through a symbolic link."""
 import os
@@ -59,6 +59,9 @@ runpy.run_path(tool, run_name="__main__")
 # (gen_*.py with the dump program it runs) belongs to the runtime's build.
 COMPILER = os.path.join(TOOLS, "compiler")
 COMPILER_FILES = ("*.py", "builtins.json")
+
+# The language server's own folder (tools/lsp/), beside the compiler it uses.
+LSP = os.path.join(TOOLS, "lsp")
 
 # Files that ship as they are: (path under the source tree, path in the release).
 FILES = (("docs/language.md", "docs/language.md"),
@@ -277,6 +280,9 @@ def package(build_dir, outdir):
         os.makedirs(os.path.join(folder, "tools", "compiler"))
         for module in compiler_files():
             shutil.copy2(os.path.join(COMPILER, module), os.path.join(folder, "tools", "compiler"))
+        os.makedirs(os.path.join(folder, "tools", "lsp"))
+        for module in sorted(glob.glob(os.path.join(LSP, "*.py"))):
+            shutil.copy2(module, os.path.join(folder, "tools", "lsp"))
         for source, target in FILES:
             copy_file(os.path.join(ROOT, source), os.path.join(folder, target))
         for dll, source, target in PLUGIN_FILES:

@@ -10,6 +10,7 @@ version flags."""
 
 import argparse
 import hashlib
+import json
 import os
 import re
 import shlex
@@ -158,7 +159,7 @@ class ReleaseFolderTest(unittest.TestCase):
         # vexac as a user installs it: a symbolic link in a folder on the PATH.
         cls.path_bin = os.path.join(cls.scratch, "path-bin")
         os.makedirs(cls.path_bin)
-        for tool in ("vexac", "vexa-debug"):
+        for tool in ("vexac", "vexa-debug", "vexa-lsp"):
             os.symlink(os.path.join(cls.folder, "bin", tool), os.path.join(cls.path_bin, tool))
         cls.env = dict(os.environ, PATH=cls.path_bin + os.pathsep + os.environ.get("PATH", ""))
         cls.env.pop("VEXA_CC", None)
@@ -172,7 +173,8 @@ class ReleaseFolderTest(unittest.TestCase):
                      "tools/vexac", "tools/compiler/builtins.json", "docs/language.md", "docs/compiler.md",
                      "docs/debugger-protocol.md", "docs/library.md", "docs/library.html"):
             self.assertTrue(os.path.isfile(os.path.join(self.folder, path)), path)
-        for path in ("bin/vexac", "bin/vexa-debug", "bin/vexa-run"):
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "tools", "lsp", "server.py")))
+        for path in ("bin/vexac", "bin/vexa-debug", "bin/vexa-lsp", "bin/vexa-run"):
             self.assertTrue(os.access(os.path.join(self.folder, path), os.X_OK), path)
         compiler = os.path.join(self.folder, "tools", "compiler")
         self.assertEqual(sorted(f for f in os.listdir(compiler) if f.endswith(".py")),
@@ -263,11 +265,23 @@ class ReleaseFolderTest(unittest.TestCase):
         self.assertLess(os.path.getsize(os.path.join(self.out, self.name + "-win32.tar.gz")), 4_000_000)
 
     def test_version_flags(self):
-        for tool in ("vexac", "vexa-debug"):
+        for tool in ("vexac", "vexa-debug", "vexa-lsp"):
             with self.subTest(tool):
                 result = self.run_in([tool, "--version"], self.scratch, text=True)
                 self.assertEqual((result.returncode, result.stdout.strip()), (0, "%s %s" % (tool, ARGS.version)),
                                  result.stderr)
+
+    def test_language_server_answers(self):
+        # the editor's server through the link on the PATH: initialize, shutdown, exit
+        messages = b""
+        for i, (method, params) in enumerate((("initialize", {"capabilities": {}}), ("shutdown", None))):
+            body = json.dumps({"jsonrpc": "2.0", "id": i + 1, "method": method, "params": params}).encode()
+            messages += b"Content-Length: %d\r\n\r\n" % len(body) + body
+        body = json.dumps({"jsonrpc": "2.0", "method": "exit"}).encode()
+        messages += b"Content-Length: %d\r\n\r\n" % len(body) + body
+        result = self.run_in(["vexa-lsp"], self.scratch, input=messages, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b'"completionProvider"', result.stdout)
 
     def test_every_file_a_shipped_document_names_is_shipped(self):
         documents = [p for p in listing(self.folder) if p.endswith((".md", ".txt"))]
