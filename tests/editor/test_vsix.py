@@ -30,12 +30,11 @@ class Vsix(unittest.TestCase):
     def test_contents(self):
         with zipfile.ZipFile(self.vsix) as z:
             names = set(z.namelist())
-        self.maxDiff = 2000
             manifest = json.loads(z.read("extension/package.json"))
         for want in ("extension/extension.js", "extension/language-configuration.json",
                      "extension/syntaxes/vexa.tmLanguage.json", "extension/LICENSE.txt",
                      "extension/node_modules/vscode-languageclient/lib/node/main.js", "extension.vsixmanifest"):
-            self.assertIn(want, names)
+            self.assertTrue(want in names, want)
         # the build tools stay out
         self.assertFalse([n for n in names if "/@vscode/vsce/" in n or "/vscode-textmate/" in n])
         contrib = manifest["contributes"]
