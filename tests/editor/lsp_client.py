@@ -126,6 +126,7 @@ class Client:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
+            self.stderr_text = self.proc.stderr.read()
             self.proc.stdout.close()
             self.proc.stdin.close()
             self.proc.stderr.close()

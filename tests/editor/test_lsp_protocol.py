@@ -3,6 +3,7 @@ request on a small two-file program with a project file, and the chunked
 parse of the server against the compiler's whole-file parse."""
 import glob
 import os
+import random
 import shutil
 import sys
 import tempfile
@@ -208,6 +209,53 @@ class Protocol(unittest.TestCase):
         d = self.c.diagnostics(self.u)
         colon = next(x for x in d if "unknown character ':'" in x["message"])
         self.assertEqual(colon["range"]["start"], {"line": 8, "character": len(line[:line.index(":")]) + 1})
+
+
+class HostileEdits(unittest.TestCase):
+    """Programs of the test tree broken at random places (a fixed seed),
+    every request asked at random places after each edit: answers, never an
+    internal error, and nothing on standard error."""
+
+    def test_random_edits(self):
+        rnd = random.Random(31)
+        paths = sorted(glob.glob(os.path.join(ROOT, "tests", "lang", "**", "*.vxb"), recursive=True))
+        scratch = tempfile.mkdtemp(prefix="vexa-lsp-hostile-")
+        c = Client()
+        problems = []
+        try:
+            c.start(scratch)
+            for n, p in enumerate(rnd.sample(paths, 8)):
+                with open(p, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                path = os.path.join(scratch, "p%d" % n, "a.vxb")
+                os.makedirs(os.path.dirname(path))
+                u = c.open(path, text)
+                for _ in range(4):
+                    lines = text.split("\n")
+                    i = rnd.randrange(len(lines))
+                    j = rnd.randrange(len(lines[i]) + 1)
+                    piece = rnd.choice(["", ".", "(", ")", '"', "'", "x.", " _", "\n", "End Class\n", "Sub ",
+                                        "\U0001F600", ",", "Rem "])
+                    lines[i] = lines[i][:j] + piece + lines[i][j + rnd.randint(0, 3):]
+                    text = "\n".join(lines)
+                    c.change(path, text=text)
+                    lines = text.split("\n")
+                    i = rnd.randrange(len(lines))
+                    at = {"textDocument": {"uri": u}, "position": {"line": i, "character":
+                                                                   rnd.randrange(len(lines[i]) + 2)},
+                          "context": {"includeDeclaration": True}}
+                    for method in ("hover", "completion", "definition", "signatureHelp", "references",
+                                   "documentSymbol", "prepareRename"):
+                        r = c.request("textDocument/" + method, at)
+                        if "error" in r:
+                            problems.append((os.path.relpath(p, ROOT), method, at["position"], r["error"]))
+            self.assertEqual(c.stop(), 0)
+            self.assertEqual(c.stderr_text, b"")
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+            shutil.rmtree(scratch, ignore_errors=True)
+        self.assertEqual(problems, [])
 
 
 class ChunkedParse(unittest.TestCase):

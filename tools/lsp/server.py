@@ -316,7 +316,11 @@ class Server:
                         if P.find_project(d.path).key == key), None)
             if uri is None:
                 continue
-            an = self.analyze(P.find_project(uri_to_path(uri)))
+            try:
+                an = self.analyze(P.find_project(uri_to_path(uri)))
+            except Exception as e:   # the server goes on; the editor keeps the old errors
+                sys.stderr.write("vexa-lsp: checking failed: %s: %s\n" % (type(e).__name__, e))
+                continue
             self.publish(an)
 
     def publish(self, an):
