@@ -45,6 +45,13 @@ Class Shape
     Return Width * k
   End Function
 End Class
+
+Module Geometry
+  Const Sides As Integer = 4
+  Function Twice(n As Integer) As Integer
+    Return n * 2
+  End Function
+End Module
 """
 
 PROJECT = '{"sources": ["main.vxb", "shapes.vxb"], "plugins": ["vexa_csv"]}\n'
@@ -150,10 +157,33 @@ class Protocol(unittest.TestCase):
         names = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 7, 4))["items"]]
         self.assertIn("total", names)
         self.assertNotIn("count", names)
+        # a module's members, user and built-in
+        c.change(self.main, edit=((8, 4, 8, 8), "Geometry."))
+        labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 13))["items"]]
+        self.assertEqual(sorted(labels), ["Sides", "Twice"])
+        c.change(self.main, edit=((8, 4, 8, 13), "System."))
+        labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 11))["items"]]
+        self.assertIn("EnvironmentVariable", labels)
+        c.change(self.main, edit=((8, 4, 8, 11), "s.Ar"))
         # after a chain: a method's result, an array's methods
         c.change(self.main, edit=((8, 4, 8, 8), "args."))
         labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 9))["items"]]
         self.assertIn("Ubound", labels)
+
+    def test_completion_beside_a_parse_error(self):
+        c = self.c
+        # a line the parser cannot read in Run: Run's other lines and Other stay known
+        c.change(self.main, edit=((6, 0, 6, 0), "    Print (s.\n"))
+        d = c.diagnostics(self.u)
+        self.assertEqual([x["range"]["start"]["line"] for x in d], [6])
+        c.change(self.main, edit=((16, 0, 16, 0), "    count.\n"))
+        c.change(self.main, edit=((16, 10, 16, 10), "\n    Me."))
+        labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 17, 7))["items"]]
+        self.assertIn("Other", labels)
+        self.assertIn("Run", labels)
+        c.change(self.main, edit=((9, 0, 9, 0), "    s.\n"))
+        labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 9, 6))["items"]]
+        self.assertEqual(sorted(labels), ["Area", "Width"])
 
     def test_document_symbols(self):
         syms = self.c.call("textDocument/documentSymbol", {"textDocument": {"uri": self.u}})
@@ -164,6 +194,7 @@ class Protocol(unittest.TestCase):
         u2 = self.c.open(self.shapes)
         syms = self.c.call("textDocument/documentSymbol", {"textDocument": {"uri": u2}})
         self.assertEqual([(k["name"], k["kind"]) for k in syms[0]["children"]], [("Width", 8), ("Area", 6)])
+        self.assertEqual([(k["name"], k["kind"]) for k in syms[1]["children"]], [("Sides", 14), ("Twice", 6)])
 
     def test_signature_help(self):
         c = self.c
