@@ -313,7 +313,12 @@ class ChunkedParse(unittest.TestCase):
                                                            "k As Integer) As Integer\n    Return Width * k + 1", 1),
                                      first)
         same = [d for d in second.tree.decls if any(d is e for e in first.tree.decls)]
-        self.assertEqual([d.name for d in same], ["Other"])
+        self.assertEqual(same, first.tree.decls[1:])
+        self.assertEqual([d.name for d in same], ["Geometry", "Other", "Geometry"])
+        # a line more before them: parsed again, at their new places
+        third = analysis.ParsedFile("a.vxb", "\n" + second.text, second)
+        self.assertFalse([d for d in third.tree.decls if any(d is e for e in second.tree.decls)])
+        self.assertEqual([d.pos.line for d in third.tree.decls], [d.pos.line + 1 for d in second.tree.decls])
 
 
 if __name__ == "__main__":

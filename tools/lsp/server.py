@@ -396,8 +396,7 @@ class Server:
         if ref is None:
             return None
         value = "```vexa\n%s\n```" % A.describe(ref.info)
-        if A.is_builtin(ref.info) or isinstance(ref.info, (check.MethodInfo, check.PropInfo)) and \
-                getattr(ref.info, "owner", None) is not None and getattr(ref.info.owner, "builtin", False):
+        if A.is_builtin(ref.info):
             d = self.library.find(ref.info)
             if d:
                 value += "\n\n" + d
@@ -446,9 +445,9 @@ class Server:
         pf = an.files.get(uri_to_path(uri))
         if pf is None:
             return []
-        return [s for s in (self.symbol(pf, d) for d in pf.tree.decls) if s is not None]
+        return [s for s in (self.symbol(pf, d, True) for d in pf.tree.decls) if s is not None]
 
-    def symbol(self, pf, d):
+    def symbol(self, pf, d, top=False):
         kids = []
         if isinstance(d, S_ClassDecl):
             kind = SK_INTERFACE if d.is_interface else SK_CLASS
@@ -457,8 +456,8 @@ class Server:
             kind = SK_MODULE
             kids = [self.symbol(pf, m) for m in d.members]
         elif isinstance(d, S_Routine):
-            kind = SK_CONSTRUCTOR if d.name.lower() == "constructor" else \
-                SK_FUNCTION if d.kind == "function" and False else SK_METHOD
+            # a routine of no class or module is a global function
+            kind = SK_CONSTRUCTOR if d.name.lower() == "constructor" else SK_FUNCTION if top else SK_METHOD
         elif isinstance(d, S_ComputedProperty):
             kind = SK_PROPERTY
         elif isinstance(d, S_FieldDecl):
@@ -705,7 +704,7 @@ def _value_of(x, called):
         return x
     ty = getattr(x, "ty", None)
     if called and isinstance(ty, T.ArrayType):
-        ty = ty.elem if ty.rank == 1 or True else ty
+        ty = ty.elem          # an element: a(i).
     if isinstance(ty, T.ClassType):
         return ty.info
     return ty
