@@ -42,6 +42,24 @@ class Vsix(unittest.TestCase):
         self.assertEqual("extension/" + contrib["grammars"][0]["path"][2:], "extension/syntaxes/vexa.tmLanguage.json")
         self.assertIn("onLanguage:vexa", manifest["activationEvents"])
 
+    def test_extension_starts_the_tools(self):
+        # the packed extension.js, its editor API stood in for (extension_check.js)
+        unpacked = os.path.join(ARGS.scratch, "unpacked")
+        with zipfile.ZipFile(self.vsix) as z:
+            z.extractall(unpacked)
+        r = subprocess.run(["node", os.path.join(HERE, "extension_check.js"), os.path.join(unpacked, "extension"),
+                            ROOT], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        seen = json.loads(r.stdout)
+        self.assertEqual(seen["client"]["server"], {"command": "python3",
+                                                    "args": [os.path.join(ROOT, "tools", "vexa-lsp")]})
+        self.assertEqual(seen["client"]["selector"], [{"scheme": "file", "language": "vexa"}])
+        self.assertIn("vexa-project.json", seen["client"]["watch"])
+        self.assertTrue(seen["started"])
+        self.assertEqual(seen["debugType"], "vexa")
+        self.assertEqual(seen["adapter"], {"command": "python3",
+                                           "args": [os.path.join(ROOT, "tools", "vexa-debug"), "--dap"]})
+
     def test_launch_settings_are_the_adapters(self):
         with open(os.path.join(ROOT, "editors", "vscode", "package.json"), encoding="utf-8") as f:
             dbg = json.load(f)["contributes"]["debuggers"][0]
