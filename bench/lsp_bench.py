@@ -51,6 +51,16 @@ def program(lines):
     return "\n".join(out)
 
 
+def cpu_seconds(pid):
+    """User and system time a process has used (Linux /proc)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return float("nan")
+
+
 def whole_check(path, text):
     d = Diagnostics(limit=10 ** 6)
     t = time.perf_counter()
@@ -71,7 +81,9 @@ def main():
         path = os.path.join(d, "big.vxb")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+        t = time.process_time()
         base = statistics.median(whole_check(path, text)[0] for _ in range(3))
+        base_cpu = (time.process_time() - t) / 3
         c = Client()
         try:
             c.start(d)
@@ -79,9 +91,10 @@ def main():
             assert c.diagnostics(u, timeout=60) == []
             # edits in the middle of the program, each one character
             target = next(i for i in range(len(lines) // 2, len(lines)) if lines[i].strip() == "s.Width = a")
-            diag_times, compl_times = [], []
+            diag_times, compl_times, diag_cpu = [], [], []
             for r in range(args.rounds):
                 broken = r % 2 == 0
+                cpu = cpu_seconds(c.proc.pid)
                 t = time.perf_counter()
                 # "s.Width = a" <-> "s.Width = " (an error) by one character
                 if broken:
@@ -90,6 +103,7 @@ def main():
                     c.change(path, edit=((target, 14, target, 14), "a"))
                 got = c.diagnostics(u, timeout=60)
                 diag_times.append(time.perf_counter() - t)
+                diag_cpu.append(cpu_seconds(c.proc.pid) - cpu)
                 assert bool(got) == broken, got
                 # type "s." on the next line (one character after "s"), then complete
                 c.change(path, edit=((target + 1, 0, target + 1, 0), "    s\n"))
@@ -106,9 +120,12 @@ def main():
             c.stop()
     dm, cm = statistics.median(diag_times), statistics.median(compl_times)
     print("program: %d lines; load average %.1f" % (len(lines), os.getloadavg()[0]))
-    print("whole parse and check once (baseline): %7.1f ms" % (base * 1000))
+    print("whole parse and check once (baseline): %7.1f ms (%.1f ms of processor time)" % (base * 1000,
+                                                                                        base_cpu * 1000))
     print("diagnostics after a one-character edit: %6.1f ms median (max %.1f), %.2f x the baseline; "
           "target < 300 ms: %s" % (dm * 1000, max(diag_times) * 1000, dm / base, "met" if dm < 0.3 else "missed"))
+    print("  the server's processor time for it:   %6.1f ms median (%.2f x the baseline's)"
+          % (statistics.median(diag_cpu) * 1000, statistics.median(diag_cpu) / base_cpu))
     print("completion after typing '.':           %6.1f ms median (max %.1f), %.2f x the baseline; "
           "target < 100 ms: %s" % (cm * 1000, max(compl_times) * 1000, cm / base, "met" if cm < 0.1 else "missed"))
     return 0
