@@ -231,6 +231,23 @@ class Protocol(unittest.TestCase):
         self.assertIsNone(c.call("textDocument/prepareRename", pos(self.u, 7, 8)))
         self.assertIn("error", c.request("textDocument/rename", pos(self.u, 7, 8) | {"newName": "X"}))
 
+    def test_rename_reaches_overrides_and_interfaces(self):
+        c = self.c
+        text = ("Interface Named\n  Function Label() As String\nEnd Interface\n\n"
+                "Class Base Implements Named\n  Function Label() As String\n    Return \"b\"\n  End Function\nEnd Class\n\n"
+                "Class Leaf Inherits Base\n  Function Label() As String\n    Return Super.Label() + \"l\"\n"
+                "  End Function\nEnd Class\n")
+        path = os.path.join(self.dir, "family.vxb")
+        try:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            u = c.open(path)
+            c.diagnostics(u)
+            edit = c.call("textDocument/rename", pos(u, 12, 18) | {"newName": "Title"})   # Super.Label
+            self.assertEqual(sorted(e["range"]["start"]["line"] for e in edit["changes"][u]), [1, 5, 11, 12])
+        finally:
+            os.unlink(path)
+
     def test_unknown_request_and_non_ascii(self):
         r = self.c.request("vexa/nothing", {})
         self.assertEqual(r["error"]["code"], -32601)

@@ -220,6 +220,7 @@ class Index:
         self._declarations(prog.globals)
         for f in analysis.files.values():
             _walk(f.tree.decls, self._visit)
+        self._families(prog)
         self.by_file = {}
         for r in self.refs:
             self.by_file.setdefault(r.path, []).append(r)
@@ -313,6 +314,43 @@ class Index:
                 line, col = name_place(pf, n.pos.line, n.pos.column + 10, n.name)
                 self.refs.append(Ref(n.pos.file, line, col, n.name, ev))
 
+    def _families(self, prog):
+        """Methods that are one name to the program: an override and what
+        it overrides, an interface's method and its implementations.
+        Renaming one renames them all."""
+        parent = {}
+
+        def find(x):
+            while parent.get(id(x), x) is not x:
+                x = parent[id(x)]
+            return x
+
+        def union(a, b):
+            ra, rb = find(a), find(b)
+            if ra is not rb:
+                parent[id(ra)] = rb
+        for ci in prog.user_classes:
+            for lst in ci.methods.values():
+                for m in lst:
+                    if m.overrides is not None:
+                        union(m, m.overrides)
+            if ci.is_interface:
+                continue
+            for iface in ci.interfaces:
+                for x in iface.chain():
+                    for lst in x.methods.values():
+                        for im in lst:
+                            impl = prog.find_impl(ci, im)
+                            if impl is not None:
+                                union(impl, im)
+        self.family = {id(m): find(m) for ci in prog.user_classes for lst in ci.methods.values() for m in lst}
+
+    def same_name(self, a, b):
+        if a is b:
+            return True
+        fa, fb = self.family.get(id(a)), self.family.get(id(b))
+        return fa is not None and fa is fb
+
     def _var_decl(self, v, pos, name):
         if id(v) in self.decl_of:
             return
@@ -335,7 +373,8 @@ class Index:
         return None
 
     def references(self, info):
-        return [r for r in self.refs if r.info is info]
+        """Every place of `info`'s name, with the methods of its family."""
+        return [r for r in self.refs if self.same_name(r.info, info)]
 
 
 def _info_of(sem):
