@@ -332,10 +332,25 @@ class ChunkedParse(unittest.TestCase):
         same = [d for d in second.tree.decls if any(d is e for e in first.tree.decls)]
         self.assertEqual(same, first.tree.decls[1:])
         self.assertEqual([d.name for d in same], ["Geometry", "Other", "Geometry"])
-        # a line more before them: parsed again, at their new places
-        third = analysis.ParsedFile("a.vxb", "\n" + second.text, second)
-        self.assertFalse([d for d in third.tree.decls if any(d is e for e in second.tree.decls)])
-        self.assertEqual([d.pos.line for d in third.tree.decls], [d.pos.line + 1 for d in second.tree.decls])
+        # a line more before them: the same trees, moved to their new places
+        third = analysis.ParsedFile("a.vxb", "\n" + second.text.replace("End Class", "End Class\n", 1), second)
+        # (the first chunk gained a blank line: parsed again; the others only moved)
+        self.assertEqual([any(d is e for e in second.tree.decls) for d in third.tree.decls],
+                         [False, True, True, True])
+        fresh = parser.parse("a.vxb", third.text, Diagnostics())
+
+        def places(decls):
+            out = []
+            analysis._walk(decls, lambda n: out.append((type(n).__name__, n.pos, getattr(n, "end_pos", None))))
+            return out
+        self.assertEqual(places(third.tree.decls), places(fresh.decls))
+        # errors move with their chunk
+        broken = analysis.ParsedFile("a.vxb", third.text.replace("Return n * 2", "Return n *", 1), third)
+        moved = analysis.ParsedFile("a.vxb", "\n\n" + broken.text, broken)
+        whole = Diagnostics()
+        parser.parse("a.vxb", moved.text, whole)
+        self.assertEqual([str(e) for e in moved.errors], [str(e) for e in whole.errors])
+        self.assertEqual(len(moved.errors), 1)
 
 
 if __name__ == "__main__":

@@ -55,35 +55,61 @@ def split_chunks(lines):
 
 
 class ParsedFile:
-    """One file's text, lines and tree, parsed chunk by chunk."""
+    """One file's text, lines and tree, parsed chunk by chunk.  A chunk
+    whose text is unchanged keeps its tree; when lines were added or removed
+    before it, its places are moved instead of parsing it again."""
 
     def __init__(self, path, text, previous=None):
         self.path = path
         self.text = text
         self.lines = text.split("\n")
-        cache = previous.chunk_cache if previous is not None else {}
+        # chunk text -> [(first line, decls, errors)], each usable once
+        cache = {}
+        if previous is not None:
+            for body, entries in previous.chunk_cache.items():
+                cache[body] = list(entries)
         self.chunk_cache = {}
         decls, errors = [], []
         for first, count in split_chunks(self.lines):
             body = "\n".join(self.lines[first:first + count])
-            key = (first, body)
-            hit = cache.get(key)
+            entries = cache.get(body)
+            hit = None
+            if entries:
+                hit = next((e for e in entries if e[0] == first), entries[0])
+                entries.remove(hit)
+                if hit[0] != first:
+                    hit = _moved(hit, first - hit[0])
             if hit is None:
                 d = Diagnostics(limit=ERROR_LIMIT)
                 try:
                     tree = parser.parse(path, "\n" * first + body, d)
-                    hit = (tree.decls, list(d.errors))
+                    hit = (first, tree.decls, list(d.errors))
                 except TooManyErrors:
-                    hit = ([], list(d.errors))
-            self.chunk_cache[key] = hit
-            decls.extend(hit[0])
-            errors.extend(hit[1])
+                    hit = (first, [], list(d.errors))
+            self.chunk_cache.setdefault(body, []).append(hit)
+            decls.extend(hit[1])
+            errors.extend(hit[2])
         self.tree = S.SourceFile(path, decls)
         self.errors = errors
 
     def line_text(self, line):
         """The text of a 1-based line ("" past the end)."""
         return self.lines[line - 1].rstrip("\r") if 0 < line <= len(self.lines) else ""
+
+
+def _moved(entry, delta):
+    """A parsed chunk moved down (or up) by `delta` lines: every place in
+    its tree and errors, changed in place (the tree is this chunk's alone)."""
+    first, decls, errors = entry
+
+    def move(n):
+        for name in ("pos", "end_pos"):
+            p = getattr(n, name, None)
+            if isinstance(p, S.Pos):
+                setattr(n, name, S.Pos(p.file, p.line + delta, p.column))
+    _walk(decls, move)
+    moved = [CompileError(e.file, e.line + delta if e.line else e.line, e.column, e.message) for e in errors]
+    return first + delta, decls, moved
 
 
 _builtins_cache = {}
