@@ -91,7 +91,7 @@ def main():
             assert c.diagnostics(u, timeout=60) == []
             # edits in the middle of the program, each one character
             target = next(i for i in range(len(lines) // 2, len(lines)) if lines[i].strip() == "s.Width = a")
-            diag_times, compl_times, diag_cpu = [], [], []
+            diag_times, compl_times, diag_cpu, break_times = [], [], [], []
             for r in range(args.rounds):
                 broken = r % 2 == 0
                 cpu = cpu_seconds(c.proc.pid)
@@ -116,6 +116,13 @@ def main():
                 assert {"Area", "Width"} <= {i["label"] for i in items["items"]}, items
                 c.change(path, edit=((target + 1, 0, target + 2, 0), ""))
                 c.diagnostics(u, timeout=60)
+                # a line break typed at the end of a line: every later line moves
+                t = time.perf_counter()
+                c.change(path, edit=((target, 15, target, 15), "\n"))
+                c.diagnostics(u, timeout=60)
+                break_times.append(time.perf_counter() - t)
+                c.change(path, edit=((target, 15, target + 1, 0), ""))
+                c.diagnostics(u, timeout=60)
         finally:
             c.stop()
     dm, cm = statistics.median(diag_times), statistics.median(compl_times)
@@ -126,6 +133,9 @@ def main():
           "target < 300 ms: %s" % (dm * 1000, max(diag_times) * 1000, dm / base, "met" if dm < 0.3 else "missed"))
     print("  the server's processor time for it:   %6.1f ms median (%.2f x the baseline's)"
           % (statistics.median(diag_cpu) * 1000, statistics.median(diag_cpu) / base_cpu))
+    bm = statistics.median(break_times)
+    print("diagnostics after a line break:         %6.1f ms median (max %.1f), %.2f x the baseline; "
+          "target < 300 ms: %s" % (bm * 1000, max(break_times) * 1000, bm / base, "met" if bm < 0.3 else "missed"))
     print("completion after typing '.':           %6.1f ms median (max %.1f), %.2f x the baseline; "
           "target < 100 ms: %s" % (cm * 1000, max(compl_times) * 1000, cm / base, "met" if cm < 0.1 else "missed"))
     return 0
