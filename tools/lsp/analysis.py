@@ -8,7 +8,6 @@ Module, Interface, Sub or Function), and a chunk whose text and first line
 are unchanged keeps its tree.  The checker then runs over the whole
 program, which costs far less than parsing it.
 """
-import json
 import os
 import re
 
@@ -319,13 +318,11 @@ class Index:
                 self.refs.append(Ref(n.pos.file, line, col, n.var, v, v.pos == n.pos))
                 if v.pos == n.pos:
                     self.decl_of.setdefault(id(v), self.refs[-1])
-        elif isinstance(n, S.DimVar):
-            pass
         elif isinstance(n, S.Routine):
             for p, v in zip(n.params, getattr(n, "sem_params", []) or []):
                 self._var_decl(v, p.pos, p.name)
             for v in getattr(n, "sem_locals", []) or []:
-                if v.pos is not None and not getattr(v, "_decl_done", False):
+                if v.pos is not None:
                     self._var_decl(v, v.pos, v.name)
             m = self.decl_info.get(id(n))
             if n.handles and m is not None and getattr(m, "handles", None) is not None:
@@ -537,7 +534,3 @@ class Library:
                     return self.text[k]
         return None
 
-
-def load_json(path):
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)

@@ -225,7 +225,7 @@ class Server:
         self.shutdown = True
         return None
 
-    def on_SScancelRequest(self, params):
+    def on_S_cancelRequest(self, params):
         return None
 
     # ---- documents -------------------------------------------------------
@@ -726,9 +726,10 @@ def lookup_name(an, path, line, name):
         return owner if isinstance(owner, check.ClassInfo) else None
     hit = an.routine_at(path, line)
     if hit is not None:
+        r = hit[1]
         found = None
-        for v in list(getattr(r, "sem_params", []) or []) + list(getattr(r, "sem_locals", []) or []) \
-                if (r := hit[1]) is not None else []:
+        # the last declaration of the name before the line (an inner block's may hide an outer one)
+        for v in list(getattr(r, "sem_params", []) or []) + list(getattr(r, "sem_locals", []) or []):
             if v.name.lower() == k and (v.pos is None or v.pos.line <= line):
                 found = v
         if found is not None:
