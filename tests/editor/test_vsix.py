@@ -41,6 +41,10 @@ class Vsix(unittest.TestCase):
         self.assertEqual(contrib["languages"][0]["extensions"], [".vxb"])
         self.assertEqual("extension/" + contrib["grammars"][0]["path"][2:], "extension/syntaxes/vexa.tmLanguage.json")
         self.assertIn("onLanguage:vexa", manifest["activationEvents"])
+        # the extension carries the version of the tools it starts
+        with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(Vexa VERSION ([0-9.]+)", f.read()).group(1)
+        self.assertEqual(manifest["version"], version)
 
     def test_extension_starts_the_tools(self):
         # the packed extension.js, its editor API stood in for (extension_check.js)
