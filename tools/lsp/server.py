@@ -41,7 +41,7 @@ SK_MODULE, SK_CLASS, SK_METHOD, SK_PROPERTY, SK_FIELD, SK_CONSTRUCTOR, SK_INTERF
     SK_VARIABLE, SK_CONSTANT, SK_EVENT = 2, 5, 6, 7, 8, 9, 11, 12, 13, 14, 24
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
-DEBOUNCE = 0.05   # seconds of silence on the input before a check
+DEBOUNCE = 0.025  # seconds of silence on the input before a check
 
 
 def uri_to_path(uri):
