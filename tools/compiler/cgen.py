@@ -652,6 +652,11 @@ class RoutineGen:
             for f in init_fields:
                 self.init_field(f, "((%s *)self)->%s" % (self.ci.cname, f.cname))
         else:
+            sup = getattr(decl, "sem_super_ctor", None)
+            if sup is not None:
+                # no Super.Constructor(...) first: the superclass is constructed without arguments
+                self.ctor_call(sup, [])
+                self.end_stmt()
             self.block(decl.body)
         if check_at is not None and not self.calls_routines and \
                 len(self.locals_decl) + len(self.temps) <= LEAF_FRAME_SLOTS:
@@ -1028,8 +1033,6 @@ class RoutineGen:
 
     def compound(self, s):
         op = s.op[:-1]
-        if op == "&":
-            op = "+"
         b = S.Binary(s.pos, op, s.target, s.value)
         b.ty = s.target.ty
         lt = s.target.ty
@@ -1521,8 +1524,21 @@ class RoutineGen:
         self.call(VOID, "RuntimeRaiseException(%s)" % v.code)
 
     def s_RaiseEvent(self, s):
-        ev = s.sem_event
-        args = self.args(ev, ev.params, s.args)
+        ev = getattr(s, "sem_event", None)
+        if ev is not None:
+            self.raise_event(ev, s.args)
+
+    def e_RaiseEventExpr(self, e):
+        return self.raise_event(e.sem[1], e.args, want=True)
+
+    def raise_event(self, ev, sargs, want=False):
+        """Calls the handler in the event's slot, if any; with `want`, its
+        result (the type's default without a handler)."""
+        res = None
+        args = self.args(ev, ev.params, sargs)
+        if want:
+            res = self.tmp(ev.result)
+            self.emit("%s = 0;" % res)
         h = "vx_h%d" % self.u.uid()
         ptypes = ["VexaObject *"] + [cty(p.ty) for p in ev.params]
         self.emit("{")
@@ -1532,11 +1548,16 @@ class RoutineGen:
         self.emit("if (%s) {" % h)
         self.ind += 1
         r = self.call(ev.result, "%s(%s)" % (h, ", ".join(["self"] + args)))
-        self.end_stmt()
+        if want:
+            self.emit("%s = %s;%s" % (res, r.code, " %s = 0;" % r.code if ev.result.is_ref else ""))
+        else:
+            self.end_stmt()
         self.ind -= 1
         self.emit("}")
         self.ind -= 1
         self.emit("}")
+        if want:
+            return Val(res, ev.result, owned=ev.result.is_ref)
 
     def s_Print(self, s):
         if not s.values:
@@ -1659,12 +1680,7 @@ class RoutineGen:
             args = self.args(m, m.params, sem[2])
             return self.user_call(m, None, args, direct=True)
         if k == "ctorcall":
-            m = sem[1]
-            args = self.args(m, m.params, e.args if isinstance(e, S.Call) else [])
-            if m.entry:
-                return self.call(VOID, "%s(%s)" % (self.u.entry(m.entry, "void", ["VexaObject *"] + [
-                    cty(p.ty) for p in m.params]), ", ".join(["self"] + args)))
-            return self.call(VOID, "%s(%s)" % (m.cname, ", ".join(["self"] + args + ["0"])))
+            return self.ctor_call(sem[1], e.args if isinstance(e, S.Call) else [])
         if k == "nop":
             return Val("0", VOID)
         if k == "intrinsic":
@@ -1685,6 +1701,14 @@ class RoutineGen:
         if k in ("class", "module"):
             return Val("0", VOID)
         raise GenError("cannot generate %s" % k)
+
+    def ctor_call(self, m, sargs):
+        """Constructor m run on self (Super.Constructor, Me.Constructor)."""
+        args = self.args(m, m.params, sargs)
+        if m.entry:
+            return self.call(VOID, "%s(%s)" % (self.u.entry(m.entry, "void", ["VexaObject *"] + [
+                cty(p.ty) for p in m.params]), ", ".join(["self"] + args)))
+        return self.call(VOID, "%s(%s)" % (m.cname, ", ".join(["self"] + args + ["0"])))
 
     def e_Name(self, e, discard=False):
         return self.sem_value(e, e.sem, discard)
@@ -2106,6 +2130,10 @@ class RoutineGen:
         lt, rt = left.ty, right.ty
         if op == "Is":
             return Val("((VexaObject *)(%s) == (VexaObject *)(%s))" % (left.code, right.code), BOOLEAN)
+        if op == "&":
+            left = self.to_string(left)
+            right = self.to_string(right)
+            return self.call(STRING, "RuntimeAddString(%s, %s)" % (left.code, right.code))
         if lt is VARIANT or rt is VARIANT:
             return self.variant_op(op, self.conv(left, VARIANT), self.conv(right, VARIANT))
         if op in ("=", "<>", "<", "<=", ">", ">="):
@@ -2286,6 +2314,10 @@ class RoutineGen:
         if k == "len":
             v = self.expr(args[0])
             return self.call(INTEGER, "StringDBCSLen(%s)" % v.code)
+        if k == "chr":
+            # a code point, as UTF-8 text (ChrB makes a byte)
+            v = self.conv(self.expr(args[0]), INTEGER)
+            return self.call(STRING, "vx_chr(%s)" % v.code)
         raise GenError("intrinsic " + k)
 
 
@@ -2322,7 +2354,7 @@ def runs_program_code(e):
             return False
         sem = getattr(node, "sem", None)
         if isinstance(sem, tuple):
-            if sem and sem[0] == "icall":
+            if sem and sem[0] in ("icall", "raiseevent"):
                 return True
             if any(isinstance(x, MethodInfo) and walk(x) for x in sem):
                 return True
