@@ -449,33 +449,58 @@ class Unit:
 
     def instance_handler_wrapper(self, m, ev):
         """The event-slot routine for AddressOf obj.Method: (sender, args...)
-        -> obj.Method(sender, args...), obj found by the sender."""
+        -> obj.Method(sender, args...), obj found by the runtime from the
+        sender and this routine (RuntimeAddEventDelegate).  The object is
+        held while its method runs, and let go when an exception passes."""
         key = (m.cname, ev.name)
         if key in self.ihandlers:
             return self.ihandlers[key]
         n = len(self.ihandlers) + 1
-        name, table = "vxai%d_%s" % (n, m.cname), "vxat%d" % n
-        self.handler_tables.append(table)
-        ps = ["VexaObject *sender"] + ["%s p%d" % (cty(p.ty), i) for i, p in enumerate(m.params[1:])]
-        args = ["sender"] + ["p%d" % i for i in range(len(m.params) - 1)] + ["0"]
-        ret = "" if m.result is VOID else "return "
-        body = [
-            "static %s %s(%s) {" % (cty(m.result), name, ", ".join(ps)),
-            # the table keeps its reference: the one the lookup gave is dropped at once
-            "    VexaObject *target = DictionaryLookup(%s, sender, 0);" % table,
-            "    RuntimeUnlockObject(target);",
-        ]
+        name, inner = "vxai%d_%s" % (n, m.cname), "vxaj%d_%s" % (n, m.cname)
+        ptypes = ["%s%s" % (cty(p.ty), "*" if p.byref else "") for p in m.params[1:]]
+        ps = ["VexaObject *sender"] + ["%s p%d" % (t, i) for i, t in enumerate(ptypes)]
+        args = ["sender"] + ["p%d" % i for i in range(len(ptypes))]
         if m.vslot is not None:
             call = "((%s)((void **)target->vtable)[%d])" % (self.fnptr_type(m), m.vslot)
         else:
             call = m.cname
-        body.append("    if (!target) %s;" % ("return" if m.result is VOID else "return 0"))
-        body.append("    %s%s(%s);" % (ret, call, ", ".join(["target"] + args)))
-        body.append("}")
+        res = cty(m.result)
+        value = "" if m.result is VOID else "vx_ret = "
+        ret = "" if m.result is VOID else " vx_ret"
+        ret0 = "" if m.result is VOID else " 0"
+        body = [
+            "#define VX_OFF VX_EXC_OFFSET(%d)" % (self.param_bytes(m) - 4),
+            "static VX_ROUTINE %s %s(%s) {" % (res, inner, ", ".join(ps + ["VexaObject *vx_exc"])),
+            "    VexaObject * volatile target = 0;",
+        ]
+        if m.result is not VOID:
+            body.append("    %s%s vx_ret = 0;" % (res, " volatile" if m.result.is_ref else ""))
+        body += [
+            "    target = RuntimeEventDelegateReceiver(sender, (void *)%s);" % name,
+            "    if (!target) return%s;" % ret0,
+            "    %s%s(%s);" % (value, call, ", ".join(["target"] + args + ["0"])),
+            "    VX_CHECK(vx_unwind);",
+            "    RuntimeUnlockObject(target);",
+            "    return%s;" % ret,
+            "vx_unwind: __attribute__((unused));",
+            "    VX_LANDING();",
+            "    {",
+            "        VexaObject *vx_e = VX_TAKE_EXC(vx_exc);",
+            "        vx_e = vx_release_unwinding(target, vx_e, 0);",
+            "        VX_PROPAGATE(vx_e);",
+            "        RuntimeUnlockObject(vx_e);",
+            "        return%s;" % ret0,
+            "    }",
+            "}",
+            "#undef VX_OFF",
+            "static %s %s(%s) { %s%s(%s); }" % (res, name, ", ".join(ps), "" if m.result is VOID else "return ",
+                                               inner, ", ".join(args + ["0"])),
+        ]
+        self.protos.append("static %s %s(%s);" % (res, name, ", ".join(ps)))
         self.statics.append("\n".join(body))
-        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
-        self.ihandlers[key] = (name, table)
-        return name, table
+        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (inner, c_string_literal(m.lang_name + " (handler)")))
+        self.ihandlers[key] = name
+        return name
 
     def start_routine(self):
         m = MethodInfo("Start", self.p.globals, [], VOID, shared=True, kind="start")
@@ -1585,23 +1610,24 @@ class RoutineGen:
         obj = self.simple(self.expr(s.event.target))
         self.nilcheck(obj.code)
         target = getattr(s, "sem_target", None)
+        remove = isinstance(s, S.RemoveHandler)
         if target is None:
-            w = self.u.handler_wrapper(m)
+            w, tv = self.u.handler_wrapper(m), Val("0", OBJECT)
         else:
-            # an instance method: the wrapper finds the object it runs for
-            # by the sender, in a table that holds both until the run ends
+            # an instance method: the runtime keeps which object it runs
+            # for, holding neither (RuntimeAddEventDelegate)
             tv = self.simple(self.expr(target))
             self.nilcheck(tv.code)
-            w, table = self.u.instance_handler_wrapper(m, ev)
-            self.emit("if (!%s) {" % table)
-            self.ind += 1
-            t = self.call(OBJECT, "RuntimeNewObject(%s)" % self.u.bclass(self.u.p.classes["dictionary"]))
-            self.emit("%s = %s; %s = 0;" % (table, t.code, t.code))
-            self.ind -= 1
-            self.emit("}")
-            self.call(VOID, "dictionaryValueSetter(%s, %s, %s)" % (table, obj.code, tv.code))
-        self.call(VOID, "RuntimeInstallInstanceEventHandler(%s, %s, (void *)%s)" % (
-            obj.code, self.u.str_const(ev.name), w))
+            w = self.u.instance_handler_wrapper(m, ev)
+        name = self.u.str_const(ev.name)
+        if remove:
+            self.call(VOID, "RuntimeRemoveEventHandler(%s, %s, (void *)%s, %s)" % (obj.code, name, w, tv.code))
+        elif target is None:
+            self.call(VOID, "RuntimeInstallInstanceEventHandler(%s, %s, (void *)%s)" % (obj.code, name, w))
+        else:
+            self.call(VOID, "RuntimeAddEventDelegate(%s, %s, (void *)%s, %s)" % (obj.code, name, w, tv.code))
+
+    s_RemoveHandler = s_AddHandler
 
     # ---- expressions ---------------------------------------------------------
 

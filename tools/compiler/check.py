@@ -1251,12 +1251,13 @@ class Checker:
 
     def s_AddHandler(self, s):
         ev = s.event
+        kw = type(s).__name__
         if not isinstance(ev, S.Member):
-            self.error(s.pos, "AddHandler needs object.EventName")
+            self.error(s.pos, "%s needs object.EventName" % kw)
             return
         t = self.expr(ev.target)
         if not isinstance(t, ClassType):
-            self.error(ev.target.pos, "AddHandler needs an object, not %s" % tname(t))
+            self.error(ev.target.pos, "%s needs an object, not %s" % (kw, tname(t)))
             return
         e = t.info.find_event(ev.name)
         if e is None:
@@ -1265,7 +1266,7 @@ class Checker:
         s.sem_event = e
         h = s.handler
         if not isinstance(h, S.AddressOf):
-            self.error(h.pos, "AddHandler needs AddressOf Method")
+            self.error(h.pos, "%s needs AddressOf Method" % kw)
             return
         target = h.target
         ms = []
@@ -1306,6 +1307,8 @@ class Checker:
         s.sem_handler = m
         s.sem_target = None if m.shared else obj
         m.used_as_handler = True
+
+    s_RemoveHandler = s_AddHandler
 
     # ---- expressions -----------------------------------------------------
 
@@ -1738,12 +1741,20 @@ class Checker:
             self.error(e.pos, "Join needs a String array, not %s" % tname(t))
             e.sem = None
             return VARIANT
-        return self.intrinsic(e, fn, [target] + list(args), want_value, shown=name)
+        self.member_form = True
+        try:
+            return self.intrinsic(e, fn, [target] + list(args), want_value, shown=name)
+        finally:
+            self.member_form = False
+
+    def counted_value(self):
+        return " (counting the value before the dot)" if getattr(self, "member_form", False) else ""
 
     def check_args(self, m, params, args, pos):
         name = m.name
         if len(args) > len(params) and not (params and params[-1].paramarray):
-            self.error(pos, "wrong number of arguments for %s: expected %d, got %d" % (name, len(params), len(args)))
+            self.error(pos, "wrong number of arguments for %s: expected %d, got %d%s" % (
+                name, len(params), len(args), self.counted_value()))
             for a in args:
                 if a is not None:
                     self.expr(a)
@@ -1761,8 +1772,9 @@ class Checker:
             a = args[i] if i < len(args) else None
             if a is None:
                 if not p.optional:
-                    self.error(pos, "wrong number of arguments for %s: expected %d, got %d" % (
-                        name, sum(1 for q in params if not q.optional), len([x for x in args if x is not None])))
+                    self.error(pos, "wrong number of arguments for %s: expected %d, got %d%s" % (
+                        name, sum(1 for q in params if not q.optional), len([x for x in args if x is not None]),
+                        self.counted_value()))
                     return False
                 continue
             t = self.expr(a)
@@ -1959,7 +1971,7 @@ class Checker:
         return VARIANT
 
     def e_AddressOf(self, e):
-        self.error(e.pos, "AddressOf can only be used in AddHandler")
+        self.error(e.pos, "AddressOf can only be used in AddHandler and RemoveHandler")
         return VARIANT
 
     def e_ArrayLit(self, e):
@@ -2009,7 +2021,8 @@ class Checker:
             hi = lo if hi is None else hi
             if not (lo <= n <= hi):
                 exp = str(lo) if lo == hi else "%d to %d" % (lo, hi)
-                self.error(e.pos, "wrong number of arguments for %s: expected %s, got %d" % (name, exp, n))
+                self.error(e.pos, "wrong number of arguments for %s: expected %s, got %d%s" % (
+                    name, exp, n, self.counted_value()))
                 return False
             return True
 
