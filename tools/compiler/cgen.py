@@ -150,8 +150,7 @@ class Unit:
         self.boxes = {}           # (box function, C constant) -> static name
         self.plugin_entries = {}  # composed plugin entry name -> static name
         self.fast_ops = {}        # element type code -> static holding the 1-D table
-        self.ihandlers = {}       # (method, event) -> (wrapper, table) for AddressOf obj.Method
-        self.handler_tables = []
+        self.ihandlers = {}       # (method, event) -> event-slot routine for AddressOf obj.Method
         self.counter = 0
         self.statics = []
         # --debug: the debug information tables (debuginfo.py)
@@ -344,8 +343,6 @@ class Unit:
             out.append("static void *%s;" % name)
         for name in sorted(self.fast_ops.values()):
             out.append("static void *const *%s;" % name)
-        for name in self.handler_tables:
-            out.append("static VexaObject *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -737,7 +734,7 @@ class RoutineGen:
             for f in scope.fields.values():
                 if (f.shared or not isinstance(scope, ClassInfo)) and f.ty.is_ref:
                     out.append("%s(%s); %s = 0;" % (unlock_fn(f.ty), f.cname, f.cname))
-        for var in sorted(u.boxes.values()) + u.handler_tables:
+        for var in sorted(u.boxes.values()):
             out.append("RuntimeUnlockObject(%s); %s = 0;" % (var, var))
         return out
 
