@@ -332,6 +332,17 @@ int32_t RuntimePluginsMissing(void);
 void RuntimeInitExternalClasses(void);
 void RuntimeInstallInstanceEventHandler(VexaObject *target, VexaString *eventName,
                                         void *handler);
+/* A handler that runs a method of `receiver`: the sender's slot gets
+ * `code`, which finds the receiver with RuntimeEventDelegateReceiver (a new
+ * reference, null once it is gone).  Neither object is held; freeing the
+ * receiver empties the slot.  RuntimeRemoveEventHandler empties the slot
+ * when it holds `code` (and, with a receiver, runs for that one); 1 when it
+ * did. */
+void RuntimeAddEventDelegate(VexaObject *sender, VexaString *eventName, void *code,
+                             VexaObject *receiver);
+int32_t RuntimeRemoveEventHandler(VexaObject *sender, VexaString *eventName, void *code,
+                                  VexaObject *receiver);
+VexaObject *RuntimeEventDelegateReceiver(VexaObject *sender, void *code);
 /* classRef: any record whose second word is a built-in class descriptor. */
 void *RuntimeFindHookCode(void *classRef, int32_t slotIndex);
 /* Records "name value": the name, one space, the value encoded by the first

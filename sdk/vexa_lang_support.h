@@ -155,6 +155,38 @@ static __attribute__((noinline, unused)) void vx_print(VexaString *s) {
     }
 }
 
+/* Chr: the character of a Unicode code point, as UTF-8 text (below 128,
+ * one ASCII byte).  No character has a negative code, one above U+10FFFF
+ * or a surrogate's: OutOfBoundsException. */
+static __attribute__((noinline, unused)) VexaString *vx_chr(int32_t code) {
+    unsigned char buf[4];
+    uint32_t c = (uint32_t)code;
+    if (code < 0 || c > 0x10FFFFu || (c >= 0xD800u && c <= 0xDFFFu)) {
+        RaiseOutOfBoundsException();
+        return 0;
+    }
+    if (c < 0x80u) {
+        buf[0] = (unsigned char)c;
+        return VEXABuildStringWithEncoding(buf, 1, VEXA_ENC_ASCII);
+    }
+    if (c < 0x800u) {
+        buf[0] = (unsigned char)(0xC0u | (c >> 6));
+        buf[1] = (unsigned char)(0x80u | (c & 0x3Fu));
+        return VEXABuildStringWithEncoding(buf, 2, VEXA_ENC_UTF8);
+    }
+    if (c < 0x10000u) {
+        buf[0] = (unsigned char)(0xE0u | (c >> 12));
+        buf[1] = (unsigned char)(0x80u | ((c >> 6) & 0x3Fu));
+        buf[2] = (unsigned char)(0x80u | (c & 0x3Fu));
+        return VEXABuildStringWithEncoding(buf, 3, VEXA_ENC_UTF8);
+    }
+    buf[0] = (unsigned char)(0xF0u | (c >> 18));
+    buf[1] = (unsigned char)(0x80u | ((c >> 12) & 0x3Fu));
+    buf[2] = (unsigned char)(0x80u | ((c >> 6) & 0x3Fu));
+    buf[3] = (unsigned char)(0x80u | (c & 0x3Fu));
+    return VEXABuildStringWithEncoding(buf, 4, VEXA_ENC_UTF8);
+}
+
 /* Str of a Color: "&h" and six hexadecimal digits. */
 static __attribute__((noinline, unused)) VexaString *vx_color_text(uint32_t c) {
     unsigned char buf[8];

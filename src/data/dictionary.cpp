@@ -81,6 +81,8 @@ const IntrinsicPropertyEntry kDictionaryProperties[] = {
     {4, "Count", &types::kInteger, Code(dictionaryCount), "dictionaryCount", nullptr, nullptr, 0, 0},
     {4, "BinCount", &types::kInteger, Code(dictionaryGetBins), "dictionaryGetBins", Code(dictionarySetBins),
      "dictionarySetBins", 0, 0},
+    {4, "CaseSensitive", &types::kBoolean, Code(boolGetter), "boolGetter", Code(dictionarySetCaseSensitive),
+     "dictionarySetCaseSensitive", offsetof(DictionaryObject, caseSensitive), 0},
 };
 
 const IntrinsicClassTables kDictionaryTables = {
@@ -185,11 +187,57 @@ private:
     bool active_ = false;
 };
 
+// --- String keys of a case-sensitive dictionary --------------------------------
+//
+// The same key when they are the same text, letter case counting: the same
+// bytes in one encoding, or the same UTF-8 bytes once converted.  Hashed on
+// those UTF-8 bytes, so that equal keys hash equally whatever their
+// encodings.  Other keys (and every key of a dictionary that ignores case)
+// go by VariantCompare and VariantHash.
+
+bool IsExactTextKey(const DictionaryObject *d, VexaObject *key) {
+    return d->caseSensitive && BoxKindOf(key) == kBoxString;
+}
+
+uint32_t ExactTextHash(VexaString *s) {
+    VexaString *utf8 = StringToUTF8(s);
+    const auto *p = reinterpret_cast<const unsigned char *>(StringBytes(utf8));
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (uint32_t i = 0, n = StringLength(utf8); i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    RuntimeUnlockString(utf8);
+    return h;
+}
+
+bool SameBytes(VexaString *x, VexaString *y) {
+    return StringLength(x) == StringLength(y) &&
+           std::memcmp(StringBytes(x), StringBytes(y), StringLength(x)) == 0;
+}
+
+bool ExactTextEqual(VexaString *x, VexaString *y) {
+    if (!x || !y || x->encoding == y->encoding) return SameBytes(x, y);
+    VexaString *a = StringToUTF8(x), *b = StringToUTF8(y);
+    bool same = SameBytes(a, b);
+    RuntimeUnlockString(a);
+    RuntimeUnlockString(b);
+    return same;
+}
+
+uint32_t KeyHash(const DictionaryObject *d, VexaObject *key) {
+    if (IsExactTextKey(d, key)) return ExactTextHash(AsBox(key)->value.string);
+    return uint32_t(VariantHash(key));
+}
+
+bool SameKey(const DictionaryObject *d, VexaObject *key, VexaObject *other) {
+    if (IsExactTextKey(d, key) && BoxKindOf(other) == kBoxString)
+        return ExactTextEqual(AsBox(key)->value.string, AsBox(other)->value.string);
+    return VariantCompare(key, other) == 0;
+}
+
 // Call only inside a TableUse.
 DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t hash) {
     if (!d->bins) return nullptr;
     for (DictionaryEntry *e = d->bins[hash % d->binCount]; e; e = e->nextInBin)
-        if (e->hash == hash && VariantCompare(key, e->key) == 0) return e;
+        if (e->hash == hash && SameKey(d, key, e->key)) return e;
     return nullptr;
 }
 
@@ -294,14 +342,14 @@ inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, u
 template <class Use>
 auto ReadEntry(DictionaryObject *d, VexaObject *key, Use use) {
     BoxKind kind = BoxKindOf(key);
-    if (IsPlainKeyKind(kind)) {
+    if (IsPlainKeyKind(kind) && !IsExactTextKey(d, key)) {
         // An Integer in range is its own hash (IntegerHash); others through their box.
         uint32_t hash = kind == kBoxInt32 ? AsBox(key)->value.u32
                                           : uint32_t(reinterpret_cast<int32_t (*)(VexaObject *)>(BoxHash(kind))(key));
         DictionaryEntry *found = nullptr;
         if (FindPlain(d, key, kind, hash, found) != PlainFind::kUnsure) return use(found);
     }
-    uint32_t hash = uint32_t(VariantHash(key));
+    uint32_t hash = KeyHash(d, key);
     TableUse read(d, TableUse::kRead);
     return use(FindWithHash(d, key, hash));
 }
@@ -457,6 +505,7 @@ void dictionaryConstructor(VexaObject *dictionary) {
     DictionaryObject *d = AsDictionary(dictionary);
     d->busy = false;
     d->walks = 0;
+    d->caseSensitive = false;
     ResetTable(d);
 }
 
@@ -487,6 +536,17 @@ void dictionarySetBins(VexaObject *dictionary, uint32_t, int32_t bins) {
     if (Rehash(d, bins, true)) d->binsFixed = bins > 0;
 }
 
+void dictionarySetCaseSensitive(VexaObject *dictionary, uint32_t, int32_t value) {
+    DictionaryObject *d = Self(dictionary);
+    if (!d || d->caseSensitive == (value != 0)) return;
+    if (d->entries.count) {
+        RaiseNamedException("RuntimeException",
+                            StringFromCString("CaseSensitive can be changed only while the dictionary is empty"));
+        return;
+    }
+    d->caseSensitive = value != 0;
+}
+
 void dictionaryRemoveAll(VexaObject *dictionary) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
@@ -515,7 +575,7 @@ VexaObject *dictionaryValueByIndex(VexaObject *dictionary, int32_t index) {
 void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
-    uint32_t hash = uint32_t(VariantHash(key));
+    uint32_t hash = KeyHash(d, key);
     // A change from the start: the entry found must still be there when it
     // is unlinked.
     TableUse change(d, TableUse::kChange);
@@ -551,7 +611,7 @@ VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
 void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *value) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
-    uint32_t hash = uint32_t(VariantHash(key));
+    uint32_t hash = KeyHash(d, key);
     TableUse change(d, TableUse::kChange);
     if (!change) return;
     if (!EnsureBins(d)) {
@@ -612,7 +672,8 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
     if (!d->bins) return Locked(defaultValue);
-    if (void *cls = gBoxClasses[kBoxString]) {  // none made yet: no String key to meet
+    void *cls = d->caseSensitive ? nullptr : gBoxClasses[kBoxString];
+    if (cls) {  // none made yet: no String key to meet
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
         switch (FindText(d->bins[hash % d->binCount], key, cls, hash, found)) {
@@ -637,7 +698,7 @@ void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObjec
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
     void *cls = gBoxClasses[kBoxString];
-    if (d->bins && cls && !d->busy) {
+    if (d->bins && cls && !d->busy && !d->caseSensitive) {
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
         if (FindText(d->bins[hash % d->binCount], key, cls, hash, found) == PlainFind::kFound) {

@@ -45,6 +45,7 @@ struct DictionaryEntryList {
 struct DictionaryObject {
     VexaObject header;
     bool binsFixed;  // BinCount set to a positive value: no automatic growth
+    bool caseSensitive;  // String keys compare with letter case (CaseSensitive)
     DictionaryEntryList entries;
     uint32_t binCount;
     DictionaryEntry **bins;  // binCount chains, each in entry-list order: older keys (often the most used) first
@@ -64,3 +65,9 @@ ObjectDefinition *DictionaryDescriptor();
 uint32_t AutomaticBinCount(int32_t count);
 
 }  // namespace vexa
+
+extern "C" {
+// CaseSensitive = value: only while the dictionary is empty (a
+// RuntimeException otherwise), since its pairs were found by the other rule.
+void dictionarySetCaseSensitive(VexaObject *dictionary, uint32_t offset, int32_t value);
+}

@@ -110,6 +110,7 @@ void FinalRelease(VexaObject *object) {
         if (c->finalizer) c->finalizer(object);
     if (gObjectFreedHook) gObjectFreedHook(object);
     ForgetWeakReferencesTo(object);
+    ForgetEventDelegatesOf(object);
     if (object->eventSlots && (!cls || object->eventSlots != cls->events)) {
         auto *slots = static_cast<EventSlot *>(object->eventSlots);
         int32_t count = cls ? cls->eventCount : 0;

@@ -52,6 +52,9 @@ WeakReferenceObject *WeakReferences();
 // unlinks `object` itself when it is a registered weak reference, so a
 // freed weak reference can never be left dangling on the list.
 void ForgetWeakReferencesTo(VexaObject *object);
+// Forgets the event handlers whose sender or receiver is `object`
+// (event_delegates.cpp); a receiver's go out of their senders' slots too.
+void ForgetEventDelegatesOf(VexaObject *object);
 
 // --- delegates -----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The static export table: every subsystem's part of the one list of
 // entry points, in table order.  The index and the dynamic part live in
 // process/exports.cpp.
+#include "data/dictionary.h"
 #include "object/definitions_api.h"
 #include "object/objects_api.h"
 #include "periphery/inert.h"

@@ -42,7 +42,7 @@ class LexerTest(unittest.TestCase):
 
     def test_literals(self):
         cases = [
-            ("&hFF &HfF &o17 &b101 42", [255, 255, 15, 5, 42]),
+            ("&hFF\n&HfF\n&o17\n&b101\n42", [255, 255, 15, 5, 42]),
             ("1.5 2e10 .5 1.25E-3 3.", [1.5, 2e10, 0.5, 1.25e-3, 3.0]),
             ("18446744073709551615", [(1 << 64) - 1]),
             ("&c112233", [0x112233]),
@@ -69,6 +69,14 @@ class LexerTest(unittest.TestCase):
                             ("word", "z"), ("op", ">="), ("word", "w")]),
             ("s &= t \\= u", [("word", "s"), ("op", "&="), ("word", "t"), ("op", "\\="),
                               ("word", "u")]),
+            # & joins text after an operand; elsewhere &h &o &b &c begin a literal
+            ('"a"&"b"', [("str", "a"), ("op", "&"), ("str", "b")]),
+            ("x &h1F", [("word", "x"), ("op", "&"), ("word", "h1F")]),
+            ("(&h1F) & &b1 & n() & &o7", [("op", "("), ("int", "&h1F"), ("op", ")"), ("op", "&"),
+                                       ("int", "&b1"), ("op", "&"), ("word", "n"), ("op", "("),
+                                       ("op", ")"), ("op", "&"), ("int", "&o7")]),
+            ("Return &cFF8800 & Me&b", [("word", "Return"), ("color", "&cFF8800"), ("op", "&"),
+                                        ("word", "Me"), ("op", "&"), ("word", "b")]),
         ]
         for text, want in cases:
             with self.subTest(text=text):
@@ -100,7 +108,6 @@ class LexerTest(unittest.TestCase):
             ("x = 1e999", ["1:5: number too large: 1e999"]),
             ("x = a : b", ["1:7: unknown character ':' (one statement per line: put the next statement "
                            "on a line of its own)"]),
-            ('x = "a" & "b"', ["1:9: unknown character '&' (+ joins strings: \"a\" + \"b\")"]),
         ]
         for text, want in cases:
             with self.subTest(text=text):

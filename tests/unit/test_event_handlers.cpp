@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "object/definitions_api.h"
 #include "object/event_raise.h"
@@ -167,3 +168,104 @@ TEST(GenericCalls, ResultsPassThroughInEveryRegister) {
 }
 
 }  // namespace
+
+// --- handlers that run for another object (RuntimeAddEventDelegate) ----------
+
+namespace {
+
+void AddDelegate(VexaObject *sender, const char *name, void *code, VexaObject *receiver) {
+    VexaString *s = StringFromCString(name);
+    RuntimeAddEventDelegate(sender, s, code, receiver);
+    RuntimeUnlockString(s);
+}
+
+int32_t RemoveHandler(VexaObject *sender, const char *name, void *code, VexaObject *receiver) {
+    VexaString *s = StringFromCString(name);
+    int32_t removed = RuntimeRemoveEventHandler(sender, s, code, receiver);
+    RuntimeUnlockString(s);
+    return removed;
+}
+
+// The receiver as the slot's routine finds it (the reference it gets dropped).
+VexaObject *ReceiverOf(VexaObject *sender, void *code) {
+    VexaObject *r = RuntimeEventDelegateReceiver(sender, code);
+    RuntimeUnlockObject(r);
+    return r;
+}
+
+void *Code(int32_t (*f)(VexaObject *, int32_t)) { return reinterpret_cast<void *>(f); }
+
+}  // namespace
+
+TEST(EventDelegate, HoldsNeitherObjectAndFindsTheReceiver) {
+    EventClasses k;
+    VexaObject *sender = RuntimeNewObject(k.cls);
+    VexaObject *receiver = RuntimeNewObject(k.base);
+    AddDelegate(sender, "Close", Code(&FirstHandler), receiver);
+    EXPECT_EQ(sender->refCount, 1);
+    EXPECT_EQ(receiver->refCount, 1);
+    EXPECT_EQ(Slots(sender)[1].handler, Code(&FirstHandler));
+    VexaObject *found = RuntimeEventDelegateReceiver(sender, Code(&FirstHandler));
+    EXPECT_EQ(found, receiver);
+    EXPECT_EQ(receiver->refCount, 2);  // held for the handler's run
+    RuntimeUnlockObject(found);
+    EXPECT_EQ(RuntimeEventDelegateReceiver(sender, Code(&SecondHandler)), nullptr);
+    EXPECT_EQ(RuntimeEventDelegateReceiver(receiver, Code(&FirstHandler)), nullptr);
+    // The same routine again runs for the newer receiver (after the report
+    // of a second installation).
+    VexaObject *other = RuntimeNewObject(k.base);
+    CapturedStdout([&] { AddDelegate(sender, "Close", Code(&FirstHandler), other); });
+    EXPECT_EQ(ReceiverOf(sender, Code(&FirstHandler)), other);
+    RuntimeUnlockObject(other);  // the receiver goes: so does the handler
+    EXPECT_EQ(Slots(sender)[1].handler, nullptr);
+    EXPECT_EQ(ReceiverOf(sender, Code(&FirstHandler)), nullptr);
+    RuntimeUnlockObject(receiver);
+    RuntimeUnlockObject(sender);
+}
+
+TEST(EventDelegate, FreeingTheSenderForgetsItsHandlers) {
+    EventClasses k;
+    VexaObject *receiver = RuntimeNewObject(k.base);
+    // enough senders to grow the tables, every one found again
+    std::vector<VexaObject *> senders;
+    for (int i = 0; i < 300; ++i) {
+        senders.push_back(RuntimeNewObject(k.cls));
+        AddDelegate(senders.back(), "Open", Code(&FirstHandler), receiver);
+    }
+    for (VexaObject *s : senders) EXPECT_EQ(ReceiverOf(s, Code(&FirstHandler)), receiver);
+    for (VexaObject *s : senders) RuntimeUnlockObject(s);
+    EXPECT_EQ(receiver->refCount, 1);
+    // A new sender (perhaps at a freed one's address) has no handler.
+    VexaObject *fresh = RuntimeNewObject(k.cls);
+    EXPECT_EQ(ReceiverOf(fresh, Code(&FirstHandler)), nullptr);
+    RuntimeUnlockObject(fresh);
+    RuntimeUnlockObject(receiver);
+}
+
+TEST(EventDelegate, RemoveEmptiesTheSlotOnlyForItsOwnHandler) {
+    EventClasses k;
+    VexaObject *sender = RuntimeNewObject(k.cls);
+    VexaObject *a = RuntimeNewObject(k.base);
+    VexaObject *b = RuntimeNewObject(k.base);
+    AddDelegate(sender, "Close", Code(&FirstHandler), a);
+    EXPECT_EQ(RemoveHandler(sender, "Close", Code(&FirstHandler), b), 0);   // another receiver
+    EXPECT_EQ(RemoveHandler(sender, "Close", Code(&SecondHandler), a), 0);  // another routine
+    EXPECT_EQ(RemoveHandler(sender, "Open", Code(&FirstHandler), a), 0);    // another event
+    EXPECT_EQ(RemoveHandler(sender, "Resize", Code(&FirstHandler), a), 0);  // no such event
+    EXPECT_EQ(Slots(sender)[1].handler, Code(&FirstHandler));
+    EXPECT_EQ(RemoveHandler(sender, "close", Code(&FirstHandler), a), 1);
+    EXPECT_EQ(Slots(sender)[1].handler, nullptr);
+    EXPECT_EQ(ReceiverOf(sender, Code(&FirstHandler)), nullptr);
+    EXPECT_EQ(RemoveHandler(sender, "Close", Code(&FirstHandler), a), 0);  // gone already
+    // A handler without a receiver (a shared routine) is removed by its routine.
+    Install(sender, "Close", Code(&SecondHandler));
+    EXPECT_EQ(RemoveHandler(sender, "Close", Code(&SecondHandler), nullptr), 1);
+    EXPECT_EQ(Slots(sender)[1].handler, nullptr);
+    // Installing again after a removal reports nothing.
+    EXPECT_EQ(CapturedStdout([&] { AddDelegate(sender, "Close", Code(&FirstHandler), b); }), "");
+    EXPECT_EQ(RemoveHandler(nullptr, "Close", Code(&FirstHandler), b), 0);
+    RuntimeUnlockObject(b);
+    EXPECT_EQ(Slots(sender)[1].handler, nullptr);
+    RuntimeUnlockObject(a);
+    RuntimeUnlockObject(sender);
+}

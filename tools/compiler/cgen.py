@@ -150,8 +150,7 @@ class Unit:
         self.boxes = {}           # (box function, C constant) -> static name
         self.plugin_entries = {}  # composed plugin entry name -> static name
         self.fast_ops = {}        # element type code -> static holding the 1-D table
-        self.ihandlers = {}       # (method, event) -> (wrapper, table) for AddressOf obj.Method
-        self.handler_tables = []
+        self.ihandlers = {}       # (method, event) -> event-slot routine for AddressOf obj.Method
         self.counter = 0
         self.statics = []
         # --debug: the debug information tables (debuginfo.py)
@@ -344,8 +343,6 @@ class Unit:
             out.append("static void *%s;" % name)
         for name in sorted(self.fast_ops.values()):
             out.append("static void *const *%s;" % name)
-        for name in self.handler_tables:
-            out.append("static VexaObject *%s;" % name)
         for c in self.p.user_classes:
             out.append("static VexaClassDefinition *cls_%s;" % ident(c.name))
         for scope in [self.p.globals] + self.p.user_modules + self.p.user_classes:
@@ -449,33 +446,58 @@ class Unit:
 
     def instance_handler_wrapper(self, m, ev):
         """The event-slot routine for AddressOf obj.Method: (sender, args...)
-        -> obj.Method(sender, args...), obj found by the sender."""
+        -> obj.Method(sender, args...), obj found by the runtime from the
+        sender and this routine (RuntimeAddEventDelegate).  The object is
+        held while its method runs, and let go when an exception passes."""
         key = (m.cname, ev.name)
         if key in self.ihandlers:
             return self.ihandlers[key]
         n = len(self.ihandlers) + 1
-        name, table = "vxai%d_%s" % (n, m.cname), "vxat%d" % n
-        self.handler_tables.append(table)
-        ps = ["VexaObject *sender"] + ["%s p%d" % (cty(p.ty), i) for i, p in enumerate(m.params[1:])]
-        args = ["sender"] + ["p%d" % i for i in range(len(m.params) - 1)] + ["0"]
-        ret = "" if m.result is VOID else "return "
-        body = [
-            "static %s %s(%s) {" % (cty(m.result), name, ", ".join(ps)),
-            # the table keeps its reference: the one the lookup gave is dropped at once
-            "    VexaObject *target = DictionaryLookup(%s, sender, 0);" % table,
-            "    RuntimeUnlockObject(target);",
-        ]
+        name, inner = "vxai%d_%s" % (n, m.cname), "vxaj%d_%s" % (n, m.cname)
+        ptypes = ["%s%s" % (cty(p.ty), "*" if p.byref else "") for p in m.params[1:]]
+        ps = ["VexaObject *sender"] + ["%s p%d" % (t, i) for i, t in enumerate(ptypes)]
+        args = ["sender"] + ["p%d" % i for i in range(len(ptypes))]
         if m.vslot is not None:
             call = "((%s)((void **)target->vtable)[%d])" % (self.fnptr_type(m), m.vslot)
         else:
             call = m.cname
-        body.append("    if (!target) %s;" % ("return" if m.result is VOID else "return 0"))
-        body.append("    %s%s(%s);" % (ret, call, ", ".join(["target"] + args)))
-        body.append("}")
+        res = cty(m.result)
+        value = "" if m.result is VOID else "vx_ret = "
+        ret = "" if m.result is VOID else " vx_ret"
+        ret0 = "" if m.result is VOID else " 0"
+        body = [
+            "#define VX_OFF VX_EXC_OFFSET(%d)" % (self.param_bytes(m) - 4),
+            "static VX_ROUTINE %s %s(%s) {" % (res, inner, ", ".join(ps + ["VexaObject *vx_exc"])),
+            "    VexaObject * volatile target = 0;",
+        ]
+        if m.result is not VOID:
+            body.append("    %s%s vx_ret = 0;" % (res, " volatile" if m.result.is_ref else ""))
+        body += [
+            "    target = RuntimeEventDelegateReceiver(sender, (void *)%s);" % name,
+            "    if (!target) return%s;" % ret0,
+            "    %s%s(%s);" % (value, call, ", ".join(["target"] + args + ["0"])),
+            "    VX_CHECK(vx_unwind);",
+            "    RuntimeUnlockObject(target);",
+            "    return%s;" % ret,
+            "vx_unwind: __attribute__((unused));",
+            "    VX_LANDING();",
+            "    {",
+            "        VexaObject *vx_e = VX_TAKE_EXC(vx_exc);",
+            "        vx_e = vx_release_unwinding(target, vx_e, 0);",
+            "        VX_PROPAGATE(vx_e);",
+            "        RuntimeUnlockObject(vx_e);",
+            "        return%s;" % ret0,
+            "    }",
+            "}",
+            "#undef VX_OFF",
+            "static %s %s(%s) { %s%s(%s); }" % (res, name, ", ".join(ps), "" if m.result is VOID else "return ",
+                                               inner, ", ".join(args + ["0"])),
+        ]
+        self.protos.append("static %s %s(%s);" % (res, name, ", ".join(ps)))
         self.statics.append("\n".join(body))
-        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (name, c_string_literal(m.lang_name + " (handler)")))
-        self.ihandlers[key] = (name, table)
-        return name, table
+        self.statics.append("VX_ROUTINE_NAME(%s, %s);" % (inner, c_string_literal(m.lang_name + " (handler)")))
+        self.ihandlers[key] = name
+        return name
 
     def start_routine(self):
         m = MethodInfo("Start", self.p.globals, [], VOID, shared=True, kind="start")
@@ -652,6 +674,11 @@ class RoutineGen:
             for f in init_fields:
                 self.init_field(f, "((%s *)self)->%s" % (self.ci.cname, f.cname))
         else:
+            sup = getattr(decl, "sem_super_ctor", None)
+            if sup is not None:
+                # no Super.Constructor(...) first: the superclass is constructed without arguments
+                self.ctor_call(sup, [])
+                self.end_stmt()
             self.block(decl.body)
         if check_at is not None and not self.calls_routines and \
                 len(self.locals_decl) + len(self.temps) <= LEAF_FRAME_SLOTS:
@@ -707,7 +734,7 @@ class RoutineGen:
             for f in scope.fields.values():
                 if (f.shared or not isinstance(scope, ClassInfo)) and f.ty.is_ref:
                     out.append("%s(%s); %s = 0;" % (unlock_fn(f.ty), f.cname, f.cname))
-        for var in sorted(u.boxes.values()) + u.handler_tables:
+        for var in sorted(u.boxes.values()):
             out.append("RuntimeUnlockObject(%s); %s = 0;" % (var, var))
         return out
 
@@ -1028,8 +1055,6 @@ class RoutineGen:
 
     def compound(self, s):
         op = s.op[:-1]
-        if op == "&":
-            op = "+"
         b = S.Binary(s.pos, op, s.target, s.value)
         b.ty = s.target.ty
         lt = s.target.ty
@@ -1521,8 +1546,21 @@ class RoutineGen:
         self.call(VOID, "RuntimeRaiseException(%s)" % v.code)
 
     def s_RaiseEvent(self, s):
-        ev = s.sem_event
-        args = self.args(ev, ev.params, s.args)
+        ev = getattr(s, "sem_event", None)
+        if ev is not None:
+            self.raise_event(ev, s.args)
+
+    def e_RaiseEventExpr(self, e):
+        return self.raise_event(e.sem[1], e.args, want=True)
+
+    def raise_event(self, ev, sargs, want=False):
+        """Calls the handler in the event's slot, if any; with `want`, its
+        result (the type's default without a handler)."""
+        res = None
+        args = self.args(ev, ev.params, sargs)
+        if want:
+            res = self.tmp(ev.result)
+            self.emit("%s = 0;" % res)
         h = "vx_h%d" % self.u.uid()
         ptypes = ["VexaObject *"] + [cty(p.ty) for p in ev.params]
         self.emit("{")
@@ -1532,11 +1570,16 @@ class RoutineGen:
         self.emit("if (%s) {" % h)
         self.ind += 1
         r = self.call(ev.result, "%s(%s)" % (h, ", ".join(["self"] + args)))
-        self.end_stmt()
+        if want:
+            self.emit("%s = %s;%s" % (res, r.code, " %s = 0;" % r.code if ev.result.is_ref else ""))
+        else:
+            self.end_stmt()
         self.ind -= 1
         self.emit("}")
         self.ind -= 1
         self.emit("}")
+        if want:
+            return Val(res, ev.result, owned=ev.result.is_ref)
 
     def s_Print(self, s):
         if not s.values:
@@ -1564,23 +1607,24 @@ class RoutineGen:
         obj = self.simple(self.expr(s.event.target))
         self.nilcheck(obj.code)
         target = getattr(s, "sem_target", None)
+        remove = isinstance(s, S.RemoveHandler)
         if target is None:
-            w = self.u.handler_wrapper(m)
+            w, tv = self.u.handler_wrapper(m), Val("0", OBJECT)
         else:
-            # an instance method: the wrapper finds the object it runs for
-            # by the sender, in a table that holds both until the run ends
+            # an instance method: the runtime keeps which object it runs
+            # for, holding neither (RuntimeAddEventDelegate)
             tv = self.simple(self.expr(target))
             self.nilcheck(tv.code)
-            w, table = self.u.instance_handler_wrapper(m, ev)
-            self.emit("if (!%s) {" % table)
-            self.ind += 1
-            t = self.call(OBJECT, "RuntimeNewObject(%s)" % self.u.bclass(self.u.p.classes["dictionary"]))
-            self.emit("%s = %s; %s = 0;" % (table, t.code, t.code))
-            self.ind -= 1
-            self.emit("}")
-            self.call(VOID, "dictionaryValueSetter(%s, %s, %s)" % (table, obj.code, tv.code))
-        self.call(VOID, "RuntimeInstallInstanceEventHandler(%s, %s, (void *)%s)" % (
-            obj.code, self.u.str_const(ev.name), w))
+            w = self.u.instance_handler_wrapper(m, ev)
+        name = self.u.str_const(ev.name)
+        if remove:
+            self.call(VOID, "RuntimeRemoveEventHandler(%s, %s, (void *)%s, %s)" % (obj.code, name, w, tv.code))
+        elif target is None:
+            self.call(VOID, "RuntimeInstallInstanceEventHandler(%s, %s, (void *)%s)" % (obj.code, name, w))
+        else:
+            self.call(VOID, "RuntimeAddEventDelegate(%s, %s, (void *)%s, %s)" % (obj.code, name, w, tv.code))
+
+    s_RemoveHandler = s_AddHandler
 
     # ---- expressions ---------------------------------------------------------
 
@@ -1659,12 +1703,7 @@ class RoutineGen:
             args = self.args(m, m.params, sem[2])
             return self.user_call(m, None, args, direct=True)
         if k == "ctorcall":
-            m = sem[1]
-            args = self.args(m, m.params, e.args if isinstance(e, S.Call) else [])
-            if m.entry:
-                return self.call(VOID, "%s(%s)" % (self.u.entry(m.entry, "void", ["VexaObject *"] + [
-                    cty(p.ty) for p in m.params]), ", ".join(["self"] + args)))
-            return self.call(VOID, "%s(%s)" % (m.cname, ", ".join(["self"] + args + ["0"])))
+            return self.ctor_call(sem[1], e.args if isinstance(e, S.Call) else [])
         if k == "nop":
             return Val("0", VOID)
         if k == "intrinsic":
@@ -1685,6 +1724,14 @@ class RoutineGen:
         if k in ("class", "module"):
             return Val("0", VOID)
         raise GenError("cannot generate %s" % k)
+
+    def ctor_call(self, m, sargs):
+        """Constructor m run on self (Super.Constructor, Me.Constructor)."""
+        args = self.args(m, m.params, sargs)
+        if m.entry:
+            return self.call(VOID, "%s(%s)" % (self.u.entry(m.entry, "void", ["VexaObject *"] + [
+                cty(p.ty) for p in m.params]), ", ".join(["self"] + args)))
+        return self.call(VOID, "%s(%s)" % (m.cname, ", ".join(["self"] + args + ["0"])))
 
     def e_Name(self, e, discard=False):
         return self.sem_value(e, e.sem, discard)
@@ -2106,6 +2153,10 @@ class RoutineGen:
         lt, rt = left.ty, right.ty
         if op == "Is":
             return Val("((VexaObject *)(%s) == (VexaObject *)(%s))" % (left.code, right.code), BOOLEAN)
+        if op == "&":
+            left = self.to_string(left)
+            right = self.to_string(right)
+            return self.call(STRING, "RuntimeAddString(%s, %s)" % (left.code, right.code))
         if lt is VARIANT or rt is VARIANT:
             return self.variant_op(op, self.conv(left, VARIANT), self.conv(right, VARIANT))
         if op in ("=", "<>", "<", "<=", ">", ">="):
@@ -2286,6 +2337,10 @@ class RoutineGen:
         if k == "len":
             v = self.expr(args[0])
             return self.call(INTEGER, "StringDBCSLen(%s)" % v.code)
+        if k == "chr":
+            # a code point, as UTF-8 text (ChrB makes a byte)
+            v = self.conv(self.expr(args[0]), INTEGER)
+            return self.call(STRING, "vx_chr(%s)" % v.code)
         raise GenError("intrinsic " + k)
 
 
@@ -2322,7 +2377,7 @@ def runs_program_code(e):
             return False
         sem = getattr(node, "sem", None)
         if isinstance(sem, tuple):
-            if sem and sem[0] == "icall":
+            if sem and sem[0] in ("icall", "raiseevent"):
                 return True
             if any(isinstance(x, MethodInfo) and walk(x) for x in sem):
                 return True

@@ -28,7 +28,8 @@ class Var:
 
 class ParamInfo:
     def __init__(self, name, ty, byref=False, optional=False, default=None, assigns=False,
-                 paramarray=False):
+                 paramarray=False, extends=False):
+        self.extends = extends
         self.name = name
         self.ty = ty
         self.byref = byref
@@ -203,6 +204,7 @@ class Program:
         self.modules = {}
         self.globals = ModuleInfo("")
         self.functions = {}       # built-in global functions: lower name -> [dict]
+        self.method_forms = {}    # built-in functions' own method forms (StringExtendsInStr)
         self.user_classes = []
         self.user_modules = []
         self.routines = []        # (MethodInfo, Routine decl) to check and generate
@@ -295,6 +297,10 @@ class Program:
             lst = []
             for f in overloads:
                 if f.get("extends"):
+                    # the method form: s.InStr(start, find)
+                    x = method(f, None, True)
+                    x.name = name
+                    self.method_forms[name.lower()] = x
                     continue
                 x = method(f, None, True)
                 x.name = name
@@ -434,7 +440,8 @@ class Program:
             if p.paramarray and not isinstance(ty, ArrayType):
                 ty = ArrayType(ty, 1)
             out.append(ParamInfo(p.name, ty, byref=p.byref, optional=p.optional, default=p.default,
-                                 assigns=p.assigns, paramarray=p.paramarray))
+                                 assigns=p.assigns, paramarray=p.paramarray,
+                                 extends=getattr(p, "extends", False)))
         return out
 
     def _routine(self, r, owner, shared):
@@ -450,6 +457,9 @@ class Program:
         m = MethodInfo(r.name, owner, self._params(r.params), result, shared=shared, decl=r, kind=kind)
         m.access = r.access
         m.type_error = failed_type(r.result)
+        if m.params and m.params[0].extends and isinstance(owner, ClassInfo):
+            self.error(r.params[0].pos, "an Extends parameter belongs to a module or global method, "
+                                        "not to a method of class %s" % owner.name)
         return m
 
     def _add_common(self, scope, m, shared_default):
@@ -632,7 +642,7 @@ LOGIC = {"And", "Or", "Xor"}
 INTRINSICS = {"ubound", "lbound", "str", "abs", "min", "max", "sqrt", "floor", "ceil", "round", "sin", "cos",
               "tan", "atan", "exp", "log", "int", "fix", "pow", "sign", "cint", "microseconds", "ticks", "input",
               "doevents", "hex", "oct", "bin", "vartype", "isnumeric", "stdout", "stderr", "stdin",
-              "convertencoding", "defineencoding", "temporaryfolder"}
+              "convertencoding", "defineencoding", "temporaryfolder", "chr"}
 
 
 class Checker:
@@ -730,6 +740,7 @@ class Checker:
         self.locals = []
         self.try_depth = 0
         self.pos = pos
+        self.ctor_call = None
 
     def check_routine(self, m):
         r = m.decl
@@ -746,9 +757,59 @@ class Checker:
             if p.default is not None:
                 self.want(p.default, p.ty)
         r.sem_locals = self.locals
+        self.ctor_call = None
+        if m.kind == "ctor" and isinstance(m.owner, ClassInfo) and m.decl is not None:
+            self.ctor_call = chained_ctor_call(r.body)
+            if self.ctor_call is None:
+                self.implicit_super_ctor(m, r)
         self.block(r.body)
         if m.result is not VOID and r.kind in ("function", "get") and not ends_with_return(r.body):
             r.sem_fallthrough = True
+
+    def implicit_super_ctor(self, m, r):
+        """A constructor that calls no other first constructs its
+        superclass with the superclass's constructor without arguments."""
+        ci = m.owner
+        if ci.super is None:
+            return
+        for c in ci.super.chain():
+            if not c.ctors:
+                continue
+            for k in c.ctors:
+                if all(p.optional or p.paramarray for p in k.params):
+                    r.sem_super_ctor = k
+                    return
+            self.error(r.pos, "the constructor of %s must call Super.Constructor(...) first: %s has no "
+                              "constructor without arguments" % (ci.name, c.name))
+            return
+
+    def chained_ctor(self, e, ci, args):
+        """`Super.Constructor(args)` (ci: the superclass) or
+        `Me.Constructor(args)` (ci: this class), e the Member node."""
+        if getattr(self, "ctor_call", None) is not e:
+            who = "Super" if isinstance(e.target, S.Super) else "Me"
+            self.error(e.pos, "%s.Constructor can only be the first statement of a constructor" % who)
+            for a in args:
+                if a is not None:
+                    self.expr(a)
+            e.sem = None
+            return VOID
+        for c in ci.chain():
+            if c.ctors:
+                m = self.pick(c.ctors, args, e.pos, "Constructor")
+                if m is None:
+                    e.sem = None
+                    return VOID
+                if m is self.method:
+                    self.error(e.pos, "a constructor cannot call itself")
+                    e.sem = None
+                    return VOID
+                e.sem = ("ctorcall", m)
+                return VOID
+        if args:
+            self.error(e.pos, "wrong number of arguments for Constructor: expected 0, got %d" % len(args))
+        e.sem = ("nop",)
+        return VOID
 
     def block(self, stmts):
         self.scopes.append({})
@@ -857,7 +918,7 @@ class Checker:
         if s.op == "&=":
             if t is not STRING:
                 self.error(s.pos, "&= needs a String target, not %s" % tname(t))
-            elif vt is not STRING and vt is not VARIANT:
+            elif not joins_as_text(vt):
                 self.error(s.value.pos, "type mismatch: cannot append %s to a String" % tname(vt))
             return
         op = s.op[:-1]
@@ -1149,17 +1210,35 @@ class Checker:
             self.error(s.value.pos, "Raise needs an exception object, not %s" % tname(t))
 
     def s_RaiseEvent(self, s):
+        ev = self.raised_event(s)
+        if ev is not None:
+            s.sem_event = ev
+
+    def raised_event(self, s):
         ci = self.owner if isinstance(self.owner, ClassInfo) else None
         ev = ci.find_event(s.name) if ci is not None else None
         if ev is None or ev.owner.builtin:
             self.error(s.pos, "'%s' is not an event of %s" % (s.name, ci.name if ci else "this module"))
             for a in s.args:
                 self.expr(a)
-            return
+            return None
         if self.shared_ctx:
             self.error(s.pos, "RaiseEvent in a Shared method")
-        s.sem_event = ev
         self.check_args(ev, ev.params, s.args, s.pos)
+        return ev
+
+    def e_RaiseEventExpr(self, e):
+        ev = self.raised_event(e)
+        if ev is None:
+            e.sem = None
+            return VARIANT
+        if ev.result is VOID:
+            self.error(e.pos, "event %s has no result (declare it Event %s(...) As Type)" % (ev.name, ev.name))
+            e.sem = None
+            return VARIANT
+        # the handler's result, or the type's default when there is no handler
+        e.sem = ("raiseevent", ev)
+        return ev.result
 
     def s_Print(self, s):
         for v in s.values:
@@ -1175,12 +1254,13 @@ class Checker:
 
     def s_AddHandler(self, s):
         ev = s.event
+        kw = type(s).__name__
         if not isinstance(ev, S.Member):
-            self.error(s.pos, "AddHandler needs object.EventName")
+            self.error(s.pos, "%s needs object.EventName" % kw)
             return
         t = self.expr(ev.target)
         if not isinstance(t, ClassType):
-            self.error(ev.target.pos, "AddHandler needs an object, not %s" % tname(t))
+            self.error(ev.target.pos, "%s needs an object, not %s" % (kw, tname(t)))
             return
         e = t.info.find_event(ev.name)
         if e is None:
@@ -1189,7 +1269,7 @@ class Checker:
         s.sem_event = e
         h = s.handler
         if not isinstance(h, S.AddressOf):
-            self.error(h.pos, "AddHandler needs AddressOf Method")
+            self.error(h.pos, "%s needs AddressOf Method" % kw)
             return
         target = h.target
         ms = []
@@ -1230,6 +1310,8 @@ class Checker:
         s.sem_handler = m
         s.sem_target = None if m.shared else obj
         m.used_as_handler = True
+
+    s_RemoveHandler = s_AddHandler
 
     # ---- expressions -----------------------------------------------------
 
@@ -1407,6 +1489,9 @@ class Checker:
     def e_Member(self, e, want_value=True):
         if isinstance(e.target, S.Super):
             return self.super_member(e, [], want_value)
+        if isinstance(e.target, S.Me) and e.name.lower() == "constructor" and isinstance(self.owner, ClassInfo):
+            self.expr(e.target)
+            return self.chained_ctor(e, self.owner, [])
         tt = self.expr(e.target)
         tsem = getattr(e.target, "sem", None)
         if isinstance(tt, ArrayType):
@@ -1414,11 +1499,16 @@ class Checker:
         info = scope_of(tt, tsem)
         if info is None:
             if not reported(tt, tsem):
+                t = self.value_member(e, e.target, tt, e.name, [], want_value)
+                if t is not None:
+                    return t
                 self.error(e.pos, no_members(tt, e.target, e.name))
             e.sem = None
             return VARIANT
         target = None if tsem is not None and tsem[0] in ("class", "module") else e.target
         t = self.member_of_scope(e, info, e.name, target, want_value)
+        if t is None and target is not None:
+            t = self.value_member(e, e.target, tt, e.name, [], want_value)
         if t is None:
             if isinstance(info, ClassInfo):
                 ev = info.find_event(e.name)
@@ -1446,17 +1536,7 @@ class Checker:
             return VARIANT
         name = e.name.lower()
         if name == "constructor":
-            for c in ci.super.chain():
-                if c.ctors:
-                    m = self.pick(c.ctors, args, e.pos, "Constructor")
-                    if m is None:
-                        return VOID
-                    e.sem = ("ctorcall", m)
-                    return VOID
-            if args:
-                self.error(e.pos, "wrong number of arguments for Constructor: expected 0, got %d" % len(args))
-            e.sem = ("nop",)
-            return VOID
+            return self.chained_ctor(e, ci.super, args)
         for c in ci.super.chain():
             if name in c.methods:
                 m = self.pick(c.methods[name], args, e.pos, e.name)
@@ -1474,6 +1554,12 @@ class Checker:
 
     def e_Call(self, e, want_value=True):
         callee = e.callee
+        if isinstance(callee, S.Member) and isinstance(callee.target, S.Me) and \
+                callee.name.lower() == "constructor" and isinstance(self.owner, ClassInfo):
+            self.expr(callee.target)
+            t = self.chained_ctor(callee, self.owner, e.args)
+            e.sem = getattr(callee, "sem", None)
+            return t
         if isinstance(callee, S.Member) and isinstance(callee.target, S.Super):
             for a in e.args:
                 if a is not None:
@@ -1524,6 +1610,10 @@ class Checker:
             if isinstance(tt, ArrayType):
                 return self.array_method(e, callee.target, callee.name, e.args, want_value)
             info = scope_of(tt, tsem)
+            if info is None and not reported(tt, tsem):
+                t = self.value_member(e, callee.target, tt, callee.name, e.args, want_value)
+                if t is not None:
+                    return t
             if info is not None:
                 k = callee.name.lower()
                 target = None if tsem is not None and tsem[0] in ("class", "module") else callee.target
@@ -1538,6 +1628,10 @@ class Checker:
                 if isinstance(info, ClassInfo) and k in ("constructor",):
                     self.error(e.pos, "Constructor can only be called with New or Super.Constructor")
                     return VOID
+                if target is not None:
+                    t = self.value_member(e, callee.target, tt, callee.name, e.args, want_value)
+                    if t is not None:
+                        return t
                 self.error(callee.pos, "'%s' is not a member of %s %s" % (
                     callee.name, "module" if isinstance(info, ModuleInfo) else "class", info.name))
                 for a in e.args:
@@ -1588,6 +1682,9 @@ class Checker:
                  "indexof": ([at.elem], INTEGER), "shuffle": ([], VOID), "sortwith": (None, VOID),
                  "pop": ([], at.elem), "removeall": ([], VOID)}
         if k not in specs:
+            t = self.value_member(e, target, at, name, args, want_value)
+            if t is not None:
+                return t
             self.error(e.pos, "'%s' is not a method of arrays" % name)
             e.sem = None
             return VARIANT
@@ -1610,10 +1707,57 @@ class Checker:
         e.sem = ("arraymethod", k, target, args)
         return res
 
+    def extension_methods(self, name, t):
+        """The program's methods `name` whose first parameter is `Extends`
+        and takes a value of type `t`."""
+        k = name.lower()
+        out = []
+        for mod in [self.p.globals] + self.p.user_modules:
+            for m in mod.methods.get(k, []):
+                if m.params and m.params[0].extends and T.convertible(t, m.params[0].ty):
+                    out.append(m)
+        return out
+
+    def value_member(self, e, target, t, name, args, want_value):
+        """`target.name(args)` on a value through a method that takes it
+        first: the program's Extends methods, then the built-in functions
+        that are members of its type.  None when there is no such member."""
+        ms = self.extension_methods(name, t)
+        if ms:
+            return self.call(e, ms, None, [target] + list(args), want_value, None)
+        k = name.lower()
+        kind = "string" if t is STRING else "number" if t.is_numeric else \
+            "array" if isinstance(t, ArrayType) else None
+        members = VALUE_MEMBERS.get(kind, {})
+        if k not in members:
+            return None
+        fn = members[k]
+        if fn == "instr" and len(args) == 2 and "instr" in self.p.method_forms:
+            # s.InStr(start, find): the runtime's own method form
+            m = self.p.method_forms["instr"]
+            if not self.check_args(m, m.params, [target] + list(args), e.pos):
+                e.sem = None
+                return VARIANT
+            e.sem = ("bcall", m, None, [target] + list(args))
+            return m.result
+        if fn == "join" and not (t.elem is STRING and t.rank == 1):
+            self.error(e.pos, "Join needs a String array, not %s" % tname(t))
+            e.sem = None
+            return VARIANT
+        self.member_form = True
+        try:
+            return self.intrinsic(e, fn, [target] + list(args), want_value, shown=name)
+        finally:
+            self.member_form = False
+
+    def counted_value(self):
+        return " (counting the value before the dot)" if getattr(self, "member_form", False) else ""
+
     def check_args(self, m, params, args, pos):
         name = m.name
         if len(args) > len(params) and not (params and params[-1].paramarray):
-            self.error(pos, "wrong number of arguments for %s: expected %d, got %d" % (name, len(params), len(args)))
+            self.error(pos, "wrong number of arguments for %s: expected %d, got %d%s" % (
+                name, len(params), len(args), self.counted_value()))
             for a in args:
                 if a is not None:
                     self.expr(a)
@@ -1631,8 +1775,9 @@ class Checker:
             a = args[i] if i < len(args) else None
             if a is None:
                 if not p.optional:
-                    self.error(pos, "wrong number of arguments for %s: expected %d, got %d" % (
-                        name, sum(1 for q in params if not q.optional), len([x for x in args if x is not None])))
+                    self.error(pos, "wrong number of arguments for %s: expected %d, got %d%s" % (
+                        name, sum(1 for q in params if not q.optional), len([x for x in args if x is not None]),
+                        self.counted_value()))
                     return False
                 continue
             t = self.expr(a)
@@ -1778,6 +1923,11 @@ class Checker:
         if lt is VOID or rt is VOID:
             self.error(e.pos, bad)
             return VARIANT
+        if op == "&":
+            for side, t in ((e.left, lt), (e.right, rt)):
+                if not joins_as_text(t):
+                    self.error(side.pos, "& joins text, numbers and Booleans, not %s" % tname(t))
+            return STRING
         if op in ARITH:
             if lt is VARIANT or rt is VARIANT:
                 if (lt is VARIANT or lt.is_numeric or lt is STRING) and (rt is VARIANT or rt.is_numeric or rt is STRING):
@@ -1824,7 +1974,7 @@ class Checker:
         return VARIANT
 
     def e_AddressOf(self, e):
-        self.error(e.pos, "AddressOf can only be used in AddHandler")
+        self.error(e.pos, "AddressOf can only be used in AddHandler and RemoveHandler")
         return VARIANT
 
     def e_ArrayLit(self, e):
@@ -1857,8 +2007,9 @@ class Checker:
 
     # ---- built-in functions ----------------------------------------------
 
-    def intrinsic(self, e, name, args, want_value):
+    def intrinsic(self, e, name, args, want_value, shown=None):
         k = name.lower()
+        name = shown or name
         if k in INTRINSICS and any(a is None for a in args):
             self.error(e.pos, "%s: an argument cannot be left out" % name)
             for a in args:
@@ -1873,7 +2024,8 @@ class Checker:
             hi = lo if hi is None else hi
             if not (lo <= n <= hi):
                 exp = str(lo) if lo == hi else "%d to %d" % (lo, hi)
-                self.error(e.pos, "wrong number of arguments for %s: expected %s, got %d" % (name, exp, n))
+                self.error(e.pos, "wrong number of arguments for %s: expected %s, got %d%s" % (
+                    name, exp, n, self.counted_value()))
                 return False
             return True
 
@@ -2046,6 +2198,20 @@ class Checker:
         return VARIANT
 
 
+# The built-in functions that values have as members: `s.Left(3)` is
+# `Left(s, 3)`.  Member name -> the function it calls with the value first.
+VALUE_MEMBERS = {
+    "string": {n: n for n in (
+        "len", "left", "right", "mid", "instr", "replace", "replaceall", "split",
+        "trim", "ltrim", "rtrim", "uppercase", "lowercase", "titlecase", "countfields",
+        "nthfield", "asc", "val", "cdbl", "clong", "lenb", "leftb", "rightb", "midb", "instrb",
+        "ascb", "replaceb", "replaceallb", "splitb", "countfieldsb", "nthfieldb")},
+    "number": {n: n for n in ("str", "format", "abs", "round", "floor", "ceil", "sqrt", "hex", "oct", "bin")},
+    "array": {"join": "join"},
+}
+VALUE_MEMBERS["string"]["length"] = "len"
+
+
 # Said after "'X' is not declared" where a class is expected: the classes a
 # plugin brings are unknown to the compiler until it is told about them.
 UNKNOWN_CLASS_HINT = " (if it is a plugin's class, carry the plugin with --plugin DLL, or give its declarations with --declarations FILE)"
@@ -2102,7 +2268,15 @@ def no_members(t, target, name):
     """The error for `target.name` on a value of type `t`, which has none."""
     if t is VOID:
         return "'%s' has no member '%s'" % (expr_text(target), name)
+    if t is STRING or t.is_numeric:
+        return "'%s' is not a member of %s (nor a method of the program with Extends ... As %s)" % (
+            name, tname(t), tname(t))
     return "'%s' is not a member: a value of type %s has no members" % (name, tname(t))
+
+
+def joins_as_text(t):
+    """What `&` turns into text as Print and Str do."""
+    return t is STRING or t is VARIANT or t is BOOLEAN or t is COLOR or t.is_numeric
 
 
 def scope_of(t, sem):
@@ -2130,6 +2304,19 @@ def lookup_methods(info, name):
     return out
 
 
+def chained_ctor_call(body):
+    """The Member node of `Super.Constructor(...)` / `Me.Constructor(...)`
+    when it is the first statement of `body`, else None."""
+    if not body or not isinstance(body[0], S.ExprStmt):
+        return None
+    e = body[0].expr
+    if isinstance(e, S.Call):
+        e = e.callee
+    if isinstance(e, S.Member) and isinstance(e.target, (S.Super, S.Me)) and e.name.lower() == "constructor":
+        return e
+    return None
+
+
 def ends_with_return(body):
     if not body:
         return False
@@ -2153,6 +2340,9 @@ def fold(e):
         if sem is not None and sem[0] == "const":
             return sem[1].value
         return None
+    if isinstance(e, S.Binary) and e.op == "&":
+        a, b = fold(e.left), fold(e.right)
+        return a + b if isinstance(a, str) and isinstance(b, str) else None
     if isinstance(e, S.Binary) and e.op in ("+", "-", "*"):
         a, b = fold(e.left), fold(e.right)
         if a is None or b is None or isinstance(a, bool) or isinstance(b, bool):

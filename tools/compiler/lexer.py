@@ -36,10 +36,27 @@ class Token:
         return "Token(%s, %r, %s)" % (self.kind, self.text, self.pos)
 
 
+# Words that cannot name a variable, routine or class.  Other words that
+# have a meaning somewhere (Get, Set, Constructor, Array, Preserve, types)
+# stay usable as names.
+RESERVED = {
+    "addhandler", "addressof", "and", "as", "assigns", "byref", "byval",
+    "case", "catch", "class", "const", "continue", "ctype", "dim", "do",
+    "downto", "each", "else", "elseif", "end", "event", "exit", "false",
+    "finally", "for", "function", "handles", "if", "implements", "in",
+    "inherits", "interface", "is", "isa", "loop", "me", "mod", "module",
+    "new", "next", "nil", "not", "optional", "or", "paramarray", "print",
+    "private", "property", "protected", "public", "quit", "raise",
+    "raiseevent", "redim", "removehandler", "return", "select", "self", "shared", "step",
+    "sub", "super", "then", "to", "true", "try", "until", "var", "wend",
+    "while", "xor",
+}
+
+
 OPERATORS = [
     # longest first
     "<>", "<=", ">=", "+=", "-=", "*=", "/=", "\\=", "&=", "^=",
-    "+", "-", "*", "/", "\\", "^", "=", "<", ">", "(", ")", ",", ".",
+    "+", "-", "*", "/", "\\", "^", "&", "=", "<", ">", "(", ")", ",", ".",
 ]
 
 
@@ -76,7 +93,6 @@ def _is_ident_char(c):
 # What to write instead of a character other BASIC dialects use and this
 # language does not.
 CHAR_ADVICE = {
-    "&": "+ joins strings: \"a\" + \"b\"",
     ":": "one statement per line: put the next statement on a line of its own",
     ";": "Print separates values with a comma; + joins strings",
 }
@@ -87,6 +103,21 @@ SUFFIX_ADVICE = {
     "%": "names have no type suffix: Dim n As Integer",
 }
 NOT_EQUAL_ADVICE = "<> compares for inequality"
+
+
+def _ends_operand(tok):
+    """Whether `tok` can end an operand: after one, `&` joins text
+    (`a &h` is a joined with h); elsewhere `&h`, `&o`, `&b`, `&c` begin a
+    literal."""
+    if tok is None:
+        return False
+    if tok.kind in (INT, FLOAT, STR, COLOR):
+        return True
+    if tok.kind == OP:
+        return tok.text == ")"
+    if tok.kind == WORD:
+        return tok.low not in RESERVED or tok.low in ("me", "self", "true", "false", "nil")
+    return False
 
 
 def _char_advice(text, i):
@@ -217,7 +248,7 @@ def tokenize(path, text, diags):
             add(STR, text[start:j], "".join(buf), start)
             i = j
             continue
-        if c == "&" and i + 1 < n and text[i + 1] in "hHoObBcC":
+        if c == "&" and i + 1 < n and text[i + 1] in "hHoObBcC" and not _ends_operand(toks[-1] if toks else None):
             kind_ch = text[i + 1].lower()
             j = i + 2
             if kind_ch == "h" or kind_ch == "c":

@@ -14,29 +14,14 @@ import sys
 try:
     from . import syntax as S
     from .diagnostics import CompileError, Diagnostics, TooManyErrors
-    from .lexer import tokenize, WORD, INT, FLOAT, STR, COLOR, OP, NL, EOF
+    from .lexer import tokenize, WORD, INT, FLOAT, STR, COLOR, OP, NL, EOF, RESERVED
 except ImportError:
     import syntax as S
     from diagnostics import CompileError, Diagnostics, TooManyErrors
-    from lexer import tokenize, WORD, INT, FLOAT, STR, COLOR, OP, NL, EOF
+    from lexer import tokenize, WORD, INT, FLOAT, STR, COLOR, OP, NL, EOF, RESERVED
 
 MAX_NESTING = 200
 
-# Words that cannot name a variable, routine or class.  Other words that
-# have a meaning somewhere (Get, Set, Constructor, Array, Preserve, types)
-# stay usable as names.
-RESERVED = {
-    "addhandler", "addressof", "and", "as", "assigns", "byref", "byval",
-    "case", "catch", "class", "const", "continue", "ctype", "dim", "do",
-    "downto", "each", "else", "elseif", "end", "event", "exit", "false",
-    "finally", "for", "function", "handles", "if", "implements", "in",
-    "inherits", "interface", "is", "isa", "loop", "me", "mod", "module",
-    "new", "next", "nil", "not", "optional", "or", "paramarray", "print",
-    "private", "property", "protected", "public", "quit", "raise",
-    "raiseevent", "redim", "return", "select", "self", "shared", "step",
-    "sub", "super", "then", "to", "true", "try", "until", "var", "wend",
-    "while", "xor",
-}
 
 # Words that begin a declaration: met inside a routine body they mean the
 # routine's End line is missing.
@@ -479,6 +464,8 @@ class Parser:
                           % self.describe(self.tok))
             self.advance()
         for i, prm in enumerate(params):
+            if prm.extends and i != 0:
+                self.error(prm.pos, "an Extends parameter %s must be the first" % prm.name)
             if (prm.assigns or prm.paramarray) and i != len(params) - 1:
                 self.error(prm.pos, "%s parameter %s must be the last"
                            % ("an Assigns" if prm.assigns else "a ParamArray", prm.name))
@@ -492,7 +479,11 @@ class Parser:
 
     def parse_param(self):
         start = self.tok
-        byref = byval = optional = assigns = paramarray = False
+        byref = byval = optional = assigns = paramarray = extends = False
+        # `Extends` is a modifier only before a name: a parameter may be called Extends
+        if self.at_word("extends") and self.peek().kind == WORD and self.peek().low != "as":
+            self.advance()
+            extends = True
         while self.at_word("byref", "byval", "optional", "assigns", "paramarray"):
             t = self.advance()
             if t.low == "byref":
@@ -532,7 +523,9 @@ class Parser:
                 self.fail("this parameter cannot have a default value", name)
             default = self.parse_expr()
             optional = True
-        return S.Param(start.pos, name.text, ty, byref, optional, default, assigns, paramarray)
+        if extends and (assigns or paramarray or optional or byref):
+            self.fail("an Extends parameter is a plain one: Extends s As String", start)
+        return S.Param(start.pos, name.text, ty, byref, optional, default, assigns, paramarray, extends)
 
     def parse_rank(self):
         """`()` or `(,)` ...: the number of dimensions."""
@@ -1158,11 +1151,14 @@ class Parser:
         kw = self.advance()
         event = self.parse_postfix()
         if not isinstance(event, S.Member):
-            self.fail("expected the event as object.EventName after 'AddHandler'", kw)
+            self.fail("expected the event as object.EventName after '%s'" % kw.text, kw)
         self.expect_op(",", "between the event and the handler")
         handler = self.parse_expr()
         self.end_statement()
-        return S.AddHandler(kw.pos, event, handler)
+        node = S.AddHandler if kw.low == "addhandler" else S.RemoveHandler
+        return node(kw.pos, event, handler)
+
+    st_removehandler = st_addhandler
 
     def st_expression(self):
         t = self.tok
@@ -1266,16 +1262,16 @@ class Parser:
         return self.parse_compare()
 
     def parse_compare(self):
-        left = self.parse_add()
+        left = self.parse_concat()
         while True:
             t = self.tok
             if t.kind == OP and t.text in COMPARE_OPS:
                 self.advance()
-                right = self.parse_add()
+                right = self.parse_concat()
                 left = self.mk(S.Binary(t.pos, t.text, left, right), left, right)
             elif self.at_word("is"):
                 self.advance()
-                right = self.parse_add()
+                right = self.parse_concat()
                 left = self.mk(S.Binary(t.pos, "Is", left, right), left, right)
             elif self.at_word("isa"):
                 self.advance()
@@ -1284,6 +1280,15 @@ class Parser:
                 left = self.mk(S.Binary(t.pos, "IsA", left, right), left)
             else:
                 return left
+
+    def parse_concat(self):
+        # below + and -: "a" & 1 + 2 is "a3"
+        left = self.parse_add()
+        while self.at_op("&"):
+            t = self.advance()
+            right = self.parse_add()
+            left = self.mk(S.Binary(t.pos, "&", left, right), left, right)
+        return left
 
     def parse_add(self):
         left = self.parse_mul()
@@ -1417,6 +1422,14 @@ class Parser:
                     if any(a is None for a in args):
                         self.fail("New needs every argument", t)
                 return self.mk(S.New(t.pos, ty, args), *args)
+            if w == "raiseevent":
+                # the handler's result: If RaiseEvent Validate(x) Then
+                self.advance()
+                name = self.expect_name("the name of the event after 'RaiseEvent'")
+                args = self.parse_args() if self.at_op("(") else []
+                if any(a is None for a in args):
+                    self.fail("RaiseEvent needs every argument", t)
+                return self.mk(S.RaiseEventExpr(t.pos, name.text, args), *args)
             if w == "addressof":
                 self.advance()
                 target = self.parse_postfix()

@@ -146,6 +146,14 @@ class New(Expr):
 
 
 @dataclass
+class RaiseEventExpr(Expr):
+    """`RaiseEvent Name(args)` used for the handler's result:
+    `If RaiseEvent Validate(x) Then`."""
+    name: str
+    args: List[Expr]
+
+
+@dataclass
 class AddressOf(Expr):
     """`AddressOf Method` / `AddressOf obj.Method`"""
     target: Expr
@@ -363,6 +371,13 @@ class AddHandler(Stmt):
     handler: Expr
 
 
+@dataclass
+class RemoveHandler(Stmt):
+    """`RemoveHandler obj.EventName, AddressOf Method`"""
+    event: Expr
+    handler: Expr
+
+
 # ---- declarations -------------------------------------------------------
 
 @dataclass
@@ -379,6 +394,7 @@ class Param:
     default: Optional[Expr] = None
     assigns: bool = False
     paramarray: bool = False
+    extends: bool = False     # `Extends s As String`: callable as s.Method
 
 
 @dataclass
