@@ -27,6 +27,10 @@ constexpr int32_t kTimedOut = 60;  // Winsock's "timed out", less 10,000
 constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
 
 bool IsWouldBlock(int error) { return error == kWouldBlock || error == kInProgress || error == kAlready; }
+constexpr int kConnectionAborted = 10053, kConnectionReset = 10054;
+bool IsGoneBeforeAccept(int error) {
+    return error == kConnectionAborted || error == kConnectionReset || error == kNotConnected;
+}
 
 // The socket list: polled from the last entry to the first.  A socket
 // knows its own slot, so that entering and leaving the list costs the same
@@ -573,10 +577,25 @@ bool TcpNativeSocket::Send() {
 }
 
 void TcpNativeSocket::AcceptOne() {
+    if (serverControl && serverControl->pool.empty() && serverControl->allowance > 0) {
+        // The limit allows another client but no socket is ready: it waits
+        // in the backlog while AddSocket refills the pool, rather than
+        // being turned away as one over the limit is.
+        pendingHandOff = true;
+        lastAcceptTookOne = false;
+        return;
+    }
     winsock::Handle accepted = winsock::Accept(fd);
     lastAcceptTookOne = accepted != winsock::kNoHandle;
     if (accepted == winsock::kNoHandle) {
         int error = winsock::LastError();
+        // A client that hung up (or reset) before it was taken fails only
+        // its own accept -- Windows says reset or aborted, Wine "not
+        // connected": the listener goes on with the next one.
+        if (IsGoneBeforeAccept(error)) {
+            lastAcceptTookOne = true;
+            return;
+        }
         if (!IsWouldBlock(error)) ReportWinsockError(this, error);
         return;
     }
@@ -593,7 +612,7 @@ void TcpNativeSocket::AcceptOne() {
     }
     ServerPool *pool = serverControl;
     if (pool->pool.empty() || pool->allowance <= 0) {
-        winsock::Close(accepted);  // no socket free, or the limit is reached
+        winsock::Close(accepted);  // the limit is reached
         return;
     }
     VexaObject *handed = pool->pool.back();
