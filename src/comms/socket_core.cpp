@@ -380,7 +380,7 @@ void TcpNativeSocket::Reset(bool keepReceived) {
     pendingError = pendingHandOff = pendingSendProgress = false;
     if (!keepReceived) receiveQueue.Clear();
     sendQueue.Clear();
-    connected = listening = listeningTcp = wantWrite = false;
+    connected = listening = listeningTcp = wantWrite = peerFinished = false;
     bytesSent = 0;
     userAborted = false;
     if (listener) ReturnToServer(this);
@@ -530,12 +530,14 @@ void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *serve
     sendQueue.Clear();
     lastError = 0;
     connected = true;
+    peerFinished = false;
     listener = server;
     pendingConnected = true;
     StartPolling(this);
 }
 
 bool TcpNativeSocket::Receive() {
+    if (peerFinished) return true;
     if (!sScratch) sScratch = new uint8_t[kBufferSize];
     int n = winsock::Receive(fd, sScratch, std::clamp(recvSize, 1, kBufferSize));
     if (n > 0) {
@@ -545,6 +547,12 @@ bool TcpNativeSocket::Receive() {
         return true;
     }
     if (n == 0) {
+        // A peer that only shut down its sending side still takes what
+        // was written to it (a reply to a request, say).
+        if (!sendQueue.Empty()) {
+            peerFinished = true;
+            return true;
+        }
         ReportError(this, kErrorLostConnection);
         return false;
     }
@@ -632,6 +640,10 @@ void TcpNativeSocket::Poll() {
         RaiseEvents(this);
         return;
     }
+    if (peerFinished && sendQueue.Empty()) {
+        ReportError(this, kErrorLostConnection);  // everything written has left
+        return;
+    }
     bool sentPiece = false;
     // Under Wine a select costs about two recv calls, and a connected
     // socket gets from recv and send everything a select would tell it
@@ -661,7 +673,7 @@ bool TcpNativeSocket::PollConnected(bool &sentPiece) {
 }
 
 bool TcpNativeSocket::PollWithSelect(bool &sentPiece) {
-    bool wantRead = connected || listening;
+    bool wantRead = (connected && !peerFinished) || listening;
     bool wantWriteSet = (!connected && !listening) || wantWrite || !sendQueue.Empty();
     winsock::Readiness ready;
     int n = winsock::SelectNow(fd, wantRead, wantWriteSet, ready);
