@@ -242,20 +242,24 @@ void EndConnectionOf(EventSource &source) { static_cast<NativeSocket &>(source).
 // dropped whatever else was pending.
 void RaiseEventsHeld(NativeSocket *socket, VexaObject *owner) {
     const SocketEvents &events = *socket->events;
-    if (socket->pendingConnected) {
+    // Inside one of its own handlers only an error is raised (it ends the
+    // connection under the handler, as a Close there would); the rest
+    // stays pending for the poll after the handler has returned.
+    bool nested = socket->raising > 0;
+    if (socket->pendingConnected && !nested) {
         socket->pendingConnected = false;
         socket->firedEvents |= kFiredConnected;
         socket->connected = true;
         EventCall call;
         if (!RaiseCommsEvent(owner, *socket, events.connected, call)) return;
     }
-    if (socket->pendingDataAvailable) {
+    if (socket->pendingDataAvailable && !nested) {
         socket->pendingDataAvailable = false;
         socket->firedEvents |= kFiredDataAvailable;
         EventCall call;
         if (!RaiseCommsEvent(owner, *socket, events.dataAvailable, call)) return;
     }
-    if (socket->pendingSendComplete) {
+    if (socket->pendingSendComplete && !nested) {
         socket->pendingSendComplete = false;
         socket->firedEvents |= kFiredSendComplete;
         EventCall call;
@@ -271,7 +275,7 @@ void RaiseEventsHeld(NativeSocket *socket, VexaObject *owner) {
         if (RefillPool(socket)) socket->pendingHandOff = false;
         socket->handingOff = false;
     }
-    if (socket->pendingSendProgress) {
+    if (socket->pendingSendProgress && !nested) {
         socket->pendingSendProgress = false;
         socket->firedEvents |= kFiredSendProgress;
         auto *tcp = dynamic_cast<TcpNativeSocket *>(socket);
