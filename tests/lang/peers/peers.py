@@ -9,6 +9,9 @@ line_server.vxb with vexac, starts it under Wine on a free port of
               listening and every one of the 40 gets its line back.
   half_close: a client sends "reply 8388608" and shuts down its sending
               side; it still receives all 8 MB before the server hangs up.
+  slow_handler: a client sends "work" and then 200 lines in quick pieces
+              while the handler works on "work": the lines come back after
+              it, in order (the handler is not entered again for them).
 
 Each scenario ends with a "quit" client; the server's standard output,
 exit code and live report are checked."""
@@ -97,7 +100,26 @@ def half_close(port):
     return 2
 
 
-SCENARIOS = {'burst': (burst, 50), 'half_close': (half_close, 4)}
+def slow_handler(port):
+    lines = [b'work\n'] + [b'line %03d\n' % i for i in range(200)]
+    expected = b''.join(lines)
+    with socket.create_connection(('127.0.0.1', port), timeout=60) as c:
+        got = []
+        reader = threading.Thread(target=lambda: got.append(receive(c, len(expected))))
+        reader.start()
+        c.sendall(lines[0])
+        for line in lines[1:]:
+            c.sendall(line)
+            time.sleep(0.002)
+        reader.join(120)
+    if not got or got[0] != expected:
+        back = got[0] if got else b''
+        raise AssertionError('%d of %d bytes back, in order %s, first line %r'
+                             % (len(back), len(expected), back == expected, back.split(b'\n')[0]))
+    return len(lines) + 1
+
+
+SCENARIOS = {'burst': (burst, 50), 'half_close': (half_close, 4), 'slow_handler': (slow_handler, 4)}
 
 
 def main():
