@@ -58,7 +58,9 @@ bool RaiseCommsEvent(VexaObject *target, EventSource &source, const IntrinsicEve
     uint32_t resets = source.resets;
     if (void *handler = event ? EventHandlerOf(target, EventSlotOf(event->hookItem)) : nullptr) {
         GuardedEvent guarded{target, handler, &call};
+        ++source.raising;
         GuardedCall(CallHandler, &guarded);
+        --source.raising;
     }
     bool stands = source.resets == resets && !RunEnding();
     RuntimeUnlockObject(target);  // may free the target, and `source` with it

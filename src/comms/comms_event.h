@@ -36,6 +36,12 @@ struct EventCall {
 // raiser tells that a handler closed or restarted the object.
 struct EventSource {
     uint32_t resets = 0;
+    // Handlers of this object running now, further up the stack.  A pass
+    // nested inside one (DoEvents, or a compiled loop's tick) still moves
+    // the object's bytes but keeps its data events for later: a handler
+    // entered again for newer data would act on it before the first one
+    // had finished with the older.
+    int32_t raising = 0;
 };
 
 // Raises `event` (null: a class without that event) on `target` after

@@ -669,7 +669,11 @@ void ServerSocketListen(VexaObject *object) {
             return;
         }
     }
-    native->Listen(s->port, hasBind, bindAddress, s->minimumSocketsAvailable);
+    // The backlog holds the clients that arrive between two polls: as many
+    // as may be served at once, so that a burst within the limit is not
+    // refused by the system before the server sees it.
+    native->Listen(s->port, hasBind, bindAddress,
+                   std::max(s->minimumSocketsAvailable, s->maximumSocketsConnected));
     if (native->listening && native->serverControl) RefillPool(native);
     RuntimeUnlockObject(object);
 }

@@ -27,6 +27,10 @@ constexpr int32_t kTimedOut = 60;  // Winsock's "timed out", less 10,000
 constexpr int kWouldBlock = 10035, kInProgress = 10036, kAlready = 10037, kNotConnected = 10057;
 
 bool IsWouldBlock(int error) { return error == kWouldBlock || error == kInProgress || error == kAlready; }
+constexpr int kConnectionAborted = 10053, kConnectionReset = 10054;
+bool IsGoneBeforeAccept(int error) {
+    return error == kConnectionAborted || error == kConnectionReset || error == kNotConnected;
+}
 
 // The socket list: polled from the last entry to the first.  A socket
 // knows its own slot, so that entering and leaving the list costs the same
@@ -238,20 +242,24 @@ void EndConnectionOf(EventSource &source) { static_cast<NativeSocket &>(source).
 // dropped whatever else was pending.
 void RaiseEventsHeld(NativeSocket *socket, VexaObject *owner) {
     const SocketEvents &events = *socket->events;
-    if (socket->pendingConnected) {
+    // Inside one of its own handlers only an error is raised (it ends the
+    // connection under the handler, as a Close there would); the rest
+    // stays pending for the poll after the handler has returned.
+    bool nested = socket->raising > 0;
+    if (socket->pendingConnected && !nested) {
         socket->pendingConnected = false;
         socket->firedEvents |= kFiredConnected;
         socket->connected = true;
         EventCall call;
         if (!RaiseCommsEvent(owner, *socket, events.connected, call)) return;
     }
-    if (socket->pendingDataAvailable) {
+    if (socket->pendingDataAvailable && !nested) {
         socket->pendingDataAvailable = false;
         socket->firedEvents |= kFiredDataAvailable;
         EventCall call;
         if (!RaiseCommsEvent(owner, *socket, events.dataAvailable, call)) return;
     }
-    if (socket->pendingSendComplete) {
+    if (socket->pendingSendComplete && !nested) {
         socket->pendingSendComplete = false;
         socket->firedEvents |= kFiredSendComplete;
         EventCall call;
@@ -267,7 +275,7 @@ void RaiseEventsHeld(NativeSocket *socket, VexaObject *owner) {
         if (RefillPool(socket)) socket->pendingHandOff = false;
         socket->handingOff = false;
     }
-    if (socket->pendingSendProgress) {
+    if (socket->pendingSendProgress && !nested) {
         socket->pendingSendProgress = false;
         socket->firedEvents |= kFiredSendProgress;
         auto *tcp = dynamic_cast<TcpNativeSocket *>(socket);
@@ -376,7 +384,7 @@ void TcpNativeSocket::Reset(bool keepReceived) {
     pendingError = pendingHandOff = pendingSendProgress = false;
     if (!keepReceived) receiveQueue.Clear();
     sendQueue.Clear();
-    connected = listening = listeningTcp = wantWrite = false;
+    connected = listening = listeningTcp = wantWrite = peerFinished = false;
     bytesSent = 0;
     userAborted = false;
     if (listener) ReturnToServer(this);
@@ -526,12 +534,14 @@ void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *serve
     sendQueue.Clear();
     lastError = 0;
     connected = true;
+    peerFinished = false;
     listener = server;
     pendingConnected = true;
     StartPolling(this);
 }
 
 bool TcpNativeSocket::Receive() {
+    if (peerFinished) return true;
     if (!sScratch) sScratch = new uint8_t[kBufferSize];
     int n = winsock::Receive(fd, sScratch, std::clamp(recvSize, 1, kBufferSize));
     if (n > 0) {
@@ -541,6 +551,12 @@ bool TcpNativeSocket::Receive() {
         return true;
     }
     if (n == 0) {
+        // A peer that only shut down its sending side still takes what
+        // was written to it (a reply to a request, say).
+        if (!sendQueue.Empty()) {
+            peerFinished = true;
+            return true;
+        }
         ReportError(this, kErrorLostConnection);
         return false;
     }
@@ -573,10 +589,25 @@ bool TcpNativeSocket::Send() {
 }
 
 void TcpNativeSocket::AcceptOne() {
+    if (serverControl && serverControl->pool.empty() && serverControl->allowance > 0) {
+        // The limit allows another client but no socket is ready: it waits
+        // in the backlog while AddSocket refills the pool, rather than
+        // being turned away as one over the limit is.
+        pendingHandOff = true;
+        lastAcceptTookOne = false;
+        return;
+    }
     winsock::Handle accepted = winsock::Accept(fd);
     lastAcceptTookOne = accepted != winsock::kNoHandle;
     if (accepted == winsock::kNoHandle) {
         int error = winsock::LastError();
+        // A client that hung up (or reset) before it was taken fails only
+        // its own accept -- Windows says reset or aborted, Wine "not
+        // connected": the listener goes on with the next one.
+        if (IsGoneBeforeAccept(error)) {
+            lastAcceptTookOne = true;
+            return;
+        }
         if (!IsWouldBlock(error)) ReportWinsockError(this, error);
         return;
     }
@@ -593,7 +624,7 @@ void TcpNativeSocket::AcceptOne() {
     }
     ServerPool *pool = serverControl;
     if (pool->pool.empty() || pool->allowance <= 0) {
-        winsock::Close(accepted);  // no socket free, or the limit is reached
+        winsock::Close(accepted);  // the limit is reached
         return;
     }
     VexaObject *handed = pool->pool.back();
@@ -611,6 +642,10 @@ void TcpNativeSocket::Poll() {
     receivedLast = false;
     if (fd == winsock::kNoHandle) {
         RaiseEvents(this);
+        return;
+    }
+    if (peerFinished && sendQueue.Empty()) {
+        ReportError(this, kErrorLostConnection);  // everything written has left
         return;
     }
     bool sentPiece = false;
@@ -642,7 +677,7 @@ bool TcpNativeSocket::PollConnected(bool &sentPiece) {
 }
 
 bool TcpNativeSocket::PollWithSelect(bool &sentPiece) {
-    bool wantRead = connected || listening;
+    bool wantRead = (connected && !peerFinished) || listening;
     bool wantWriteSet = (!connected && !listening) || wantWrite || !sendQueue.Empty();
     winsock::Readiness ready;
     int n = winsock::SelectNow(fd, wantRead, wantWriteSet, ready);

@@ -124,6 +124,10 @@ public:
     ByteQueue receiveQueue, sendQueue;
     bool listeningTcp = false;
     bool wantWrite = false;
+    // The peer has sent its last byte (it closed, or shut down its
+    // sending side) while written bytes were still queued: those go out
+    // first, and the lost connection (102) is reported once they have.
+    bool peerFinished = false;
     // fd is a C runtime descriptor lent by a standard stream: never closed here.
     bool borrowedHandle = false;
     std::string connectAddress;

@@ -247,6 +247,7 @@ void UdpNativeSocket::Reset(bool keepReceived) {
     fd = winsock::kNoHandle;
     connected = false;
     pendingDataAvailable = pendingError = pendingSendComplete = false;
+    unannounced = 0;
     sendList.clear();
     if (!keepReceived) receiveList.clear();
     sending = false;
@@ -350,6 +351,7 @@ void UdpNativeSocket::ReceiveOne() {
     record.data.assign(buffer.begin(), buffer.begin() + n);
     receiveList.push_back(std::move(record));
     pendingDataAvailable = true;
+    ++unannounced;
 }
 
 void UdpNativeSocket::Poll() {
@@ -374,8 +376,15 @@ void UdpNativeSocket::RaisePending() {
         return;
     }
     EventCall call;
-    if (pendingDataAvailable) {
-        pendingDataAvailable = false;
+    // Inside one of its own handlers only an error is raised (as for TCP).
+    bool nested = raising > 0;
+    // The datagrams still waiting get one event each (a handler may have
+    // read several in one go).
+    unannounced = std::min(unannounced, receiveList.size());
+    if (unannounced == 0) pendingDataAvailable = false;
+    if (pendingDataAvailable && !nested) {
+        --unannounced;
+        pendingDataAvailable = unannounced > 0;
         firedEvents |= kFiredDataAvailable;
         RaiseCommsEvent(owner, *this, events->dataAvailable, call);
     } else if (pendingError) {
@@ -385,7 +394,7 @@ void UdpNativeSocket::RaisePending() {
         // Unbound before the handler runs, so that it may bind again; what
         // arrived stays readable.
         RaiseCommsEvent(owner, *this, events->error, call, EndBinding);
-    } else if (pendingSendComplete) {
+    } else if (pendingSendComplete && !nested) {
         pendingSendComplete = false;
         firedEvents |= kFiredSendComplete;
         call.shape = EventShape::kInteger;

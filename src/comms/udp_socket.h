@@ -44,6 +44,9 @@ public:
     bool sendToSelf = false;
     std::deque<DatagramRecord> sendList, receiveList;
     bool sending = false;  // a write sent one since the last poll
+    // Datagrams received and not yet announced: each gets its DataAvailable,
+    // later when it arrived while a handler of this socket was running.
+    size_t unannounced = 0;
 
 private:
     void SendOne();
