@@ -55,7 +55,7 @@ extern "C" {
 /* ---- exceptions ------------------------------------------------------- */
 
 /* Placed right after each call that can raise (the generator writes the
- * call as its own statement, storing the result in a volatile temporary if
+ * call as its own statement, storing the result in a temporary if
  * it has one).  It lays down, in this order:
  *   - a 4-byte no-op, so that a scan that meets a byte 0xE9/0xEB inside
  *     the result's store (which it takes for a jump and skips) still lands

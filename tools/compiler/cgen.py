@@ -4,7 +4,7 @@ code").
 Each routine of the language becomes one C function with the hidden last
 parameter `vx_exc`.  Expressions are generated into C expressions; a call
 that can raise becomes a statement of its own storing its result in a
-volatile temporary, followed by VX_CHECK(label).  References a statement
+temporary, followed by VX_CHECK(label).  References a statement
 creates are held by temporaries released when the statement ends; the
 routine's unwind path releases whatever is still held.
 """
@@ -1342,10 +1342,14 @@ class RoutineGen:
             own, loops = self.range_marks[m.group(0)]
             return settings([own] if own is not None else loops)
         rx = re.compile(r"@vx_(?:recheck|rangeinit)\d+@")
-        for n, line in enumerate(self.lines):
+        out = []
+        for line in self.lines:
             if "@vx_" in line:
-                line = rx.sub(fill, line)
-                self.lines[n] = re.sub(r"VX_LOOP_TICK_THEN\((\w+), \);", r"VX_LOOP_TICK(\1);", line)
+                line = re.sub(r"VX_LOOP_TICK_THEN\((\w+), \);", r"VX_LOOP_TICK(\1);", rx.sub(fill, line))
+                if not line.strip():
+                    continue
+            out.append(line)
+        self.lines[:] = out
 
     def s_For(self, s):
         v = s.sem_var
