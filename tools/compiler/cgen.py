@@ -1198,7 +1198,7 @@ class RoutineGen:
         if tbl is not None:
             a, i = arr.code, self.simple(Val(idx[0], INTEGER)).code
             test = self.range_test(a, i, et)
-            self.emit("if (%s(VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1))) {" % (
+            self.emit("if (%s__builtin_expect(VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1), 1)) {" % (
                 test, a, tbl, i, a))
             self.emit("    ((%s *)((void **)%s)[7])[%s] = %s;" % (ct, a, i, val.code))
             self.emit("} else {")
@@ -1977,10 +1977,9 @@ class RoutineGen:
 
     def slow_path_line(self, test):
         """The statement's line record again at the start of an element
-        access's checked path when a flag makes it unlikely: GCC lays it
+        access's call through the table, the unlikely branch: GCC lays it
         out of line, and a raise there must still name the statement."""
-        if test:
-            self.emit("    VX_LINE(%d, %d);" % self.cur)
+        self.emit("    VX_LINE(%d, %d);" % self.cur)
 
     def array_get(self, arr, idx):
         et = arr.ty.elem
@@ -1991,7 +1990,7 @@ class RoutineGen:
             a, i = arr.code, idx[0]
             t = self.tmp(et)
             test = self.range_test(a, i, et)
-            self.emit("if (%s(VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1))) {" % (
+            self.emit("if (%s__builtin_expect(VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1), 1)) {" % (
                 test, a, tbl, i, a))
             self.emit("    %s = ((%s *)((void **)%s)[7])[%s];" % (t, ct, a, i))
             self.emit("} else {")
