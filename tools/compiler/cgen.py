@@ -1198,8 +1198,8 @@ class RoutineGen:
         if tbl is not None:
             a, i = arr.code, self.simple(Val(idx[0], INTEGER)).code
             test = self.range_test(a, i, et)
-            self.emit("if (%s__builtin_expect(VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1), 1)) {" % (
-                test, a, tbl, i, a))
+            self.emit("if (%s%s) {" % (test, self.likely(
+                "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a))))
             self.emit("    ((%s *)((void **)%s)[7])[%s] = %s;" % (ct, a, i, val.code))
             self.emit("} else {")
             self.slow_path_line(test)
@@ -1975,11 +1975,17 @@ class RoutineGen:
         flag = self.range_flag(a, i, et) if self.ranges else None
         return "" if flag is None else "__builtin_expect(%s, 1) || " % flag
 
+    def likely(self, cond):
+        """`cond` marked as the usual case (not in debug images, which keep
+        their layout)."""
+        return "(%s)" % cond if self.u.debug else "__builtin_expect(%s, 1)" % cond
+
     def slow_path_line(self, test):
         """The statement's line record again at the start of an element
         access's call through the table, the unlikely branch: GCC lays it
         out of line, and a raise there must still name the statement."""
-        self.emit("    VX_LINE(%d, %d);" % self.cur)
+        if not self.u.debug:
+            self.emit("    VX_LINE(%d, %d);" % self.cur)
 
     def array_get(self, arr, idx):
         et = arr.ty.elem
@@ -1990,8 +1996,8 @@ class RoutineGen:
             a, i = arr.code, idx[0]
             t = self.tmp(et)
             test = self.range_test(a, i, et)
-            self.emit("if (%s__builtin_expect(VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1), 1)) {" % (
-                test, a, tbl, i, a))
+            self.emit("if (%s%s) {" % (test, self.likely(
+                "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a))))
             self.emit("    %s = ((%s *)((void **)%s)[7])[%s];" % (t, ct, a, i))
             self.emit("} else {")
             self.slow_path_line(test)
