@@ -662,6 +662,14 @@ class RoutineGen:
             self.block(decl.body)
         if self.range_marks:
             self.fill_ranges()
+        if self.has_try and not u.debug:
+            # a Catch, a Finally and what follows a Try (a loop around it
+            # too) may read any variable after a raise: every slot must be
+            # right there
+            for d in self.locals_decl:
+                name = re.match(r"^.*?(\w+) = 0;$", d)
+                if name and name.group(1) not in self.in_memory:
+                    self.in_memory.append(name.group(1))
         if check_at is not None and not self.calls_routines and \
                 len(self.locals_decl) + len(self.temps) <= LEAF_FRAME_SLOTS:
             # A routine that calls no generated routine is in no cycle of
@@ -732,10 +740,6 @@ class RoutineGen:
             self.ref_locals.append((v.cname, ty))
         else:
             self.locals_decl.append("%s %s = 0;" % (cty(ty), v.cname))
-            if self.has_try and not self.u.debug:
-                # a Catch, a Finally and what follows the Try may read it
-                # after a raise: its slot must be right there too
-                self.in_memory.append(v.cname)
 
     def declare_ref(self, ct, name, out=None):
         """A reference variable the unwinding path releases.  At a handler
@@ -1202,7 +1206,7 @@ class RoutineGen:
                 "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a))))
             self.emit("    ((%s *)((void **)%s)[7])[%s] = %s;" % (ct, a, i, val.code))
             self.emit("} else {")
-            self.slow_path_line(test)
+            self.slow_path_line()
             self.emit("    ((void (*)(VexaObject *, %s, int32_t))VX_ARRAY_OPS(%s)[1])(%s, %s, %s);" % (
                 ct, a, a, val.code, i))
             self.emit("    VX_CHECK(%s);" % self.label)
@@ -1980,7 +1984,7 @@ class RoutineGen:
         their layout)."""
         return "(%s)" % cond if self.u.debug else "__builtin_expect(%s, 1)" % cond
 
-    def slow_path_line(self, test):
+    def slow_path_line(self):
         """The statement's line record again at the start of an element
         access's call through the table, the unlikely branch: GCC lays it
         out of line, and a raise there must still name the statement."""
@@ -2000,7 +2004,7 @@ class RoutineGen:
                 "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a))))
             self.emit("    %s = ((%s *)((void **)%s)[7])[%s];" % (t, ct, a, i))
             self.emit("} else {")
-            self.slow_path_line(test)
+            self.slow_path_line()
             self.emit("    %s = ((%s (*)(VexaObject *, int32_t))VX_ARRAY_OPS(%s)[0])(%s, %s);" % (t, ct, a, a, i))
             self.emit("    VX_CHECK(%s);" % self.label)
             self.emit("}")
