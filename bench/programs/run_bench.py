@@ -30,10 +30,12 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 # name, argument, standard input (a fasta output of that size) or None
 PROGRAMS = [
     ('binarytrees', '14', None),
-    ('fannkuch', '9', None),
-    ('nbody', '200000', None),
-    ('spectralnorm', '500', None),
-    ('mandelbrot', '500', None),
+    # the sizes: smaller ones leave C's net time in the tens of
+    # milliseconds, where the start-up's noise decides the ratio
+    ('fannkuch', '10', None),
+    ('nbody', '1000000', None),
+    ('spectralnorm', '1000', None),
+    ('mandelbrot', '1000', None),
     ('fasta', '250000', None),
     ('knucleotide', '', '100000'),
     ('append', '100000', None),
