@@ -55,7 +55,7 @@ extern "C" {
 /* ---- exceptions ------------------------------------------------------- */
 
 /* Placed right after each call that can raise (the generator writes the
- * call as its own statement, storing the result in a volatile temporary if
+ * call as its own statement, storing the result in a temporary if
  * it has one).  It lays down, in this order:
  *   - a 4-byte no-op, so that a scan that meets a byte 0xE9/0xEB inside
  *     the result's store (which it takes for a jump and skips) still lands
@@ -90,6 +90,16 @@ extern "C" {
                  : "m"(vx_exc), "i"(offset)                                   \
                  : "memory"                                                   \
                  : label)
+
+/* Keeps `var` (a reference variable the unwinding path releases) in its
+ * frame slot at every call and handler block: its address escapes into
+ * this empty asm, so each call and each VX_CHECK ("memory") may read or
+ * write it.  GCC stores it before every call and reads it again after every
+ * block; a handler label therefore sees what the slot held when the raising
+ * call was made (the skipped store of that call's result included), while
+ * between calls the variable may live in a register.  Once per variable, at
+ * the routine's start. */
+#define VX_IN_MEMORY(var) __asm__ __volatile__("" : : "r"(&(var)))
 
 /* The first statement at every handler label.  A routine left by an
  * exception still returns through its ordinary epilogue, and one that
@@ -182,6 +192,11 @@ __asm__(".section .text$vx_propagate,\"x\"\n"
         RuntimeBackgroundTask();                                              \
         VX_CHECK(label);                                                      \
     } while (0)
+#define VX_LOOP_TICK_THEN(label, after)                                       \
+    do {                                                                      \
+        VX_LOOP_TICK(label);                                                  \
+        after                                                                 \
+    } while (0)
 #else
 #define VX_LOOP_TICK(label)                                                   \
     do {                                                                      \
@@ -189,6 +204,18 @@ __asm__(".section .text$vx_propagate,\"x\"\n"
             vx_loop_turns = 0;                                                \
             RuntimeLoopTick(&vx_loop_due);                                    \
             VX_CHECK(label);                                                  \
+        }                                                                     \
+    } while (0)
+/* The tick, and the statements `after` when it called the runtime (which
+ * may have run handlers and other threads): a loop that relies on what
+ * it found before its first turn finds it again. */
+#define VX_LOOP_TICK_THEN(label, after)                                       \
+    do {                                                                      \
+        if (__builtin_expect(++vx_loop_turns >= VX_TICK_TURNS || vx_loop_due, 0)) { \
+            vx_loop_turns = 0;                                                \
+            RuntimeLoopTick(&vx_loop_due);                                    \
+            VX_CHECK(label);                                                  \
+            after                                                             \
         }                                                                     \
     } while (0)
 #endif

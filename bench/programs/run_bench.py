@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """bench_programs: the classic benchmark programs of bench/programs/ in the
 language (compiled by vexac), in C (i686-w64-mingw32-gcc -O2, run under the
-same Wine) and in Python 3 on the host, and in Gambas 3 when its scripter
-(gbs3) is installed.  The programs run in turn, interleaved, five times;
+same Wine) and in Python 3 on the host, and in Gambas 3 (gambas/NAME.gbs,
+JIT-compiled: each script starts with Fast) when its scripter (gbs3) is
+installed, as setup.sh does for the bench_programs target.  The programs run in turn, interleaved, five times;
 the median of each is kept and the outputs must agree.  Printed per program:
 
   language / C     net of the start-up of each side's empty program
@@ -29,10 +30,12 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 # name, argument, standard input (a fasta output of that size) or None
 PROGRAMS = [
     ('binarytrees', '14', None),
-    ('fannkuch', '9', None),
-    ('nbody', '200000', None),
-    ('spectralnorm', '500', None),
-    ('mandelbrot', '500', None),
+    # the issue's sizes: smaller ones leave C's net time in the tens of
+    # milliseconds, where the start-up's noise decides the ratio
+    ('fannkuch', '10', None),
+    ('nbody', '1000000', None),
+    ('spectralnorm', '1000', None),
+    ('mandelbrot', '1000', None),
     ('fasta', '250000', None),
     ('knucleotide', '', '100000'),
     ('append', '100000', None),
@@ -84,7 +87,8 @@ def build(a, work):
         sides['C'][name] = [a.wine, cexe]
         sides['Python'][name] = [sys.executable, os.path.join(HERE, name + '.py')]
         if gbs:
-            sides['Gambas'][name] = [gbs, os.path.join(HERE, 'gambas', name + '.gbs')]
+            # Format$ follows the locale: the C one writes the decimal point
+            sides['Gambas'][name] = ['env', 'LC_ALL=C', gbs, os.path.join(HERE, 'gambas', name + '.gbs')]
     return sides
 
 

@@ -4,7 +4,7 @@ code").
 Each routine of the language becomes one C function with the hidden last
 parameter `vx_exc`.  Expressions are generated into C expressions; a call
 that can raise becomes a statement of its own storing its result in a
-volatile temporary, followed by VX_CHECK(label).  References a statement
+temporary, followed by VX_CHECK(label).  References a statement
 creates are held by temporaries released when the statement ends; the
 routine's unwind path releases whatever is still held.
 """
@@ -551,6 +551,10 @@ class RoutineGen:
         self.memo = None
         self.cur = (0, m.decl.pos.line if m.decl is not None else 0)
         self.calls_routines = False  # whether the body calls a generated routine
+        self.in_memory = []       # variables kept in their frame slots (declare_ref, declare_local)
+        self.has_try = False      # whether the routine's body holds a Try
+        self.ranges = []          # the enclosing For loops whose index may skip bounds checks (RangeLoop)
+        self.range_marks = {}     # placeholder -> (RangeLoop or None, [RangeLoop]) filled in by fill_ranges
 
     # ---- output helpers ----------------------------------------------------
 
@@ -645,6 +649,7 @@ class RoutineGen:
                         v.cname = v.cname_param
                 else:
                     v.cname = "(*p_%s)" % v.name.lower()
+            self.has_try = contains_try(decl.body)
             for v in getattr(decl, "sem_locals", []):
                 self.declare_local(v)
             for v in self.pcopies:
@@ -654,8 +659,10 @@ class RoutineGen:
                 else:
                     self.emit("%s = %s;" % (v.cname, v.cname_param))
         if m.result is not VOID:
-            vol = " volatile" if m.result.is_ref else ""
-            self.locals_decl.append("%s%s vx_ret = 0;" % (cty(m.result), vol))
+            if m.result.is_ref:
+                self.declare_ref(cty(m.result), "vx_ret")
+            else:
+                self.locals_decl.append("%s vx_ret = 0;" % cty(m.result))
         if u.debug:
             frame = debuginfo.frame_call(self)
             if frame:
@@ -680,6 +687,16 @@ class RoutineGen:
                 self.ctor_call(sup, [])
                 self.end_stmt()
             self.block(decl.body)
+        if self.range_marks:
+            self.fill_ranges()
+        if self.has_try and not u.debug:
+            # a Catch, a Finally and what follows a Try (a loop around it
+            # too) may read any variable after a raise: every slot must be
+            # right there
+            for d in self.locals_decl:
+                name = re.match(r"^.*?(\w+) = 0;$", d)
+                if name and name.group(1) not in self.in_memory:
+                    self.in_memory.append(name.group(1))
         if check_at is not None and not self.calls_routines and \
                 len(self.locals_decl) + len(self.temps) <= LEAF_FRAME_SLOTS:
             # A routine that calls no generated routine is in no cycle of
@@ -692,7 +709,12 @@ class RoutineGen:
         for d in self.locals_decl:
             lines.append("    " + d)
         for name, ct, ty in self.temps:
-            lines.append("    %s volatile %s = 0;" % (ct, name))
+            if ty.is_ref:
+                self.declare_ref(ct, name, lines)
+            else:
+                # never read on a handler path: an ordinary variable
+                lines.append("    %s%s %s = 0;" % (ct, " volatile" if u.debug else "", name))
+        lines.extend("    VX_IN_MEMORY(%s);" % name for name in self.in_memory)
         lines.extend(body_lines)
         lines.append("vx_exit: __attribute__((unused));")
         for cname, ty in self.ref_locals:
@@ -741,10 +763,30 @@ class RoutineGen:
     def declare_local(self, v):
         ty = v.ty
         if ty.is_ref:
-            self.locals_decl.append("%s volatile %s = 0;" % (cty(ty), v.cname))
+            self.declare_ref(cty(ty), v.cname)
             self.ref_locals.append((v.cname, ty))
         else:
             self.locals_decl.append("%s %s = 0;" % (cty(ty), v.cname))
+
+    def declare_ref(self, ct, name, out=None):
+        """A reference variable the unwinding path releases.  At a handler
+        label it must hold what its memory held at the raising call, not a
+        register copy made after the call (the store of a call's result is
+        skipped when it raises).  Its address handed to an empty asm
+        (VX_IN_MEMORY) does that: every call and every check block may then
+        read it, so it is stored before each call and read again after each
+        block, and between calls it may still live in a register.  Debug
+        images keep it volatile."""
+        if out is None:
+            out = self.locals_decl
+            indent = ""
+        else:
+            indent = "    "
+        if self.u.debug:
+            out.append("%s%s volatile %s = 0;" % (indent, ct, name))
+        else:
+            out.append("%s%s %s = 0;" % (indent, ct, name))
+            self.in_memory.append(name)
 
     def release_all_temps(self, pending):
         """At a handler label, with the exception taken into `pending`."""
@@ -1087,7 +1129,14 @@ class RoutineGen:
             return self.memo[id(e)]
         arr = self.simple(self.expr(e.callee))
         self.nilcheck(arr.code)
+        check_at = len(self.lines)
         idx = [self.simple(self.conv(self.expr(a), INTEGER)).code for a in e.args]
+        if self.ranges and len(idx) == 1 and len(self.lines) == check_at and arr.code != "self":
+            flag = self.range_flag(arr.code, idx[0], e.callee.ty.elem)
+            if flag is not None and self.lines[check_at - 1].lstrip().startswith("VX_NIL_CHECK("):
+                # the loop's flag says the array is there
+                self.lines[check_at - 1] = self.lines[check_at - 1].replace(
+                    "VX_NIL_CHECK(", "if (!%s) VX_NIL_CHECK(" % flag, 1)
         if self.memo is not None:
             self.memo[id(e)] = (arr, idx)
         return arr, idx
@@ -1177,10 +1226,12 @@ class RoutineGen:
         tbl = self.fast_table(et, idx)
         if tbl is not None:
             a, i = arr.code, self.simple(Val(idx[0], INTEGER)).code
-            self.emit("if (VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)) {" % (
-                a, tbl, i, a))
+            test = self.range_test(a, i, et)
+            self.emit("if (%s%s) {" % (test, self.likely(
+                "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a))))
             self.emit("    ((%s *)((void **)%s)[7])[%s] = %s;" % (ct, a, i, val.code))
             self.emit("} else {")
+            self.slow_path_line()
             self.emit("    ((void (*)(VexaObject *, %s, int32_t))VX_ARRAY_OPS(%s)[1])(%s, %s, %s);" % (
                 ct, a, a, val.code, i))
             self.emit("    VX_CHECK(%s);" % self.label)
@@ -1232,7 +1283,7 @@ class RoutineGen:
         # keep the subject in a variable of its own for the whole statement
         var = "vx_sel%d" % self.u.uid()
         if ty.is_ref:
-            self.locals_decl.append("%s volatile %s = 0;" % (cty(ty), var))
+            self.declare_ref(cty(ty), var)
             self.ref_locals.append((var, ty))
         else:
             self.locals_decl.append("%s %s = 0;" % (cty(ty), var))
@@ -1289,7 +1340,45 @@ class RoutineGen:
         self.emit("%s: __attribute__((unused));" % brk)
 
     def loop_tick(self):
-        self.emit("VX_LOOP_TICK(%s);" % self.label)
+        if not self.ranges:
+            self.emit("VX_LOOP_TICK(%s);" % self.label)
+            return
+        # the tick may run event handlers and other threads, which may
+        # resize any array: the proofs of the enclosing loops are made again
+        mark = "@vx_recheck%d@" % self.u.uid()
+        self.range_marks[mark] = (None, list(self.ranges))
+        self.emit("VX_LOOP_TICK_THEN(%s, %s);" % (self.label, mark))
+
+    def range_flag(self, arr, i, et):
+        """The flag of an enclosing range loop proving that 1-D array `arr`
+        (a variable of the routine) holds index `i` with the fast element
+        table of `et`, or None."""
+        if not re.match(r"^v[p]?_\w+$|^p_\w+$", arr):
+            return None
+        for r in reversed(self.ranges):
+            if r.var == i:
+                return r.flag(self, arr, self.fast_table(et, [i]))
+        return None
+
+    def fill_ranges(self):
+        """Replaces the range loops' placeholders: the flag settings before
+        each proven loop and after each tick inside one; nothing for a loop
+        whose body turned out to need its checks (its flags stay 0)."""
+        def settings(loops):
+            return " ".join(r.settings() for r in loops if r.proven)
+
+        def fill(m):
+            own, loops = self.range_marks[m.group(0)]
+            return settings([own] if own is not None else loops)
+        rx = re.compile(r"@vx_(?:recheck|rangeinit)\d+@")
+        out = []
+        for line in self.lines:
+            if "@vx_" in line:
+                line = re.sub(r"VX_LOOP_TICK_THEN\((\w+), \);", r"VX_LOOP_TICK(\1);", rx.sub(fill, line))
+                if not line.strip():
+                    continue
+            out.append(line)
+        self.lines[:] = out
 
     def s_For(self, s):
         v = s.sem_var
@@ -1326,10 +1415,20 @@ class RoutineGen:
             test = "%s %s %s" % (v.cname, ">" if step_const > 0 else "<", endv)
         else:
             test = "(%s >= 0 ? %s > %s : %s < %s)" % (stepv, v.cname, endv, v.cname, endv)
+        rng = None
+        if (not self.u.debug and ty is INTEGER and isinstance(step_const, int) and step_const != 0
+                and re.match(r"^v[p]?_\w+$", v.cname)):
+            rng = RangeLoop(v.cname, endv, step_const > 0, "@vx_rangeinit%d@" % self.u.uid())
+            self.range_marks[rng.mark] = (rng, [])
+            self.emit(rng.mark)
+            self.ranges.append(rng)
         self.emit("for (;;) {")
         self.ind += 1
         self.emit("if (%s) break;" % test)
+        body_at = len(self.lines)
         self.loop_body(s, brk, cont)
+        if rng is not None:
+            rng.proven = rng.arrays and range_body_safe(self.lines[body_at:], v.cname, rng.arrays)
         if ty.is_integer and ty.size == 4 or ty.is_integer and ty.bits < 32:
             # decided in 64 bits before the step: a variable that would pass
             # the end cannot wrap around and go on (To the type's largest
@@ -1345,13 +1444,15 @@ class RoutineGen:
             self.emit("}")
         self.emit("%s += %s;" % (v.cname, stepv))
         self.loop_close(brk)
+        if rng is not None:
+            self.ranges.pop()
 
     def s_ForEach(self, s):
         v = s.sem_var
         coll = "vx_coll%d" % self.u.uid()
         idx = "vx_i%d" % self.u.uid()
         at = s.collection.ty
-        self.locals_decl.append("VexaObject *volatile %s = 0;" % coll)
+        self.declare_ref("VexaObject *", coll)
         self.locals_decl.append("int32_t %s = 0;" % idx)
         self.ref_locals.append((coll, at))
         self.store(coll, at, self.expr(s.collection))
@@ -1920,6 +2021,23 @@ class RoutineGen:
             return None
         return self.u.fast_ops.setdefault(et.array_code, "vxo%d" % et.array_code)
 
+    def range_test(self, a, i, et):
+        """`flag || ` when an enclosing range loop proves a(i) in place."""
+        flag = self.range_flag(a, i, et) if self.ranges else None
+        return "" if flag is None else "__builtin_expect(%s, 1) || " % flag
+
+    def likely(self, cond):
+        """`cond` marked as the usual case (not in debug images, which keep
+        their layout)."""
+        return "(%s)" % cond if self.u.debug else "__builtin_expect(%s, 1)" % cond
+
+    def slow_path_line(self):
+        """The statement's line record again at the start of an element
+        access's call through the table, the unlikely branch: GCC lays it
+        out of line, and a raise there must still name the statement."""
+        if not self.u.debug:
+            self.emit("    VX_LINE(%d, %d);" % self.cur)
+
     def array_get(self, arr, idx):
         et = arr.ty.elem
         ct = elem_ctype(et)
@@ -1928,10 +2046,12 @@ class RoutineGen:
             # a plain 1-D array read in place (bounds checked); anything else through its table
             a, i = arr.code, idx[0]
             t = self.tmp(et)
-            self.emit("if (VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)) {" % (
-                a, tbl, i, a))
+            test = self.range_test(a, i, et)
+            self.emit("if (%s%s) {" % (test, self.likely(
+                "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a))))
             self.emit("    %s = ((%s *)((void **)%s)[7])[%s];" % (t, ct, a, i))
             self.emit("} else {")
+            self.slow_path_line()
             self.emit("    %s = ((%s (*)(VexaObject *, int32_t))VX_ARRAY_OPS(%s)[0])(%s, %s);" % (t, ct, a, a, i))
             self.emit("    VX_CHECK(%s);" % self.label)
             self.emit("}")
@@ -2358,6 +2478,89 @@ LEAF_FRAME_SLOTS = 48
 
 # Element types whose plain 1-D arrays generated code reads and writes in place.
 FAST_ELEMENTS = {"Integer", "Single", "Double", "UInt32", "Int64", "UInt64"}
+
+
+def contains_try(stmts):
+    """Whether a statement list holds a Try, at any depth."""
+    def walk(node):
+        if isinstance(node, S.Try):
+            return True
+        if isinstance(node, (list, tuple)):
+            return any(walk(x) for x in node)
+        if isinstance(node, (S.Stmt, S.CaseClause, S.Catch)):
+            return any(walk(getattr(node, f)) for f in node.__dataclass_fields__ if f != "pos")
+        return False
+    return walk(stmts or [])
+
+
+class RangeLoop:
+    """A `For` over an Integer variable with a constant step whose body may
+    read and write 1-D arrays of the routine's own variables without their
+    nil, table and bounds checks.  One flag per array, set before the loop
+    and again after each background tick inside it: the array is there,
+    has the plain table of its element type and holds every index the
+    loop has still to visit (from the variable to the end).  When the body
+    turns out to be able to change an array (a call, a release, an
+    assignment: `range_body_safe`) the flags stay 0 and every access keeps
+    its checks; so does any access while a flag is 0, and an index out of
+    range still raises where it did."""
+
+    def __init__(self, var, end, up, mark):
+        self.var, self.end, self.up, self.mark = var, end, up, mark
+        self.arrays = {}          # array variable -> (flag, table)
+        self.proven = False
+
+    def flag(self, gen, arr, table):
+        if arr not in self.arrays:
+            name = "vx_ok%d" % gen.u.uid()
+            gen.locals_decl.append("int32_t %s = 0;" % name)
+            self.arrays[arr] = (name, table)
+        return self.arrays[arr][0]
+
+    def settings(self):
+        lo, hi = (self.var, self.end) if self.up else (self.end, self.var)
+        return " ".join(
+            "%s = %s != 0 && VX_ARRAY_OPS(%s) == %s && %s >= 0 && %s <= ((int32_t *)%s)[11];" % (
+                flag, a, a, table, lo, hi, a) for a, (flag, table) in self.arrays.items())
+
+
+# What a range loop's body may call: nothing that runs code of the program,
+# releases a reference or resizes an array.  Raising calls are fine (they
+# leave the loop); the element tables' own calls are checked apart.
+RANGE_SAFE_CALLS = {"VX_STMT", "VX_LINE", "VX_NIL_CHECK", "VX_CHECK", "VX_ARRAY_OPS", "VX_LOOP_TICK_THEN",
+                    "VX_LOOP_TICK", "if", "for", "while", "switch", "return", "sizeof", "__builtin_expect",
+                    "__attribute__", "vx_sqrt", "vx_floor", "vx_ceil", "vx_pow", "vx_fmod", "vx_sin", "vx_cos",
+                    "vx_tan", "vx_atan", "vx_exp", "vx_log", "vx_round", "vx_fix", "vx_round_i", "vx_div32",
+                    "vx_mod32", "vx_div64", "vx_mod64", "vx_udiv64", "vx_umod64", "vx_divzero_exception",
+                    "RuntimeRaiseException", "RaiseNilObjectException"}
+RANGE_SAFE_ELEMENT_CALL = re.compile(
+    r"\(\((?:int32_t|uint32_t|int64_t|uint64_t|float|double|void) \(\*\)\(VexaObject \*, "
+    r"(?:(?:int32_t|uint32_t|int64_t|uint64_t|float|double), )?int32_t\)\)VX_ARRAY_OPS\(\w+\)\[[01]\]\)\(")
+
+
+def range_body_safe(lines, var, arrays):
+    """Whether the generated body of a range loop leaves its variable and
+    its arrays alone: no assignment to them, no address taken, and no call
+    but the harmless ones."""
+    text = "\n".join(lines)
+    text = RANGE_SAFE_CALLS_CAST.sub("", RANGE_SAFE_ELEMENT_CALL.sub("(", text))
+    for name in [var] + list(arrays):
+        if re.search(r"(?<![\w.>])%s\s*(?:[-+*/|&^]?=(?!=)|\+\+|--)|&\s*%s\b|\b%s\s*(?:\+\+|--)" % (
+                re.escape(name), re.escape(name), re.escape(name)), text):
+            return False
+    if ")(" in text:
+        return False
+    for m in re.finditer(r"\b([A-Za-z_]\w*)\s*\(", text):
+        name = m.group(1)
+        if name not in RANGE_SAFE_CALLS and not name.startswith("vxp_") and name not in C_TYPE_NAMES:
+            return False
+    return True
+
+
+RANGE_SAFE_CALLS_CAST = re.compile(
+    r"\((?:int8_t|int16_t|int32_t|int64_t|uint8_t|uint16_t|uint32_t|uint64_t|float|double|void|char)\s*\**\s*\)")
+C_TYPE_NAMES = {"int8_t", "int16_t", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t",
+                "float", "double", "void", "char"}
 
 
 def runs_program_code(e):
