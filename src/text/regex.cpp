@@ -158,7 +158,9 @@ void DropCode(RegExObject *r) {
 uint32_t OptionsOf(const RegExObject *r) {
     uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (r->ignoreCase) options |= PCRE2_CASELESS;
-    if (r->multiline) options |= PCRE2_MULTILINE;
+    // ^ also matches after a line end that ends the text, as Python's and
+    // JavaScript's do: a text ending in a line end has an empty last line.
+    if (r->multiline) options |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
     if (r->dotAll) options |= PCRE2_DOTALL;
     if (!r->greedy) options |= PCRE2_UNGREEDY;
     return options;
