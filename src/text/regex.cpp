@@ -156,7 +156,7 @@ void DropCode(RegExObject *r) {
 }
 
 uint32_t OptionsOf(const RegExObject *r) {
-    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    uint32_t options = PCRE2_UTF | PCRE2_UCP;
     if (r->ignoreCase) options |= PCRE2_CASELESS;
     // ^ also matches after a line end that ends the text, as Python's and
     // JavaScript's do: a text ending in a line end has an empty last line.
@@ -182,7 +182,7 @@ pcre2_code *Compiled(VexaObject *self) {
     uint32_t options = OptionsOf(r);
     if (!r->code || options != r->compiledOptions || !SameText(r->pattern, r->compiledPattern)) {
         DropCode(r);
-        StringRef utf8(Utf8Form(r->pattern));
+        StringRef utf8(WellFormedUtf8(r->pattern));
         int error = 0;
         PCRE2_SIZE offset = 0;
         pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(StringBytes(utf8.get())),
@@ -225,7 +225,10 @@ pcre2_code *Compiled(VexaObject *self) {
 // Runs the compiled pattern; the number of pairs set, 0 for no match, -1
 // after raising.
 int RunMatch(RegExObject *r, const char *bytes, size_t length, size_t start, uint32_t options) {
-    int rc = pcre2_match(r->code, reinterpret_cast<PCRE2_SPTR>(bytes), length, start, options, r->matchData,
+    // The subject was made well-formed once: no check of the whole text at
+    // every match of a loop.
+    int rc = pcre2_match(r->code, reinterpret_cast<PCRE2_SPTR>(bytes), length, start, options | PCRE2_NO_UTF_CHECK,
+                         r->matchData,
                          static_cast<pcre2_match_context *>(r->matchContext));
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return 0;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
@@ -310,7 +313,7 @@ VexaString *GroupText(RegExMatchObject *m, int32_t index) {
 VexaObject *SearchFrom(VexaObject *self, VexaString *text, int64_t startChar) {
     if (!Compiled(self)) return nullptr;
     RegExObject *r = AsRegEx(self);
-    VexaString *subject = Utf8Form(text);
+    VexaString *subject = WellFormedUtf8(text);
     const char *bytes = StringBytes(subject);
     size_t length = StringLength(subject);
     size_t start = startChar <= 0 ? 0 : ByteOfChar(bytes, length, startChar);
@@ -329,9 +332,9 @@ VexaObject *SearchFrom(VexaObject *self, VexaString *text, int64_t startChar) {
 VexaString *Substitute(VexaObject *self, VexaString *text, VexaString *replacement, bool all) {
     if (!Compiled(self)) return nullptr;
     RegExObject *r = AsRegEx(self);
-    StringRef subject(Utf8Form(text));
-    StringRef with(Utf8Form(replacement));
-    uint32_t options = PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
+    StringRef subject(WellFormedUtf8(text));
+    StringRef with(WellFormedUtf8(replacement));
+    uint32_t options = PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY | PCRE2_NO_UTF_CHECK;
     if (all) options |= PCRE2_SUBSTITUTE_GLOBAL;
     size_t length = StringLength(subject.get());
     size_t size = length + length / 4 + 64;
@@ -433,7 +436,7 @@ VexaObject *RegExSearchFrom(VexaObject *self, VexaString *text, int32_t start) {
 
 int32_t RegExIsMatch(VexaObject *self, VexaString *text) {
     if (!Compiled(self)) return 0;
-    StringRef subject(Utf8Form(text));
+    StringRef subject(WellFormedUtf8(text));
     return RunMatch(AsRegEx(self), StringBytes(subject.get()), StringLength(subject.get()), 0, 0) > 0 ? 1 : 0;
 }
 

@@ -16,6 +16,7 @@
 #include "object/objects_api.h"
 #include "process/state.h"
 #include "text/regex.h"
+#include "text/utf8_text.h"
 #include "vexa_text.h"
 
 namespace fuzz {
@@ -60,7 +61,8 @@ void Run(Rng &rng) {
         intSetter(re, offsetof(vexa::RegExObject, matchLimit), 20000);
         uint32_t encoding = rng.Pick(kEncodings);
         vexa::StringRef subject(AsEncoding(text, encoding));
-        std::string utf8 = Utf8Of(subject.get());
+        vexa::StringRef wellFormed(vexa::WellFormedUtf8(subject.get()));
+        std::string utf8 = BytesOf(wellFormed.get());
         int32_t chars = 0;
         for (unsigned char c : utf8) chars += (c & 0xC0) != 0x80;
         VexaObject *m = RegExSearch(re, subject.get());
@@ -69,7 +71,9 @@ void Run(Rng &rng) {
             int32_t start = RegExMatchStart(m, 0), length = RegExMatchLength(m, 0);
             FUZZ_CHECK(start >= 1 && start >= last && start + length - 1 <= chars, "a match lies inside the text");
             vexa::StringRef value(RegExMatchValue(m, 0));
-            vexa::StringRef cut(StringMid3(subject.get(), start, length));
+            // Bytes that are not UTF-8 are searched as U+FFFD.
+            vexa::StringRef searched(vexa::WellFormedUtf8(subject.get()));
+            vexa::StringRef cut(StringMid3(searched.get(), start, length));
             FUZZ_CHECK(Utf8Of(cut.get()) == BytesOf(value.get()), "Value is the text at Start and Length");
             last = start;
             VexaObject *next = RegExMatchNext(m);
