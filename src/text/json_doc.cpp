@@ -258,6 +258,8 @@ private:
         if (depth > limits_.maxDepth)
             return Fail("The document is nested deeper than the depth limit (" + std::to_string(limits_.maxDepth) +
                         ")");
+        if (uintptr_t(__builtin_frame_address(0)) < limits_.stackLimit)
+            return Fail("The document is nested too deeply for the stack of this thread");
         bool isArray = *p_ == '[';
         ++p_;
         Node *node = NewNode(isArray);
@@ -634,6 +636,10 @@ private:
         if (depth > options_.maxDepth) {
             error_ = "The document is nested deeper than the depth limit (" + std::to_string(options_.maxDepth) +
                      "), or contains itself";
+            return false;
+        }
+        if (uintptr_t(__builtin_frame_address(0)) < options_.stackLimit) {
+            error_ = "The document is nested too deeply for the stack of this thread";
             return false;
         }
         out_ += n.isArray ? '[' : '{';

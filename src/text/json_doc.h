@@ -60,6 +60,9 @@ Node *NewNode(bool isArray);
 struct Limits {
     uint32_t maxDepth = 1000;
     uint64_t maxSize = 256u * 1024 * 1024;
+    // The lowest stack address nesting may reach (0: no check): a thread
+    // with a small stack meets this before the depth limit.
+    uintptr_t stackLimit = 0;
 };
 
 struct ParseError {
@@ -78,6 +81,7 @@ struct WriteOptions {
     bool compact = true;
     int32_t indent = 2;  // spaces per level when not compact
     uint32_t maxDepth = 1000;
+    uintptr_t stackLimit = 0;  // as in Limits
 };
 
 // Writes `value` as JSON text.  False (and `error` set) for a number JSON

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "app/scheduler.h"
 #include "object/raise.h"
 #include "object/registry.h"
 #include "object/type_signature.h"
@@ -108,6 +109,16 @@ const IntrinsicClassTables kJsonItemTables = {
 };
 
 inline JsonItemObject *AsItem(VexaObject *o) { return reinterpret_cast<JsonItemObject *>(o); }
+
+// Room kept below the parser and the writer for raising and reporting.
+constexpr uintptr_t kStackReserve = 64 * 1024;
+
+// The lowest stack address the parser and the writer may reach on this
+// thread; 0 when the thread's extent is not known.
+uintptr_t StackFloor() {
+    ThreadContext *context = CurrentThreadContext();
+    return context && context->stackLimit ? context->stackLimit + kStackReserve : 0;
+}
 
 // The item's tree, or null after raising for a missing item.
 json::Node *NodeOf(VexaObject *self) {
@@ -305,6 +316,7 @@ void LoadInto(VexaObject *self, VexaString *text) {
     json::Limits limits;
     limits.maxDepth = uint32_t(item->maxDepth > 0 ? item->maxDepth : 0);
     limits.maxSize = uint64_t(item->maxSize > 0 ? item->maxSize : 0);
+    limits.stackLimit = StackFloor();
     json::ParseError error;
     json::Value v;
     {
@@ -389,6 +401,7 @@ VexaString *JSONItemToString(VexaObject *self) {
         options.compact = item->compact != 0;
         options.indent = item->indent;
         options.maxDepth = uint32_t(item->maxDepth > 0 ? item->maxDepth : 0);
+        options.stackLimit = StackFloor();
         std::string out, error;
         if (!json::Write(json::Value::Of(node), options, out, error)) {
             RaiseNamedException("JSONException", TextOf(error));

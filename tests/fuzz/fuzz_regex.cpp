@@ -84,7 +84,7 @@ void Run(Rng &rng) {
         RuntimeUnlockObject(m);
         FUZZ_CHECK(OnlyRegExException(), "a search raises RegExException only: " + gRaised);
         gRaised.clear();
-        vexa::StringRef with(vexa::StringFromCString(rng.OneIn(2) ? "<$0>" : "$1${n}$$"));
+        vexa::StringRef with(StringFromCString(rng.OneIn(2) ? "<$0>" : "$1${n}$$"));
         vexa::StringRef replaced(RegExReplace(re, subject.get(), with.get()));
         FUZZ_CHECK(OnlyRegExException(), "Replace raises RegExException only: " + gRaised);
     }
