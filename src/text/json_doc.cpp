@@ -207,7 +207,7 @@ private:
         return false;
     }
 
-    bool FailHere(const char *what) {
+    [[gnu::noinline]] bool FailHere(const char *what) {
         if (p_ >= end_) return Fail(std::string("The text ends inside ") + what);
         unsigned char c = static_cast<unsigned char>(*p_);
         std::string shown;
@@ -224,7 +224,7 @@ private:
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
-    bool Literal(const char *word, size_t length) {
+    [[gnu::noinline]] bool Literal(const char *word, size_t length) {
         if (size_t(end_ - p_) >= length && std::memcmp(p_, word, length) == 0) {
             p_ += length;
             return true;
@@ -232,8 +232,11 @@ private:
         return FailHere("a value");
     }
 
+    // The recursion runs through ParseValue and ParseContainer only; their
+    // frames are kept small (no strings of their own, faults reported by
+    // functions that are not inlined) so that nesting costs little stack.
     bool ParseValue(Value &v, uint32_t depth) {
-        if (p_ >= end_) return Fail("The text ends where a value was expected");
+        if (p_ >= end_) return FailEnd();
         switch (*p_) {
         case '{':
         case '[': return ParseContainer(v, depth + 1);
@@ -254,12 +257,15 @@ private:
         }
     }
 
-    bool ParseContainer(Value &v, uint32_t depth) {
-        if (depth > limits_.maxDepth)
-            return Fail("The document is nested deeper than the depth limit (" + std::to_string(limits_.maxDepth) +
-                        ")");
-        if (uintptr_t(__builtin_frame_address(0)) < limits_.stackLimit)
-            return Fail("The document is nested too deeply for the stack of this thread");
+    [[gnu::noinline]] bool FailEnd() { return Fail("The text ends where a value was expected"); }
+    [[gnu::noinline]] bool FailDepth() {
+        return Fail("The document is nested deeper than the depth limit (" + std::to_string(limits_.maxDepth) + ")");
+    }
+    [[gnu::noinline]] bool FailStack() { return Fail("The document is nested too deeply for the stack of this thread"); }
+
+    [[gnu::noinline]] bool ParseContainer(Value &v, uint32_t depth) {
+        if (depth > limits_.maxDepth) return FailDepth();
+        if (uintptr_t(__builtin_frame_address(0)) < limits_.stackLimit) return FailStack();
         bool isArray = *p_ == '[';
         ++p_;
         Node *node = NewNode(isArray);
@@ -275,13 +281,12 @@ private:
         for (;;) {
             if (!isArray) {
                 if (p_ >= end_ || *p_ != '"') return FailHere(what);
-                std::string key;
-                if (!ParseString(key)) return false;
+                node->keys.emplace_back();
+                if (!ParseString(node->keys.back())) return false;
                 SkipBlanks();
                 if (p_ >= end_ || *p_ != ':') return FailHere(what);
                 ++p_;
                 SkipBlanks();
-                node->keys.push_back(std::move(key));
             }
             node->values.emplace_back();
             if (!ParseValue(node->values.back(), depth)) return false;
@@ -302,7 +307,7 @@ private:
     }
 
     // A key given twice keeps its first place and its last value.
-    static void MergeDuplicates(Node *node) {
+    [[gnu::noinline]] static void MergeDuplicates(Node *node) {
         size_t n = node->keys.size();
         bool any = false;
         if (n < kIndexFrom) {
@@ -391,7 +396,7 @@ private:
         return 0;
     }
 
-    bool ParseString(std::string &out) {
+    [[gnu::noinline]] bool ParseString(std::string &out) {
         ++p_;  // the opening quote
         for (;;) {
             // The plain run up to the next quote, backslash, control or non-ASCII byte.
@@ -455,7 +460,7 @@ private:
         }
     }
 
-    bool ParseNumber(Value &v) {
+    [[gnu::noinline]] bool ParseNumber(Value &v) {
         const char *start = p_;
         bool integral = true;
         if (*p_ == '-') ++p_;
@@ -599,27 +604,14 @@ public:
         : options_(options), out_(out), error_(error) {}
 
     bool Put(const Value &v, uint32_t depth) {
-        switch (v.kind) {
-        case Kind::kNull: out_ += "null"; return true;
-        case Kind::kBoolean: out_ += v.boolean ? "true" : "false"; return true;
-        case Kind::kInteger: {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, v.integer);
-            out_.append(buf, r.ptr);
-            return true;
-        }
-        case Kind::kDouble:
-            if (!std::isfinite(v.number)) {
-                error_ = "JSON has no form for a number that is not finite";
-                return false;
-            }
-            AppendDouble(v.number, out_);
-            return true;
-        case Kind::kString: AppendString(v.text, out_); return true;
-        case Kind::kArray:
-        case Kind::kObject: return PutNode(*v.node, depth + 1);
-        }
+        if (v.kind == Kind::kArray || v.kind == Kind::kObject) return PutNode(*v.node, depth + 1);
+        if (v.kind == Kind::kDouble && !std::isfinite(v.number)) return FailNumber();
+        PutScalar(v);
         return true;
+    }
+    [[gnu::noinline]] bool FailNumber() {
+        error_ = "JSON has no form for a number that is not finite";
+        return false;
     }
 
 private:
@@ -632,16 +624,34 @@ private:
         out_.append(size_t(depth) * size_t(options_.indent > 0 ? options_.indent : 0), ' ');
     }
 
-    bool PutNode(const Node &n, uint32_t depth) {
-        if (depth > options_.maxDepth) {
-            error_ = "The document is nested deeper than the depth limit (" + std::to_string(options_.maxDepth) +
-                     "), or contains itself";
-            return false;
+    [[gnu::noinline]] bool FailDepth() {
+        error_ = "The document is nested deeper than the depth limit (" + std::to_string(options_.maxDepth) +
+                 "), or contains itself";
+        return false;
+    }
+    [[gnu::noinline]] bool FailStack() {
+        error_ = "The document is nested too deeply for the stack of this thread";
+        return false;
+    }
+    [[gnu::noinline]] void PutScalar(const Value &v) {
+        switch (v.kind) {
+        case Kind::kNull: out_ += "null"; break;
+        case Kind::kBoolean: out_ += v.boolean ? "true" : "false"; break;
+        case Kind::kInteger: {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.integer);
+            out_.append(buf, r.ptr);
+            break;
         }
-        if (uintptr_t(__builtin_frame_address(0)) < options_.stackLimit) {
-            error_ = "The document is nested too deeply for the stack of this thread";
-            return false;
+        case Kind::kDouble: AppendDouble(v.number, out_); break;
+        case Kind::kString: AppendString(v.text, out_); break;
+        default: break;
         }
+    }
+
+    [[gnu::noinline]] bool PutNode(const Node &n, uint32_t depth) {
+        if (depth > options_.maxDepth) return FailDepth();
+        if (uintptr_t(__builtin_frame_address(0)) < options_.stackLimit) return FailStack();
         out_ += n.isArray ? '[' : '{';
         size_t count = n.values.size();
         for (size_t i = 0; i < count; ++i) {

@@ -7,12 +7,11 @@
 
 namespace vexa {
 
-// A string's UTF-8 form (new reference).  Text of no declared encoding is
-// taken as UTF-8 already, as the program's own literals and files are.
+// A string's UTF-8 form (new reference), converted the way the string
+// functions read its encoding, so that positions agree with Mid and Len.
 inline VexaString *Utf8Form(VexaString *s) {
     uint32_t encoding = StringEncoding(s);
-    if (encoding == VEXA_ENC_UTF8 || encoding == VEXA_ENC_ASCII || encoding == VEXA_ENC_UNKNOWN)
-        return RuntimeLockString(s);
+    if (encoding == VEXA_ENC_UTF8 || (encoding == VEXA_ENC_ASCII && StringIs7Bit(s))) return RuntimeLockString(s);
     return StringToUTF8(s);
 }
 

@@ -71,9 +71,10 @@ void Run(Rng &rng) {
             int32_t start = RegExMatchStart(m, 0), length = RegExMatchLength(m, 0);
             FUZZ_CHECK(start >= 1 && start >= last && start + length - 1 <= chars, "a match lies inside the text");
             vexa::StringRef value(RegExMatchValue(m, 0));
-            // Bytes that are not UTF-8 are searched as U+FFFD.
-            vexa::StringRef searched(vexa::WellFormedUtf8(subject.get()));
-            vexa::StringRef cut(StringMid3(searched.get(), start, length));
+            // Positions count the characters of the text's UTF-8 form, where
+            // bytes that are not UTF-8 are U+FFFD.
+            vexa::StringRef searched(vexa::StringCreate(utf8.data(), uint32_t(utf8.size()), VEXA_ENC_UTF8));
+            vexa::StringRef cut(StringDBCSMid3(searched.get(), start, length));
             FUZZ_CHECK(Utf8Of(cut.get()) == BytesOf(value.get()), "Value is the text at Start and Length");
             last = start;
             VexaObject *next = RegExMatchNext(m);
