@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace vexa::json {
 
@@ -182,6 +183,12 @@ public:
 
 private:
     const char *p_;
+    // Members being parsed, of every open container, innermost last: a
+    // container's members move into it at its end, into a vector of the
+    // right size at once.  Deques, so that a member being parsed stays
+    // where it is while the members inside it are added behind it.
+    std::deque<Value> pending_;
+    std::deque<std::string> pendingKeys_;
     const char *begin_;
     const char *end_;
     const Limits &limits_;
@@ -278,18 +285,19 @@ private:
             return true;
         }
         const char *what = isArray ? "an array" : "an object";
+        size_t base = pending_.size(), keyBase = pendingKeys_.size();
         for (;;) {
             if (!isArray) {
                 if (p_ >= end_ || *p_ != '"') return FailHere(what);
-                node->keys.emplace_back();
-                if (!ParseString(node->keys.back())) return false;
+                pendingKeys_.emplace_back();
+                if (!ParseString(pendingKeys_.back())) return false;
                 SkipBlanks();
                 if (p_ >= end_ || *p_ != ':') return FailHere(what);
                 ++p_;
                 SkipBlanks();
             }
-            node->values.emplace_back();
-            if (!ParseValue(node->values.back(), depth)) return false;
+            pending_.emplace_back();
+            if (!ParseValue(pending_.back(), depth)) return false;
             SkipBlanks();
             if (p_ < end_ && *p_ == ',') {
                 ++p_;
@@ -302,8 +310,18 @@ private:
             }
             return FailHere(what);
         }
+        TakeMembers(node, base, keyBase);
         if (!isArray && node->keys.size() > 1) MergeDuplicates(node);
         return true;
+    }
+
+    [[gnu::noinline]] void TakeMembers(Node *node, size_t base, size_t keyBase) {
+        node->values.reserve(pending_.size() - base);
+        for (size_t i = base; i < pending_.size(); ++i) node->values.push_back(std::move(pending_[i]));
+        pending_.resize(base);
+        node->keys.reserve(pendingKeys_.size() - keyBase);
+        for (size_t i = keyBase; i < pendingKeys_.size(); ++i) node->keys.push_back(std::move(pendingKeys_[i]));
+        pendingKeys_.resize(keyBase);
     }
 
     // A key given twice keeps its first place and its last value.
