@@ -269,18 +269,24 @@ VexaObject *NewMatch(VexaObject *regex, VexaString *subject, size_t anchorByte, 
     m->subject = subject;
     m->groupCount = int32_t(pairs) - 1;
     m->offsets = offsets;
-    // Positions are counted once, from the nearest known one.
-    size_t at = offsets[0] >= anchorByte ? anchorByte : 0;
-    int32_t chars = offsets[0] >= anchorByte ? anchorChar : 0;
-    m->anchorChar = chars + CharsBetween(StringBytes(subject), at, offsets[0]);
-    m->anchorByte = offsets[0];
+    // Character positions are counted when first asked for, from the
+    // nearest position known before the match.
+    bool before = anchorByte <= offsets[0];
+    m->anchorByte = before ? anchorByte : 0;
+    m->anchorChar = before ? anchorChar : 0;
     return o;
 }
 
-// Character position (from 0) of byte `b` of a match's subject.
+// Character position (from 0) of byte `b` of a match's subject.  The
+// match's own start, once counted, is the known position its Next counts on.
 int32_t CharOf(RegExMatchObject *m, size_t b) {
-    if (b >= m->anchorByte) return m->anchorChar + CharsBetween(StringBytes(m->subject), m->anchorByte, b);
-    return CharsBetween(StringBytes(m->subject), 0, b);
+    if (b < m->anchorByte) return CharsBetween(StringBytes(m->subject), 0, b);
+    int32_t chars = m->anchorChar + CharsBetween(StringBytes(m->subject), m->anchorByte, b);
+    if (b <= m->offsets[0]) {
+        m->anchorByte = b;
+        m->anchorChar = chars;
+    }
+    return chars;
 }
 
 RegExMatchObject *MatchSelf(VexaObject *o) {
