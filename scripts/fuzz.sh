@@ -26,11 +26,13 @@ if [ $native = 1 ]; then
   sources=(tests/fuzz/fuzz_main.cpp tests/fuzz/fuzz_mutate.cpp tests/fuzz/fuzz_volume.cpp
            src/files/volume_container.cpp src/files/volume_tree.cpp src/process/report.cpp
            tests/fuzz/fuzz_plugin_declaration.cpp src/plugins/plugin_declaration.cpp
-           tests/fuzz/fuzz_csv.cpp plugins/csv/csv_table.cpp src/database/sql_values.cpp)
+           tests/fuzz/fuzz_csv.cpp plugins/csv/csv_table.cpp src/database/sql_values.cpp
+           tests/fuzz/fuzz_json.cpp src/text/json_doc.cpp)
   stale=0
   [ -x "$bin" ] || stale=1
   for s in "${sources[@]}" tests/fuzz/fuzz.h src/files/volume_container.h src/files/volume_tree.h \
-           src/plugins/plugin_declaration.h plugins/csv/csv_table.h plugins/csv/csv_engine.h src/database/sql_values.h; do
+           src/plugins/plugin_declaration.h plugins/csv/csv_table.h plugins/csv/csv_engine.h src/database/sql_values.h \
+           src/text/json_doc.h; do
     [ "$root/$s" -nt "$bin" ] && stale=1
   done
   if [ $stale = 1 ]; then

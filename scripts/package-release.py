@@ -69,6 +69,7 @@ FILES = (("docs/language.md", "docs/language.md"),
          ("docs/debugger-protocol.md", "docs/debugger-protocol.md"),
          ("docs/library.md", "docs/library.md"),
          ("LICENSE", "LICENSE"),
+         ("src/text/LICENCE-PCRE2.txt", "LICENCE-PCRE2.txt"),  # the RegEx engine inside vexa.exe
          ("scripts/vexa-run", "bin/vexa-run"))
 
 # The examples, each folder whole.

@@ -82,3 +82,36 @@ fi
 # client, @vscode/vsce, vscode-textmate and vscode-oniguruma), pinned by
 # editors/vscode/package-lock.json.
 "$(dirname "$0")/editor-deps.sh" >/dev/null
+
+# PCRE2's sources for the RegEx class, built into the runtime
+# (src/text/pcre2.cmake).  Debian's source package, so deb-src is switched
+# on for the release the machine runs; pinned by the version and the
+# checksum of the upstream tarball; kept in a cache folder outside the tree.
+pcre2_version=10.42
+pcre2_tarball=pcre2_${pcre2_version}.orig.tar.gz
+pcre2_tarball_sha256=c33b418e3b936ee3153de2c61cc638e7e4fe3156022a5c77d0711bcbb9d64f1f
+pcre2_dir="${VEXA_PCRE2_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vexa/pcre2-$pcre2_version}"
+pcre2_ok() { [ -f "$pcre2_dir/.complete" ]; }
+if ! pcre2_ok; then
+  echo "Fetching PCRE2's sources (Debian source package pcre2 $pcre2_version)"
+  if ! apt-cache showsrc pcre2 2>/dev/null | grep -q "^Version: $pcre2_version-"; then
+    codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$codename" | $SUDO tee /etc/apt/sources.list.d/vexa-deb-src.sources >/dev/null
+    $SUDO apt-get update -q
+  fi
+  pwork="$(mktemp -d)"
+  chmod 755 "$pwork"
+  (cd "$pwork" && apt-get source --download-only -q "pcre2=$pcre2_version-1" >/dev/null 2>&1 ||
+                  apt-get source --download-only -q pcre2 >/dev/null)
+  echo "$pcre2_tarball_sha256  $pwork/$pcre2_tarball" | sha256sum -c --quiet - || {
+    echo "setup: $pcre2_tarball does not match its checksum" >&2
+    exit 1
+  }
+  tar -xzf "$pwork/$pcre2_tarball" -C "$pwork" "pcre2-$pcre2_version/src" "pcre2-$pcre2_version/LICENCE"
+  rm -rf "$pcre2_dir"
+  mkdir -p "$pcre2_dir"
+  cp -r "$pwork/pcre2-$pcre2_version/src" "$pwork/pcre2-$pcre2_version/LICENCE" "$pcre2_dir/"
+  touch "$pcre2_dir/.complete"
+  rm -rf "$pwork"
+fi

@@ -31,6 +31,7 @@
 
 #include "vexa.h"
 #include "vexa_debug_info.h"
+#include "vexa_text.h"
 
 #ifdef __cplusplus
 extern "C" {

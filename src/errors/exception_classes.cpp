@@ -79,6 +79,8 @@ constexpr ExceptionSubclass kSubclasses[] = {
     {"IllegalLockingException", 1, nullptr},
     {"ThreadAlreadyRunningException", 1, nullptr},
     {"ThreadEndException", 0, nullptr},
+    {"JSONException", 1, nullptr},
+    {"RegExException", 1, nullptr},
 };
 constexpr size_t kSubclassCount = sizeof(kSubclasses) / sizeof(kSubclasses[0]);
 

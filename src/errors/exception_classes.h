@@ -1,4 +1,4 @@
-// The built-in exception classes: RuntimeException and its 19 subclasses,
+// The built-in exception classes: RuntimeException and its 21 subclasses,
 // described by static tables and registered as one group.
 #pragma once
 #include <cstdint>

@@ -59,6 +59,8 @@ extern "C" void RuntimeInitExternalClasses(void) {
     { void RegisterRegistryItemClass(); RegisterRegistryItemClass(); }
     { void RegisterSystemModules(); RegisterSystemModules(); }
     { void RegisterDatabaseClasses(); RegisterDatabaseClasses(); }
+    { void RegisterJsonItemClass(); RegisterJsonItemClass(); }
+    { void RegisterRegExClasses(); RegisterRegExClasses(); }
     RegisterGlobalFunctions();
     InstallImagePlugins();
 }

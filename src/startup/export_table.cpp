@@ -10,6 +10,7 @@
 #include "startup/process_entry_points.h"
 #include "strings/string_records.h"
 #include "vexa_debug_info.h"
+#include "vexa_text.h"
 
 namespace vexa {
 

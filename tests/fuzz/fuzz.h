@@ -58,6 +58,7 @@ struct Target {
 
 // Each target file supplies one of these.
 extern const Target kImageTarget, kHandlerTarget, kMassPropertyTarget, kNumberTarget, kDateTarget,
-    kStringTarget, kVolumeTarget, kDebuggerTarget, kSqlTarget, kCsvTarget, kPluginDeclarationTarget;
+    kStringTarget, kVolumeTarget, kDebuggerTarget, kSqlTarget, kCsvTarget, kPluginDeclarationTarget, kJsonTarget,
+    kRegExTarget;
 
 }  // namespace fuzz

@@ -21,9 +21,9 @@ namespace {
 const Target *const kTargets[] = {
 #ifndef VEXA_FUZZ_NATIVE
     &kImageTarget, &kHandlerTarget, &kMassPropertyTarget, &kNumberTarget, &kDateTarget, &kStringTarget,
-    &kDebuggerTarget, &kSqlTarget,
+    &kDebuggerTarget, &kSqlTarget, &kRegExTarget,
 #endif
-    &kVolumeTarget, &kPluginDeclarationTarget, &kCsvTarget,
+    &kVolumeTarget, &kPluginDeclarationTarget, &kCsvTarget, &kJsonTarget,
 };
 
 const char *gTargetName = "";

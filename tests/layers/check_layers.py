@@ -19,7 +19,7 @@ FLOORS = [
     ['values'],
     ['errors'],
     ['app'],
-    ['data', 'files', 'comms', 'periphery', 'system', 'plugins', 'debugger', 'database'],
+    ['data', 'files', 'comms', 'periphery', 'system', 'plugins', 'debugger', 'database', 'text'],
     ['startup'],
 ]
 NOT_CODE = {'resources'}  # no includes of its own to check

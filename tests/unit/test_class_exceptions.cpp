@@ -24,7 +24,7 @@ const char *const kSubclassOrder[] = {
     "OutOfMemoryException",       "KeyNotFoundException",     "EndException",
     "UnsupportedFormatException", "KeyChainException",        "OLEException",
     "FunctionNotFoundException",  "IllegalLockingException",  "ThreadAlreadyRunningException",
-    "ThreadEndException",
+    "ThreadEndException",         "JSONException",            "RegExException",
 };
 
 VexaClassDefinition *Lookup(const char *name) {
