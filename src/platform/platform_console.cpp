@@ -9,33 +9,7 @@
 
 namespace vexa::platform {
 
-// A command line without quotes and with plain spaces as its only blanks
-// splits at the spaces: the program name up to the first space, then the
-// runs of other characters.  Doing it here spares loading Shell32 (and the
-// DLLs it brings) at every start.  Any other line, the empty one too, goes
-// to CommandLineToArgvW.
-bool SplitPlainCommandLine(const char16_t *line, std::vector<std::u16string> &out) {
-    if (!line || !*line) return false;
-    for (const char16_t *c = line; *c; ++c)
-        if (*c == u'"' || (*c != u' ' && std::iswspace(wint_t(*c)))) return false;
-    out.clear();
-    const char16_t *c = line;
-    const char16_t *start = c;
-    while (*c && *c != u' ') ++c;
-    out.emplace_back(start, size_t(c - start));
-    for (;;) {
-        while (*c == u' ') ++c;
-        if (!*c) break;
-        start = c;
-        while (*c && *c != u' ') ++c;
-        out.emplace_back(start, size_t(c - start));
-    }
-    return true;
-}
-
 CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out) {
-    if (SplitPlainCommandLine(reinterpret_cast<const char16_t *>(GetCommandLineW()), out))
-        return CommandLineSplit::Done;
     HMODULE shell = LoadLibraryA("Shell32");
     HMODULE kernel = LoadLibraryA("Kernel32");
     if (!shell || !kernel) {

@@ -18,9 +18,6 @@ enum class CommandLineSplit {
 };
 // GetCommandLineW split by CommandLineToArgvW, both resolved by name.
 CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out);
-// The split of a command line with no quote and no blank but the space, as
-// CommandLineToArgvW makes it; false (out untouched) for any other line.
-bool SplitPlainCommandLine(const char16_t *line, std::vector<std::u16string> &out);
 
 // --- standard input -------------------------------------------------------
 // Whether a byte of standard input can be read without waiting for the

@@ -3,16 +3,12 @@
 // operation's flags, the poll list, version values and the service's
 // control handling with its status reports recorded.
 #include <gtest/gtest.h>
-#include <windows.h>
-// after windows.h
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "app/console_app.h"
 #include "app/unhandled_exception.h"
-#include "platform/platform_console.h"
 #include "errors/exceptions.h"
 #include "object/objects_api.h"
 #include "object_test_support.h"
@@ -446,47 +442,6 @@ TEST_F(ServiceControlTest, NoApplicationObjectIsReported) {
     gProcess.application = app;
     EXPECT_EQ(out, vexa_test::ExpectedAssertion("Common/ConsoleApplication", 719, "obj"));
     EXPECT_TRUE(gStates.empty());
-}
-
-// ---- the command line -------------------------------------------------------
-
-// A plain line (no quote, no blank but the space) splits here as
-// CommandLineToArgvW splits it; any other line is left to it.
-TEST(CommandLine, PlainLinesSplitAsTheShellSplitsThem) {
-    enum Plain { kNo, kYes, kEither };  // either: a wide blank, split here only if it is no blank
-    struct Case {
-        const char16_t *line;
-        Plain plain;
-    };
-    const Case cases[] = {
-        {u"prog.exe", kYes},
-        {u"prog.exe a bc", kYes},
-        {u"C:\\dir\\prog.exe   a  b   ", kYes},
-        {u" prog.exe a", kYes},
-        {u"prog.exe back\\slash\\ end\\", kYes},
-        {u"prog.exe gr\u00fc\u00dfe \u65e5\u672c", kYes},
-        {u"prog.exe a\tb", kNo},
-        {u"prog.exe \"a b\" c", kNo},
-        {u"prog.exe a\\\"b", kNo},
-        {u"prog.exe a\u3000b", kEither},
-        {u"", kNo},
-    };
-    for (const Case &c : cases) {
-        std::vector<std::u16string> mine = {u"untouched"};
-        bool plain = platform::SplitPlainCommandLine(c.line, mine);
-        if (c.plain != kEither) ASSERT_EQ(plain, c.plain == kYes) << "case " << &c - cases;
-        if (!plain) {
-            EXPECT_EQ(mine, std::vector<std::u16string>{u"untouched"});
-            continue;
-        }
-        int count = 0;
-        LPWSTR *theirs = CommandLineToArgvW(reinterpret_cast<LPCWSTR>(c.line), &count);
-        ASSERT_NE(theirs, nullptr);
-        std::vector<std::u16string> expected;
-        for (int i = 0; i < count; ++i) expected.emplace_back(reinterpret_cast<const char16_t *>(theirs[i]));
-        LocalFree(theirs);
-        EXPECT_EQ(mine, expected) << "case " << &c - cases;
-    }
 }
 
 }  // namespace
