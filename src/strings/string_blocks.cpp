@@ -1,7 +1,10 @@
 #include "strings/string_blocks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/platform_thread_id.h"
 
 namespace vexa {
 
@@ -35,7 +38,18 @@ bool Refill(size_t cls) {
 
 }  // namespace
 
+namespace {
+// The first thread to look (the program's own, in practice) keeps its memo
+// here, found without the thread-local lookup.
+TextPositionMemo gFirstThreadMemo;
+std::atomic<uint32_t> gFirstThreadId{0};
+}  // namespace
+
 TextPositionMemo &LastTextPosition() {
+    uint32_t id = platform::CurrentThreadIdFast();
+    uint32_t first = gFirstThreadId.load(std::memory_order_relaxed);
+    if (id == first) return gFirstThreadMemo;
+    if (first == 0 && gFirstThreadId.compare_exchange_strong(first, id)) return gFirstThreadMemo;
     // One per operating-system thread: a plugin's own threads may cut text too.
     static thread_local TextPositionMemo memo;
     return memo;

@@ -124,10 +124,45 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
 VexaString *Cut(VexaString *s, uint32_t start, uint32_t count) {
     if (count == 0) return nullptr;
     if (start == 0 && count == s->length) return RuntimeLockString(s);
+    if (count == 1)
+        if (VexaString *shared = SharedOneByteString(static_cast<unsigned char>(StringBytes(s)[start]), s->encoding))
+            return shared;
     return StringCreate(StringBytes(s) + start, count, s->encoding);
 }
 
 }  // namespace
+
+namespace {
+// One constant record per 7-bit byte, in the two encodings text is mostly
+// tagged with: cutting text one character at a time then makes and frees
+// nothing.  Constant records are never freed and never written in place
+// (a count above one makes every writer copy first).
+struct OneByteRecord {
+    VexaString record;
+    unsigned char text[6];  // length byte, the byte, four zero bytes
+};
+struct OneByteTable {
+    OneByteRecord ascii[0x80], utf8[0x80];
+    OneByteTable() {
+        for (unsigned b = 0; b < 0x80; ++b) {
+            Fill(ascii[b], b, VEXA_ENC_ASCII);
+            Fill(utf8[b], b, VEXA_ENC_UTF8);
+        }
+    }
+    static void Fill(OneByteRecord &r, unsigned b, uint32_t encoding) {
+        r.record = {VEXA_CONSTANT_REFCOUNT, r.text, 1 + 5, 1, encoding};
+        r.text[0] = 1;
+        r.text[1] = static_cast<unsigned char>(b);
+    }
+};
+}  // namespace
+
+VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding) {
+    if (byte >= 0x80 || (encoding != VEXA_ENC_ASCII && encoding != VEXA_ENC_UTF8)) return nullptr;
+    static OneByteTable table;
+    OneByteRecord &r = encoding == VEXA_ENC_ASCII ? table.ascii[byte] : table.utf8[byte];
+    return RuntimeLockString(&r.record);
+}
 
 uint32_t gLiveStringRecords;
 std::unordered_set<VexaString *> *gTrackedStringRecords;

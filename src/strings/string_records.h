@@ -28,6 +28,9 @@ constexpr uint32_t kMaxStringLength =
 // A new record holding a copy of the bytes (zeros when `bytes` is null);
 // null for 0 bytes, and null when the record cannot be had.
 VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding = VEXA_ENC_UNKNOWN);
+// A shared constant record of the one 7-bit `byte` tagged ASCII or UTF-8
+// (a new reference); null for other bytes and encodings.
+VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding);
 // Appends the UTF-8 bytes of one code point.
 void EncodeUTF8(uint32_t cp, std::string &out);
 // A new string holding a's bytes then b's, tagged `encoding`; null when both

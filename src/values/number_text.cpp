@@ -14,6 +14,10 @@ namespace vexa {
 namespace {
 
 VexaString *AsciiText(const char *bytes, size_t length) {
+    // One digit (Str of 0 to 9, the commonest numbers) is a shared record.
+    if (length == 1)
+        if (VexaString *shared = SharedOneByteString(static_cast<unsigned char>(bytes[0]), VEXA_ENC_ASCII))
+            return shared;
     return StringCreate(bytes, uint32_t(length), VEXA_ENC_ASCII);
 }
 

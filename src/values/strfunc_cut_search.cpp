@@ -11,7 +11,8 @@ namespace {
 // The character counted `code`'s way: ASCII below 128 (by the byte it is).
 VexaString *OneByte(int32_t code) {
     unsigned char b = uint8_t(code);
-    return StringCreate(&b, 1, b < 0x80 ? VEXA_ENC_ASCII : VEXA_ENC_UNKNOWN);
+    if (VexaString *shared = SharedOneByteString(b, VEXA_ENC_ASCII)) return shared;
+    return StringCreate(&b, 1, VEXA_ENC_UNKNOWN);
 }
 
 // Whole characters [first, first + count) of `s` (0-based, both clamped).
@@ -21,7 +22,9 @@ VexaString *CharRange(VexaString *s, int64_t first, int64_t count) {
     uint32_t begin = ByteOffsetOfChar(v, first);
     if (begin >= v.n) return nullptr;
     uint32_t end = begin;
-    if (v.kind == TextKind::Bytes || v.kind == TextKind::UTF16) {
+    if (OneBytePerChar(v)) {
+        end = count < int64_t(v.n - begin) ? begin + uint32_t(count) : v.n;
+    } else if (v.kind == TextKind::Bytes || v.kind == TextKind::UTF16) {
         // "To the end" is the largest count: saturate rather than overflow.
         end = ByteOffsetOfChar(v, count > INT64_MAX - first ? INT64_MAX : first + count);
     } else {

@@ -108,9 +108,23 @@ uint32_t WalkCharCount(const TextView &v, uint32_t from, uint32_t to) {
 }
 }  // namespace
 
+bool OneBytePerChar(const TextView &v) {
+    if (v.kind == TextKind::Bytes) return true;
+    if (v.kind != TextKind::UTF8 || !v.p) return false;
+    TextPositionMemo *memo = MemoOf(v);
+    if (!memo && v.n <= kCountedOnFirstUse) {
+        // A short text is counted at once, so that a loop cutting it (one
+        // character at a time, say) finds its characters by index.
+        memo = &NewMemo(v);
+        memo->count = WalkCharCount(v, 0, v.n);
+    }
+    // UTF-8 with as many characters as bytes has no continuation byte.
+    return memo && memo->count == int64_t(v.n);
+}
+
 uint32_t ByteOffsetOfChar(const TextView &v, int64_t index) {
     if (index <= 0) return 0;
-    if (v.kind == TextKind::Bytes) return index < v.n ? uint32_t(index) : v.n;
+    if (OneBytePerChar(v)) return index < v.n ? uint32_t(index) : v.n;
     // Compared in units before doubling: "to the end" counts are huge.  A
     // last odd byte counts as a unit of its own.
     if (v.kind == TextKind::UTF16) return index < (int64_t(v.n) + 1) / 2 ? uint32_t(index) * 2 : v.n;

@@ -29,6 +29,12 @@ uint32_t DecodeUTF8(const unsigned char *t, uint32_t &pos, uint32_t end, bool *w
 
 // Byte offset just past the character at `pos`.
 uint32_t NextCharPos(const TextView &v, uint32_t pos);
+// True when every character of the text is one byte: Bytes text, and UTF-8
+// text known (counted) to hold no continuation byte.
+bool OneBytePerChar(const TextView &v);
+// UTF-8 texts up to this many bytes are counted the first time a character
+// position is looked for in them.
+inline constexpr uint32_t kCountedOnFirstUse = 1024;
 // Byte offset of character `index` (0-based); v.n when the text is shorter.
 uint32_t ByteOffsetOfChar(const TextView &v, int64_t index);
 // Number of characters in bytes [from, to).

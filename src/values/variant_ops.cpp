@@ -274,6 +274,11 @@ VexaObject *Arithmetic(Operator op, VexaObject *a, VexaObject *b) {
         RaiseNamedException("NilObjectException");
         return nullptr;
     }
+    // Two Integer boxes (a count kept in a Dictionary, say): the result
+    // table and the readers would only confirm what the classes say.
+    if (void *int32Class = gBoxClasses[kBoxInt32];
+        int32Class && a->classDefinition == int32Class && b->classDefinition == int32Class)
+        return Int32Result(op, AsBox(a)->value.i32, AsBox(b)->value.i32);
     int32_t code = ResultCode(TypeCode(a, kVarObject), TypeCode(b, kVarObject));
     switch (code) {
     case kVarInt32:
