@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "app/background_task.h"
@@ -30,20 +31,35 @@ bool IsWouldBlock(int error) { return error == kWouldBlock || error == kInProgre
 
 // The socket list: polled from the last entry to the first.  A socket
 // knows its own slot, so that entering and leaving the list costs the same
-// whatever its length; a socket that leaves during a pass leaves a hole,
-// and the holes are closed once no pass is walking the list.
+// whatever its length; a socket that leaves leaves a hole, and the holes
+// are closed (renumbering the slots) once they are half the list and no
+// pass is walking it.
+//
+// A pass polls only the awake sockets: the slots of those that are not
+// quiet (see NativeSocket::quiet), kept as they wake, so that a pass costs
+// what the sockets with something to do cost, not the length of the list.
 struct SocketList {
     std::vector<NativeSocket *> slots;
+    std::vector<int32_t> awake;  // slots, in no order; stale ones (holes) are skipped
     size_t holes = 0;
     int walking = 0;  // passes (nested ones too) walking the list now
 
+    void Wake(NativeSocket *s) {
+        if (s->inAwake || s->listSlot < 0) return;
+        s->inAwake = true;
+        awake.push_back(s->listSlot);
+    }
+
     void Compact() {
-        if (holes == 0 || walking > 0) return;
+        if (walking > 0 || holes == 0 || holes * 2 < slots.size()) return;
         size_t to = 0;
+        awake.clear();
         for (NativeSocket *s : slots)
             if (s) {
                 s->listSlot = int32_t(to);
                 slots[to++] = s;
+                s->inAwake = false;
+                if (!s->quiet || s->noticed) Wake(s);
             }
         slots.resize(to);
         holes = 0;
@@ -106,6 +122,11 @@ void NativeSocket::EndConnection() {
     Reset(true);
 }
 
+void NativeSocket::Wake() {
+    quiet = false;
+    List().Wake(this);
+}
+
 void NativeSocket::PollHeld() {
     VexaObject *held = owner;
     RuntimeLockObject(held);
@@ -123,6 +144,9 @@ void StartPolling(NativeSocket *socket) {
     list.Compact();
     socket->listSlot = int32_t(list.slots.size());
     list.slots.push_back(socket);
+    socket->quiet = false;
+    socket->inAwake = false;
+    list.Wake(socket);
     // A polled TCPSocket stays alive while it is polled, even when the
     // program let go of it.
     if (socket->owner && socket->ownerKind == OwnerKind::kTcpSocket && !socket->holdsOwner) {
@@ -136,6 +160,7 @@ void StopPolling(NativeSocket *socket, bool keepOwner) {
         SocketList &list = List();
         list.slots[size_t(socket->listSlot)] = nullptr;
         socket->listSlot = -1;
+        socket->inAwake = false;  // its entry among the awake is a hole now
         ++list.holes;
         list.Compact();
     }
@@ -158,19 +183,35 @@ void PollAllSockets() {
         noticed.clear();
         winsock::TakeNotices(noticed);
         for (winsock::Handle h : noticed)
-            if (auto it = watched.find(h); it != watched.end()) it->second->noticed = true;
+            if (auto it = watched.find(h); it != watched.end()) {
+                it->second->noticed = true;
+                List().Wake(it->second);
+            }
     }
-    // Last to first over the sockets present when the pass began (those a
-    // poll adds wait for the next pass); a poll may remove sockets, its own
-    // included, which leaves holes the walk steps over.
+    // Last to first over the awake sockets present when the pass began
+    // (those a poll adds or wakes wait for the next pass); a poll may
+    // remove sockets, its own included, which leaves holes the walk steps
+    // over.  Slots, not pointers: a socket may be freed by a handler.
     SocketList &list = List();
+    std::vector<int32_t> pass;
+    pass.swap(list.awake);
+    std::sort(pass.begin(), pass.end(), std::greater<int32_t>());
     ++list.walking;
-    for (size_t i = list.slots.size(); i-- > 0;) {
-        if (RunEnding()) break;
-        NativeSocket *socket = list.slots[i];
-        if (!socket || (socket->quiet && !socket->noticed)) continue;
+    for (int32_t slot : pass) {
+        if (RunEnding()) {
+            // What this pass did not reach stays awake for the next one.
+            for (int32_t rest : pass)
+                if (NativeSocket *s = list.slots[size_t(rest)]) list.Wake(s);
+            break;
+        }
+        NativeSocket *socket = list.slots[size_t(slot)];
+        if (!socket) continue;
+        socket->inAwake = false;
+        if (socket->quiet && !socket->noticed) continue;  // asleep until a notice
         socket->noticed = false;
         socket->PollHeld();
+        // Still there (a freed socket left a hole) and not asleep: next pass too.
+        if (list.slots[size_t(slot)] == socket && (!socket->quiet || socket->noticed)) list.Wake(socket);
     }
     --list.walking;
     list.Compact();
@@ -344,7 +385,7 @@ void TcpNativeSocket::Unwatch() {
 }
 
 void TcpNativeSocket::UpdateQuiet() {
-    quiet = false;
+    Wake();
     if (!connected || listening || borrowedHandle || fd == winsock::kNoHandle || !sendQueue.Empty() || wantWrite ||
         HasPendingEvents() || receivedLast || sNoticesUnavailable || !IsPolled(this))
         return;
@@ -367,7 +408,7 @@ void TcpNativeSocket::UpdateQuiet() {
 
 void TcpNativeSocket::Reset(bool keepReceived) {
     ++resets;
-    quiet = false;
+    Wake();
     Unwatch();
     if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
@@ -470,7 +511,7 @@ void TcpNativeSocket::Write(const void *bytes, size_t length) {
     if (length == 0) return;
     sendQueue.Append(bytes, length);
     wantWrite = true;
-    quiet = false;
+    Wake();
 }
 
 void TcpNativeSocket::Write(VexaString *data) {
@@ -482,7 +523,7 @@ void TcpNativeSocket::Write(VexaString *data) {
                              [](void *token) { RuntimeUnlockString(static_cast<VexaString *>(token)); }, data)) {
         RuntimeLockString(data);
         wantWrite = true;
-        quiet = false;
+        Wake();
         return;
     }
     Write(StringBytes(data), length);
@@ -517,7 +558,7 @@ void TcpNativeSocket::Flush() {
 
 void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *server) {
     ++resets;
-    quiet = false;
+    Wake();
     Unwatch();
     if (fd != winsock::kNoHandle) winsock::Close(fd);
     fd = handle;
@@ -607,7 +648,7 @@ void TcpNativeSocket::AcceptOne() {
 }
 
 void TcpNativeSocket::Poll() {
-    quiet = false;
+    Wake();
     receivedLast = false;
     if (fd == winsock::kNoHandle) {
         RaiseEvents(this);

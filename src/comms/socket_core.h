@@ -92,9 +92,12 @@ public:
     // The socket list's bookkeeping (socket_core.cpp).
     int32_t listSlot = -1;  // index in the list, -1 when not polled
     // Nothing to do until its handle leaves a readiness notice: a pass
-    // skips it unless `noticed`.  Only a TCP poll sets it.
+    // skips it unless `noticed`.  Only a TCP poll sets it; Wake clears it
+    // and puts the socket among those the next pass polls.
     bool quiet = false;
     bool noticed = false;
+    bool inAwake = false;  // among the awake slots of the list
+    void Wake();
 };
 
 class TcpNativeSocket final : public NativeSocket {
