@@ -43,6 +43,17 @@ struct SocketList {
     std::vector<int32_t> awake;  // slots, in no order; stale ones (holes) are skipped
     size_t holes = 0;
     int walking = 0;  // passes (nested ones too) walking the list now
+    // The slots a pass took and has yet to reach.  Their sockets keep
+    // inAwake: waking one of them again adds nothing.
+    struct Pass {
+        std::vector<int32_t> slots;
+        size_t next = 0;
+        Pass *outer = nullptr;
+    };
+    Pass *innermost = nullptr;
+    // Where the sweep for lost notices goes on, and when it last ran.
+    size_t sweepAt = 0;
+    int32_t lastSweepTick = -1;
 
     void Wake(NativeSocket *s) {
         if (s->inAwake || s->listSlot < 0) return;
@@ -63,6 +74,7 @@ struct SocketList {
             }
         slots.resize(to);
         holes = 0;
+        sweepAt = 0;
     }
 };
 
@@ -170,40 +182,96 @@ void StopPolling(NativeSocket *socket, bool keepOwner) {
     }
 }
 
+namespace {
+
+// Sockets the sweep looks at per sixtieth of a second: 10,000 quiet
+// connections are all looked at within about a second and a half.
+constexpr size_t kSweepBatch = 128;
+
+// Windows drops a posted message once a queue holds 10,000, and Winsock
+// posts a handle's next data notice only after a receive: a lost notice
+// would leave its socket asleep for good.  So the quiet sockets are also
+// swept, a batch per sixtieth of a second, with one select over the batch;
+// any found with something to read is woken as if noticed.
+void SweepQuiet(SocketList &list) {
+    int32_t now = Tick60Clock();
+    if (now == list.lastSweepTick || list.slots.empty()) return;
+    list.lastSweepTick = now;
+    static std::vector<winsock::Handle> handles, ready;
+    static std::vector<NativeSocket *> swept;
+    handles.clear();
+    ready.clear();
+    swept.clear();
+    size_t count = std::min(kSweepBatch, list.slots.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (list.sweepAt >= list.slots.size()) list.sweepAt = 0;
+        NativeSocket *s = list.slots[list.sweepAt++];
+        if (s && s->quiet && !s->noticed && s->fd != winsock::kNoHandle) {
+            handles.push_back(s->fd);
+            swept.push_back(s);
+        }
+    }
+    if (handles.empty() || !winsock::ReadableNow(handles, ready)) return;
+    for (winsock::Handle h : ready)
+        for (NativeSocket *s : swept)
+            if (s->fd == h) {
+                s->noticed = true;
+                list.Wake(s);
+            }
+}
+
+void TakeNotices(SocketList &list) {
+    auto &watched = Watched();
+    if (watched.empty()) return;
+    static std::vector<winsock::Handle> noticed;
+    noticed.clear();
+    winsock::TakeNotices(noticed);
+    for (winsock::Handle h : noticed)
+        if (auto it = watched.find(h); it != watched.end()) {
+            it->second->noticed = true;
+            list.Wake(it->second);
+        }
+    SweepQuiet(list);
+}
+
+}  // namespace
+
 void PollAllSockets() {
     // Quiet sockets (connected, nothing to send or raise) are polled only
     // when their handle left a notice, so that a pass over thousands of idle
-    // connections costs a glance at each instead of a call into Winsock.
-    // Asking for notices is itself a call into Winsock's machinery: with
-    // few sockets in the list, looking at each is as cheap, and none is
-    // watched (see UpdateQuiet).
-    auto &watched = Watched();
-    if (!watched.empty()) {
-        static std::vector<winsock::Handle> noticed;
-        noticed.clear();
-        winsock::TakeNotices(noticed);
-        for (winsock::Handle h : noticed)
-            if (auto it = watched.find(h); it != watched.end()) {
-                it->second->noticed = true;
-                List().Wake(it->second);
-            }
-    }
+    // connections costs what the busy ones cost.  Asking for notices is
+    // itself a call into Winsock's machinery: with few sockets in the list,
+    // looking at each is as cheap, and none is watched (see UpdateQuiet).
+    SocketList &list = List();
+    TakeNotices(list);
     // Last to first over the awake sockets present when the pass began
     // (those a poll adds or wakes wait for the next pass); a poll may
     // remove sockets, its own included, which leaves holes the walk steps
     // over.  Slots, not pointers: a socket may be freed by a handler.
-    SocketList &list = List();
-    std::vector<int32_t> pass;
-    pass.swap(list.awake);
-    std::sort(pass.begin(), pass.end(), std::greater<int32_t>());
+    SocketList::Pass pass;
+    pass.slots.swap(list.awake);
+    // A pass inside a handler of another (Flush) takes over what that one
+    // has yet to reach: a peer waiting there is polled meanwhile.
+    if (SocketList::Pass *outer = list.innermost) {
+        pass.slots.insert(pass.slots.end(), outer->slots.begin() + ptrdiff_t(outer->next), outer->slots.end());
+        outer->slots.resize(outer->next);
+    }
+    std::sort(pass.slots.begin(), pass.slots.end(), std::greater<int32_t>());
+    pass.slots.erase(std::unique(pass.slots.begin(), pass.slots.end()), pass.slots.end());
+    pass.outer = list.innermost;
+    list.innermost = &pass;
     ++list.walking;
-    for (int32_t slot : pass) {
+    while (pass.next < pass.slots.size()) {
         if (RunEnding()) {
             // What this pass did not reach stays awake for the next one.
-            for (int32_t rest : pass)
-                if (NativeSocket *s = list.slots[size_t(rest)]) list.Wake(s);
+            for (size_t i = pass.next; i < pass.slots.size(); ++i)
+                if (NativeSocket *s = list.slots[size_t(pass.slots[i])]) {
+                    s->inAwake = false;
+                    list.Wake(s);
+                }
             break;
         }
+        int32_t slot = pass.slots[pass.next++];
         NativeSocket *socket = list.slots[size_t(slot)];
         if (!socket) continue;
         socket->inAwake = false;
@@ -213,8 +281,17 @@ void PollAllSockets() {
         // Still there (a freed socket left a hole) and not asleep: next pass too.
         if (list.slots[size_t(slot)] == socket && (!socket->quiet || socket->noticed)) list.Wake(socket);
     }
+    list.innermost = pass.outer;
     --list.walking;
     list.Compact();
+}
+
+int32_t AwakeSocketCount() {
+    const SocketList &list = List();
+    int32_t n = 0;
+    for (int32_t slot : list.awake)
+        if (NativeSocket *s = list.slots[size_t(slot)]; s && (!s->quiet || s->noticed)) ++n;
+    return n;
 }
 
 void PollObjectsAndSockets() {

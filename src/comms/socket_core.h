@@ -172,6 +172,9 @@ inline bool IsPolled(const NativeSocket *socket) { return socket->listSlot >= 0;
 // One pass over the socket list, last to first: every socket that has
 // something to do, and the quiet ones whose handles left a notice.
 void PollAllSockets();
+// Sockets the next pass will poll: the awake ones and the quiet ones that
+// were noticed.
+int32_t AwakeSocketCount();
 // The socket step of the event-loop pass: the same, and the socket poll
 // task need not run again in that pass.
 void PollAllSocketsStep();
