@@ -151,7 +151,10 @@ int32_t LiveNativeSocketCount() { return sLiveCount; }
 // --- the socket list -------------------------------------------------------------
 
 void StartPolling(NativeSocket *socket) {
-    if (IsPolled(socket)) return;
+    if (IsPolled(socket)) {
+        socket->Wake();  // a Connect or Listen of a socket asleep in the list
+        return;
+    }
     SocketList &list = List();
     list.Compact();
     socket->listSlot = int32_t(list.slots.size());
@@ -728,6 +731,13 @@ void TcpNativeSocket::Poll() {
     Wake();
     receivedLast = false;
     if (fd == winsock::kNoHandle) {
+        // Without a handle (a pooled socket waiting for a connection) there
+        // is nothing to do once its events are raised: it sleeps until a
+        // Connect, a Listen, a connection handed over or a write wakes it.
+        if (!HasPendingEvents() && IsPolled(this)) {
+            quiet = true;
+            return;
+        }
         RaiseEvents(this);
         return;
     }
@@ -775,12 +785,16 @@ bool TcpNativeSocket::PollWithSelect(bool &sentPiece) {
             // one per poll: with many sockets in the list a pass is long,
             // and a fill of hundreds of clients would take that many passes.
             // (A handed socket's events may close the server: look again.)
+            // Once the pool is empty the rest wait in the backlog for the
+            // sockets the hand-off event adds, rather than being accepted
+            // only to be closed.
             ServerPool *pool = serverControl;
             int accepted = 0;
             do {
                 AcceptOne();
             } while (pool && ++accepted < kAcceptsPerPoll && serverControl == pool && listening &&
-                     fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne);
+                     fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne &&
+                     !pool->pool.empty());
         } else if (connected) {
             if (!Receive()) return false;
         } else {

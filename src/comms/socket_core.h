@@ -91,12 +91,13 @@ public:
     bool handingOff = false;              // guards the pool refill against re-entry
     // The socket list's bookkeeping (socket_core.cpp).
     int32_t listSlot = -1;  // index in the list, -1 when not polled
-    // Nothing to do until its handle leaves a readiness notice: a pass
-    // skips it unless `noticed`.  Only a TCP poll sets it; Wake clears it
-    // and puts the socket among those the next pass polls.
+    // Nothing to do until its handle leaves a readiness notice (or, with
+    // no handle, until it is given one): a pass skips it unless `noticed`.
+    // Only a TCP poll sets it; Wake clears it and puts the socket among
+    // those the next pass polls.
     bool quiet = false;
-    bool noticed = false;
-    bool inAwake = false;  // among the awake slots of the list
+    bool noticed = false;  // a notice came, or the sweep found data
+    bool inAwake = false;  // among the slots the next pass (or one walking now) will reach
     void Wake();
 };
 
