@@ -357,7 +357,7 @@ ScaleFigures Scale(int connections, int echoing, const std::string &outside) {
                             }
                         }) /
                         kRounds;
-    constexpr int kPasses = 200;
+    constexpr int kPasses = 2000;
     figures.pass = bench::Seconds([&] {
                        for (int i = 0; i < kPasses; ++i) RuntimeDoEvents(nullptr, -1);
                    }) /
@@ -396,6 +396,7 @@ void ScaleCase(const std::string &outside) {
     char what[80];
     std::snprintf(what, sizeof what, "one idle pass, %d vs %d connections", large.connected, small.connected);
     bench::Row(what, large.pass, small.pass, 2);
+    std::printf("  one pass: runtime %.1f us, baseline %.1f us\n", large.pass * 1e6, small.pass * 1e6);
     std::snprintf(what, sizeof what, "100 echoes of 64 bytes, %d vs %d", large.connected, small.connected);
     bench::Row(what, large.roundTrip, small.roundTrip, 2);
 }

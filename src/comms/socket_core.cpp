@@ -41,6 +41,7 @@ bool IsWouldBlock(int error) { return error == kWouldBlock || error == kInProgre
 struct SocketList {
     std::vector<NativeSocket *> slots;
     std::vector<int32_t> awake;  // slots, in no order; stale ones (holes) are skipped
+    std::vector<int32_t> spare;  // the storage of a finished pass, for the next awake list
     size_t holes = 0;
     int walking = 0;  // passes (nested ones too) walking the list now
     // The slots a pass took and has yet to reach.  Their sockets keep
@@ -253,6 +254,7 @@ void PollAllSockets() {
     // over.  Slots, not pointers: a socket may be freed by a handler.
     SocketList::Pass pass;
     pass.slots.swap(list.awake);
+    list.awake.swap(list.spare);
     // A pass inside a handler of another (Flush) takes over what that one
     // has yet to reach: a peer waiting there is polled meanwhile.
     if (SocketList::Pass *outer = list.innermost) {
@@ -286,6 +288,8 @@ void PollAllSockets() {
     }
     list.innermost = pass.outer;
     --list.walking;
+    pass.slots.clear();
+    if (pass.slots.capacity() > list.spare.capacity()) list.spare.swap(pass.slots);
     list.Compact();
 }
 
