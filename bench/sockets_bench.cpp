@@ -347,7 +347,7 @@ ScaleFigures Scale(int connections, int echoing, const std::string &outside) {
     for (int i = 0; i < 50; ++i) RuntimeDoEvents(nullptr, -1);  // settle
     std::vector<char> bytes(kSmall, 'e');
     VexaString *request = StringCreate(bytes.data(), kSmall);
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 100;
     figures.roundTrip = bench::Seconds([&] {
                             for (int round = 0; round < kRounds; ++round) {
                                 for (VexaObject *c : talkers) SocketWrite(c, request);
