@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#define NOMINMAX
+#include <windows.h>
+
 #include "app/console_app.h"
 #include "comms/socket_classes.h"
 #include "platform/platform_sockets.h"
@@ -246,15 +249,25 @@ void ServeManyClients() {
 // --- a pass and an echo round trip with 10,000 connections open ------------------
 
 // `connections` clients connected through one ServerSocket, `echoing` of
-// them (spread over the list) each sending 64 bytes and waiting for them
-// back.  Both ends live in this process: each connection is two sockets.
+// them each sending 64 bytes and waiting for them back.  The echoing
+// clients live in this process; the idle ones too when `outside` is empty,
+// each connection then costing two sockets here, else in the process that
+// `outside` starts (a command taking the port and the number of clients):
+// Wine's 20,000 descriptors hold no more than about 9,800 connections with
+// both ends in one process.
 struct ScaleFigures {
     int connected = 0;
+    bool idleOutside = false;
     double pass = 0, roundTrip = 0;
 };
 
 int gHanded;
-void CountHanded(VexaObject *) { ++gHanded; }
+std::vector<VexaObject *> gHandedSockets;  // counted
+void CountHanded(VexaObject *self) {
+    ++gHanded;
+    RuntimeLockObject(self);
+    gHandedSockets.push_back(self);
+}
 VexaObject *AddCountingEchoSocket(VexaObject *) {
     VexaObject *s = NewSocket();
     On(s, "DataAvailable", reinterpret_cast<void *>(&Echo));
@@ -264,7 +277,22 @@ VexaObject *AddCountingEchoSocket(VexaObject *) {
 int gClientErrors;
 void ClientFailed(VexaObject *) { ++gClientErrors; }
 
-ScaleFigures Scale(int connections, int echoing) {
+// Starts `command` (a Unix program, which Wine runs as it is) without
+// waiting for it; false when it could not start.
+bool StartOutside(const std::string &command) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    if (process.hProcess) CloseHandle(process.hProcess);
+    if (process.hThread) CloseHandle(process.hThread);
+    return true;
+}
+
+ScaleFigures Scale(int connections, int echoing, const std::string &outside) {
     ScaleFigures figures;
     VexaString *name = StringFromCString("ServerSocket");
     VexaObject *server = RuntimeNewObject(RuntimeLookupClass(name));
@@ -278,34 +306,48 @@ ScaleFigures Scale(int connections, int echoing) {
     VexaString *address = StringFromCString("127.0.0.1");
     std::vector<VexaObject *> clients;
     gClientsConnected = gHanded = gClientErrors = 0;
-    // In steps the backlog holds, until every client is in or the process
-    // runs out of handles.
-    constexpr int kStep = 500;
-    while (int(clients.size()) < connections && gClientErrors == 0) {
-        int step = std::min(kStep, connections - int(clients.size()));
-        for (int i = 0; i < step; ++i) {
-            VexaObject *c = NewSocket();
-            On(c, "Connected", reinterpret_cast<void *>(&ClientConnected));
-            On(c, "Error", reinterpret_cast<void *>(&ClientFailed));
-            stringSetter(c, offsetof(comms::TCPSocketObject, address), address);
-            SocketPortSetter(c, 0, port);
-            SocketConnect(c);
-            clients.push_back(c);
+    // Clients of this process, in steps the backlog holds, until `count`
+    // more are in or the process runs out of handles.
+    auto connectHere = [&](int count) {
+        constexpr int kStep = 500;
+        for (int target = int(clients.size()) + count; int(clients.size()) < target && gClientErrors == 0;) {
+            int step = std::min(kStep, target - int(clients.size()));
+            for (int i = 0; i < step; ++i) {
+                VexaObject *c = NewSocket();
+                On(c, "Connected", reinterpret_cast<void *>(&ClientConnected));
+                On(c, "Error", reinterpret_cast<void *>(&ClientFailed));
+                stringSetter(c, offsetof(comms::TCPSocketObject, address), address);
+                SocketPortSetter(c, 0, port);
+                SocketConnect(c);
+                clients.push_back(c);
+            }
+            for (double deadline = RuntimeMicroseconds() + 30e6;
+                 (gClientsConnected + gClientErrors < int(clients.size()) || gHanded < gClientsConnected) &&
+                 RuntimeMicroseconds() < deadline;)
+                RuntimeDoEvents(nullptr, -1);
         }
-        for (double deadline = RuntimeMicroseconds() + 30e6;
-             (gClientsConnected + gClientErrors < int(clients.size()) || gHanded < gClientsConnected) &&
-             RuntimeMicroseconds() < deadline;)
+    };
+    connectHere(echoing);
+    std::vector<VexaObject *> talkers(clients.begin(), clients.end());
+    int idle = connections - echoing;
+    if (idle > 0 && !outside.empty() &&
+        StartOutside(outside + " " + std::to_string(port) + " " + std::to_string(idle))) {
+        // Until all are handed, or none came for 30 s.
+        int target = gHanded + idle;
+        for (double last = RuntimeMicroseconds(); gHanded < target && RuntimeMicroseconds() < last + 30e6;) {
+            int before = gHanded;
             RuntimeDoEvents(nullptr, -1);
+            if (gHanded != before) last = RuntimeMicroseconds();
+        }
+        figures.idleOutside = true;
+    } else {
+        connectHere(idle);
     }
-    figures.connected = std::min(gClientsConnected, gHanded);
-    // The echoing clients, spread over the list.
-    std::vector<VexaObject *> talkers;
-    for (int i = 0; i < echoing && i < figures.connected; ++i)
-        talkers.push_back(clients[size_t(i) * size_t(figures.connected / echoing)]);
+    figures.connected = gHanded;
     for (int i = 0; i < 50; ++i) RuntimeDoEvents(nullptr, -1);  // settle
     std::vector<char> bytes(kSmall, 'e');
     VexaString *request = StringCreate(bytes.data(), kSmall);
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 100;
     figures.roundTrip = bench::Seconds([&] {
                             for (int round = 0; round < kRounds; ++round) {
                                 for (VexaObject *c : talkers) SocketWrite(c, request);
@@ -315,7 +357,7 @@ ScaleFigures Scale(int connections, int echoing) {
                             }
                         }) /
                         kRounds;
-    constexpr int kPasses = 200;
+    constexpr int kPasses = 2000;
     figures.pass = bench::Seconds([&] {
                        for (int i = 0; i < kPasses; ++i) RuntimeDoEvents(nullptr, -1);
                    }) /
@@ -325,6 +367,13 @@ ScaleFigures Scale(int connections, int echoing) {
         socketClose(c);
         RuntimeUnlockObject(c);
     }
+    // The server's end of each connection, which also tells the outside
+    // clients to go.
+    for (VexaObject *s : gHandedSockets) {
+        socketClose(s);
+        RuntimeUnlockObject(s);
+    }
+    gHandedSockets.clear();
     ServerSocketClose(server);
     RuntimeUnlockObject(server);
     RuntimeUnlockString(address);
@@ -332,27 +381,43 @@ ScaleFigures Scale(int connections, int echoing) {
     return figures;
 }
 
-void ScaleCase() {
+void ScaleCase(const std::string &outside) {
     constexpr int kEchoing = 100;
-    ScaleFigures small = Scale(100, kEchoing);
-    ScaleFigures large = Scale(10000, kEchoing);
-    std::printf("%d of 10,000 connections open (both ends in this process: each connection is two sockets)\n",
-                large.connected);
+    ScaleFigures small = Scale(100, kEchoing, outside);
+    ScaleFigures large = Scale(10000, kEchoing, outside);
+    if (large.idleOutside)
+        std::printf("%d of 10,000 connections open (the 100 echoing clients in this process, the %d idle ones in "
+                    "a second process: %s)\n",
+                    large.connected, 10000 - kEchoing, outside.c_str());
+    else
+        std::printf("%d of 10,000 connections open (every client in this process: each connection is two "
+                    "sockets)\n",
+                    large.connected);
     char what[80];
     std::snprintf(what, sizeof what, "one idle pass, %d vs %d connections", large.connected, small.connected);
     bench::Row(what, large.pass, small.pass, 2);
+    std::printf("  one pass: runtime %.1f us, baseline %.1f us\n", large.pass * 1e6, small.pass * 1e6);
     std::snprintf(what, sizeof what, "100 echoes of 64 bytes, %d vs %d", large.connected, small.connected);
     bench::Row(what, large.roundTrip, small.roundTrip, 2);
 }
 
 }  // namespace
 
-// With the argument "scale", only the case of 10,000 connections.
+// With the argument "scale", only the case of 10,000 connections; an
+// argument "--clients=COMMAND" names the command that opens the idle
+// clients of that case in a second process (else they live in this one).
 int main(int argc, char **argv) {
     if (LoadWinsockTable(gWinsock) && LoadNetworkHelperTable(gNetworkHelpers)) gProcess.socketLibraryBound = true;
     RuntimeInitExternalClasses();
-    if (argc > 1 && std::string(argv[1]) == "scale") {
-        ScaleCase();
+    bool onlyScale = false;
+    std::string outside;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "scale") onlyScale = true;
+        else if (arg.rfind("--clients=", 0) == 0) outside = arg.substr(10);
+    }
+    if (onlyScale) {
+        ScaleCase(outside);
         return 0;
     }
     std::vector<char> bytes(kTotal);
@@ -365,6 +430,6 @@ int main(int argc, char **argv) {
     RuntimeUnlockString(data);
     bench::Row("10,000 round trips of 64 bytes", RoundTripsThroughEventLoop(), RoundTripsBlocking(), 2);
     ServeManyClients();
-    ScaleCase();
+    ScaleCase(outside);
     return 0;
 }

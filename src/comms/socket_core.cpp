@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "app/background_task.h"
@@ -34,23 +35,51 @@ bool IsGoneBeforeAccept(int error) {
 
 // The socket list: polled from the last entry to the first.  A socket
 // knows its own slot, so that entering and leaving the list costs the same
-// whatever its length; a socket that leaves during a pass leaves a hole,
-// and the holes are closed once no pass is walking the list.
+// whatever its length; a socket that leaves leaves a hole, and the holes
+// are closed (renumbering the slots) once they are half the list and no
+// pass is walking it.
+//
+// A pass polls only the awake sockets: the slots of those that are not
+// quiet (see NativeSocket::quiet), kept as they wake, so that a pass costs
+// what the sockets with something to do cost, not the length of the list.
 struct SocketList {
     std::vector<NativeSocket *> slots;
+    std::vector<int32_t> awake;  // slots, in no order; stale ones (holes) are skipped
+    std::vector<int32_t> spare;  // the storage of a finished pass, for the next awake list
     size_t holes = 0;
     int walking = 0;  // passes (nested ones too) walking the list now
+    // The slots a pass took and has yet to reach.  Their sockets keep
+    // inAwake: waking one of them again adds nothing.
+    struct Pass {
+        std::vector<int32_t> slots;
+        size_t next = 0;
+        Pass *outer = nullptr;
+    };
+    Pass *innermost = nullptr;
+    // Where the sweep for lost notices goes on, and when it last ran.
+    size_t sweepAt = 0;
+    int32_t lastSweepTick = -1;
+
+    void Wake(NativeSocket *s) {
+        if (s->inAwake || s->listSlot < 0) return;
+        s->inAwake = true;
+        awake.push_back(s->listSlot);
+    }
 
     void Compact() {
-        if (holes == 0 || walking > 0) return;
+        if (walking > 0 || holes == 0 || holes * 2 < slots.size()) return;
         size_t to = 0;
+        awake.clear();
         for (NativeSocket *s : slots)
             if (s) {
                 s->listSlot = int32_t(to);
                 slots[to++] = s;
+                s->inAwake = false;
+                if (!s->quiet || s->noticed) Wake(s);
             }
         slots.resize(to);
         holes = 0;
+        sweepAt = 0;
     }
 };
 
@@ -110,6 +139,11 @@ void NativeSocket::EndConnection() {
     Reset(true);
 }
 
+void NativeSocket::Wake() {
+    quiet = false;
+    List().Wake(this);
+}
+
 void NativeSocket::PollHeld() {
     VexaObject *held = owner;
     RuntimeLockObject(held);
@@ -122,11 +156,17 @@ int32_t LiveNativeSocketCount() { return sLiveCount; }
 // --- the socket list -------------------------------------------------------------
 
 void StartPolling(NativeSocket *socket) {
-    if (IsPolled(socket)) return;
+    if (IsPolled(socket)) {
+        socket->Wake();  // a Connect or Listen of a socket asleep in the list
+        return;
+    }
     SocketList &list = List();
     list.Compact();
     socket->listSlot = int32_t(list.slots.size());
     list.slots.push_back(socket);
+    socket->quiet = false;
+    socket->inAwake = false;
+    list.Wake(socket);
     // A polled TCPSocket stays alive while it is polled, even when the
     // program let go of it.
     if (socket->owner && socket->ownerKind == OwnerKind::kTcpSocket && !socket->holdsOwner) {
@@ -140,6 +180,7 @@ void StopPolling(NativeSocket *socket, bool keepOwner) {
         SocketList &list = List();
         list.slots[size_t(socket->listSlot)] = nullptr;
         socket->listSlot = -1;
+        socket->inAwake = false;  // its entry among the awake is a hole now
         ++list.holes;
         list.Compact();
     }
@@ -149,35 +190,119 @@ void StopPolling(NativeSocket *socket, bool keepOwner) {
     }
 }
 
+namespace {
+
+// Sockets the sweep looks at per sixtieth of a second: 10,000 quiet
+// connections are all looked at within about a second and a half.
+constexpr size_t kSweepBatch = 128;
+
+// Windows drops a posted message once a queue holds 10,000, and Winsock
+// posts a handle's next data notice only after a receive: a lost notice
+// would leave its socket asleep for good.  So the quiet sockets are also
+// swept, a batch per sixtieth of a second, with one select over the batch;
+// any found with something to read is woken as if noticed.
+void SweepQuiet(SocketList &list) {
+    int32_t now = Tick60Clock();
+    if (now == list.lastSweepTick || list.slots.empty()) return;
+    list.lastSweepTick = now;
+    static std::vector<winsock::Handle> handles, ready;
+    static std::vector<NativeSocket *> swept;
+    handles.clear();
+    ready.clear();
+    swept.clear();
+    size_t count = std::min(kSweepBatch, list.slots.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (list.sweepAt >= list.slots.size()) list.sweepAt = 0;
+        NativeSocket *s = list.slots[list.sweepAt++];
+        if (s && s->quiet && !s->noticed && s->fd != winsock::kNoHandle) {
+            handles.push_back(s->fd);
+            swept.push_back(s);
+        }
+    }
+    if (handles.empty() || !winsock::ReadableNow(handles, ready)) return;
+    for (winsock::Handle h : ready)
+        for (NativeSocket *s : swept)
+            if (s->fd == h) {
+                s->noticed = true;
+                list.Wake(s);
+            }
+}
+
+void TakeNotices(SocketList &list) {
+    auto &watched = Watched();
+    if (watched.empty()) return;
+    static std::vector<winsock::Handle> noticed;
+    noticed.clear();
+    winsock::TakeNotices(noticed);
+    for (winsock::Handle h : noticed)
+        if (auto it = watched.find(h); it != watched.end()) {
+            it->second->noticed = true;
+            list.Wake(it->second);
+        }
+    SweepQuiet(list);
+}
+
+}  // namespace
+
 void PollAllSockets() {
     // Quiet sockets (connected, nothing to send or raise) are polled only
     // when their handle left a notice, so that a pass over thousands of idle
-    // connections costs a glance at each instead of a call into Winsock.
-    // Asking for notices is itself a call into Winsock's machinery: with
-    // few sockets in the list, looking at each is as cheap, and none is
-    // watched (see UpdateQuiet).
-    auto &watched = Watched();
-    if (!watched.empty()) {
-        static std::vector<winsock::Handle> noticed;
-        noticed.clear();
-        winsock::TakeNotices(noticed);
-        for (winsock::Handle h : noticed)
-            if (auto it = watched.find(h); it != watched.end()) it->second->noticed = true;
-    }
-    // Last to first over the sockets present when the pass began (those a
-    // poll adds wait for the next pass); a poll may remove sockets, its own
-    // included, which leaves holes the walk steps over.
+    // connections costs what the busy ones cost.  Asking for notices is
+    // itself a call into Winsock's machinery: with few sockets in the list,
+    // looking at each is as cheap, and none is watched (see UpdateQuiet).
     SocketList &list = List();
+    TakeNotices(list);
+    // Last to first over the awake sockets present when the pass began
+    // (those a poll adds or wakes wait for the next pass); a poll may
+    // remove sockets, its own included, which leaves holes the walk steps
+    // over.  Slots, not pointers: a socket may be freed by a handler.
+    SocketList::Pass pass;
+    pass.slots.swap(list.awake);
+    list.awake.swap(list.spare);
+    // A pass inside a handler of another (Flush) takes over what that one
+    // has yet to reach: a peer waiting there is polled meanwhile.
+    if (SocketList::Pass *outer = list.innermost) {
+        pass.slots.insert(pass.slots.end(), outer->slots.begin() + ptrdiff_t(outer->next), outer->slots.end());
+        outer->slots.resize(outer->next);
+    }
+    std::sort(pass.slots.begin(), pass.slots.end(), std::greater<int32_t>());
+    pass.slots.erase(std::unique(pass.slots.begin(), pass.slots.end()), pass.slots.end());
+    pass.outer = list.innermost;
+    list.innermost = &pass;
     ++list.walking;
-    for (size_t i = list.slots.size(); i-- > 0;) {
-        if (RunEnding()) break;
-        NativeSocket *socket = list.slots[i];
-        if (!socket || (socket->quiet && !socket->noticed)) continue;
+    while (pass.next < pass.slots.size()) {
+        if (RunEnding()) {
+            // What this pass did not reach stays awake for the next one.
+            for (size_t i = pass.next; i < pass.slots.size(); ++i)
+                if (NativeSocket *s = list.slots[size_t(pass.slots[i])]) {
+                    s->inAwake = false;
+                    list.Wake(s);
+                }
+            break;
+        }
+        int32_t slot = pass.slots[pass.next++];
+        NativeSocket *socket = list.slots[size_t(slot)];
+        if (!socket) continue;
+        socket->inAwake = false;
+        if (socket->quiet && !socket->noticed) continue;  // asleep until a notice
         socket->noticed = false;
         socket->PollHeld();
+        // Still there (a freed socket left a hole) and not asleep: next pass too.
+        if (list.slots[size_t(slot)] == socket && (!socket->quiet || socket->noticed)) list.Wake(socket);
     }
+    list.innermost = pass.outer;
     --list.walking;
+    pass.slots.clear();
+    if (pass.slots.capacity() > list.spare.capacity()) list.spare.swap(pass.slots);
     list.Compact();
+}
+
+int32_t AwakeSocketCount() {
+    const SocketList &list = List();
+    int32_t n = 0;
+    for (int32_t slot : list.awake)
+        if (NativeSocket *s = list.slots[size_t(slot)]; s && (!s->quiet || s->noticed)) ++n;
+    return n;
 }
 
 void PollObjectsAndSockets() {
@@ -352,7 +477,7 @@ void TcpNativeSocket::Unwatch() {
 }
 
 void TcpNativeSocket::UpdateQuiet() {
-    quiet = false;
+    Wake();
     if (!connected || listening || borrowedHandle || fd == winsock::kNoHandle || !sendQueue.Empty() || wantWrite ||
         HasPendingEvents() || receivedLast || sNoticesUnavailable || !IsPolled(this))
         return;
@@ -375,7 +500,7 @@ void TcpNativeSocket::UpdateQuiet() {
 
 void TcpNativeSocket::Reset(bool keepReceived) {
     ++resets;
-    quiet = false;
+    Wake();
     Unwatch();
     if (fd != winsock::kNoHandle && !borrowedHandle) winsock::Close(fd);
     fd = winsock::kNoHandle;
@@ -478,7 +603,7 @@ void TcpNativeSocket::Write(const void *bytes, size_t length) {
     if (length == 0) return;
     sendQueue.Append(bytes, length);
     wantWrite = true;
-    quiet = false;
+    Wake();
 }
 
 void TcpNativeSocket::Write(VexaString *data) {
@@ -490,7 +615,7 @@ void TcpNativeSocket::Write(VexaString *data) {
                              [](void *token) { RuntimeUnlockString(static_cast<VexaString *>(token)); }, data)) {
         RuntimeLockString(data);
         wantWrite = true;
-        quiet = false;
+        Wake();
         return;
     }
     Write(StringBytes(data), length);
@@ -525,7 +650,7 @@ void TcpNativeSocket::Flush() {
 
 void TcpNativeSocket::TakeConnection(winsock::Handle handle, NativeSocket *server) {
     ++resets;
-    quiet = false;
+    Wake();
     Unwatch();
     if (fd != winsock::kNoHandle) winsock::Close(fd);
     fd = handle;
@@ -638,9 +763,16 @@ void TcpNativeSocket::AcceptOne() {
 }
 
 void TcpNativeSocket::Poll() {
-    quiet = false;
+    Wake();
     receivedLast = false;
     if (fd == winsock::kNoHandle) {
+        // Without a handle (a pooled socket waiting for a connection) there
+        // is nothing to do once its events are raised: it sleeps until a
+        // Connect, a Listen, a connection handed over or a write wakes it.
+        if (!HasPendingEvents() && IsPolled(this)) {
+            quiet = true;
+            return;
+        }
         RaiseEvents(this);
         return;
     }
@@ -692,12 +824,16 @@ bool TcpNativeSocket::PollWithSelect(bool &sentPiece) {
             // one per poll: with many sockets in the list a pass is long,
             // and a fill of hundreds of clients would take that many passes.
             // (A handed socket's events may close the server: look again.)
+            // Once the pool is empty the rest wait in the backlog for the
+            // sockets the hand-off event adds, rather than being accepted
+            // only to be closed.
             ServerPool *pool = serverControl;
             int accepted = 0;
             do {
                 AcceptOne();
             } while (pool && ++accepted < kAcceptsPerPoll && serverControl == pool && listening &&
-                     fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne);
+                     fd != winsock::kNoHandle && !pendingError && !RunEnding() && lastAcceptTookOne &&
+                     !pool->pool.empty());
         } else if (connected) {
             if (!Receive()) return false;
         } else {

@@ -91,10 +91,14 @@ public:
     bool handingOff = false;              // guards the pool refill against re-entry
     // The socket list's bookkeeping (socket_core.cpp).
     int32_t listSlot = -1;  // index in the list, -1 when not polled
-    // Nothing to do until its handle leaves a readiness notice: a pass
-    // skips it unless `noticed`.  Only a TCP poll sets it.
+    // Nothing to do until its handle leaves a readiness notice (or, with
+    // no handle, until it is given one): a pass skips it unless `noticed`.
+    // Only a TCP poll sets it; Wake clears it and puts the socket among
+    // those the next pass polls.
     bool quiet = false;
-    bool noticed = false;
+    bool noticed = false;  // a notice came, or the sweep found data
+    bool inAwake = false;  // among the slots the next pass (or one walking now) will reach
+    void Wake();
 };
 
 class TcpNativeSocket final : public NativeSocket {
@@ -173,6 +177,9 @@ inline bool IsPolled(const NativeSocket *socket) { return socket->listSlot >= 0;
 // One pass over the socket list, last to first: every socket that has
 // something to do, and the quiet ones whose handles left a notice.
 void PollAllSockets();
+// Sockets the next pass will poll: the awake ones and the quiet ones that
+// were noticed.
+int32_t AwakeSocketCount();
 // The socket step of the event-loop pass: the same, and the socket poll
 // task need not run again in that pass.
 void PollAllSocketsStep();

@@ -1,6 +1,8 @@
 #include "platform/platform_sockets.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -293,6 +295,29 @@ int SelectNow(Handle fd, bool wantRead, bool wantWrite, Readiness &ready) {
     ready.writable = wantWrite && writeSet.count > 0;
     ready.exception = exceptSet.count > 0;
     return n;
+}
+
+bool ReadableNow(const std::vector<Handle> &fds, std::vector<Handle> &ready) {
+    // Winsock's sets are a count and an array of any length: one select
+    // looks at a batch of handles at the cost of about one call.
+    constexpr size_t kBatch = 256;
+    struct ManySet {
+        uint32_t count;
+        uint32_t handles[kBatch];
+    };
+    auto readSet = std::make_unique<ManySet>(), exceptSet = std::make_unique<ManySet>();
+    for (size_t from = 0; from < fds.size(); from += kBatch) {
+        size_t n = std::min(kBatch, fds.size() - from);
+        readSet->count = exceptSet->count = uint32_t(n);
+        for (size_t i = 0; i < n; ++i) readSet->handles[i] = exceptSet->handles[i] = uint32_t(fds[from + i]);
+        TimeValue zero{0, 0};
+        int got = Routine<int(__stdcall *)(int, void *, void *, void *, const TimeValue *)>(gWinsock.select)(
+            0, readSet.get(), nullptr, exceptSet.get(), &zero);
+        if (got < 0) return false;
+        for (const ManySet *set : {readSet.get(), exceptSet.get()})
+            for (uint32_t i = 0; i < set->count; ++i) ready.push_back(Handle(set->handles[i]));
+    }
+    return true;
 }
 
 }  // namespace vexa::winsock

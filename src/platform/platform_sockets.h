@@ -85,6 +85,10 @@ struct Readiness {
     bool readable = false, writable = false, exception = false;
 };
 int SelectNow(Handle fd, bool wantRead, bool wantWrite, Readiness &ready);
+// A zero-timeout select for data (or a close, or urgent data) on many
+// handles at once: appends the ready ones to `ready` (a handle may come
+// twice); false on failure.
+bool ReadableNow(const std::vector<Handle> &fds, std::vector<Handle> &ready);
 
 // Readiness notices (platform_socket_notices.cpp), so that a pass over
 // many quiet connections looks only at those something happened to: a

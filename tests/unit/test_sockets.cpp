@@ -1,7 +1,7 @@
 // What the end-to-end socket cases cannot reach: the byte queue at its
 // chunk boundaries, the debugger's socket entries found by name, the
-// standard streams' conversion to a socket, and when a reply written in an
-// event leaves.
+// standard streams' conversion to a socket, when a reply written in an
+// event leaves, and which sockets a pass polls once many are connected.
 #include <gtest/gtest.h>
 
 #include <io.h>
@@ -14,6 +14,8 @@
 #include "comms/byte_queue.h"
 #include "app/console_app.h"
 #include "comms/socket_classes.h"
+#include "comms/socket_core.h"
+#include "platform/platform_sockets.h"
 #include "object/registry.h"
 #include "process/exports.h"
 #include "strings/string_records.h"
@@ -376,6 +378,130 @@ TEST_F(SocketReplies, AReplyWrittenInDataAvailableLeavesInTheSamePoll) {
         EXPECT_EQ(left.back(), 0);
         EXPECT_EQ(completes, 1);
         EXPECT_EQ(abortedCompletes, 0);
+    }
+}
+
+// Connections through one ServerSocket, enough of them that the quiet
+// ones are left to readiness notices; the server's ends echo.
+class QuietConnections : public testing::Test {
+protected:
+    static constexpr int kConnections = 48;
+    VexaObject *server = nullptr;
+    std::vector<VexaObject *> clients;
+
+    static void Echo(VexaObject *self) {
+        VexaString *got = SocketReadAll(self, nullptr);
+        SocketWrite(self, got);
+        RuntimeUnlockString(got);
+    }
+    static VexaObject *NewSocket() {
+        VexaString *name = StringFromCString("TCPSocket");
+        VexaObject *s = RuntimeNewObject(RuntimeLookupClass(name));
+        RuntimeUnlockString(name);
+        return s;
+    }
+    static VexaObject *AddEcho(VexaObject *) {
+        VexaObject *s = NewSocket();
+        VexaString *name = StringFromCString("DataAvailable");
+        RuntimeInstallInstanceEventHandler(s, name, reinterpret_cast<void *>(&Echo));
+        RuntimeUnlockString(name);
+        return s;
+    }
+    static void Passes(int milliseconds) {
+        for (double until = RuntimeMicroseconds() + milliseconds * 1000.0; RuntimeMicroseconds() < until;)
+            RuntimeDoEvents(nullptr, 1);
+    }
+    // Writes to `client` and waits (at most `seconds`) for the echo.
+    static bool Echoed(VexaObject *client, const char *text, double seconds) {
+        VexaString *request = StringFromCString(text);
+        SocketWrite(client, request);
+        int32_t length = int32_t(vexa::StringLength(request));
+        RuntimeUnlockString(request);
+        for (double until = RuntimeMicroseconds() + seconds * 1e6;
+             SocketBytesAvailable(client, 0) < length && RuntimeMicroseconds() < until;)
+            RuntimeDoEvents(nullptr, 1);
+        VexaString *got = SocketReadAll(client, nullptr);
+        bool same = vexa::StringLength(got) == uint32_t(length) &&
+                    std::equal(text, text + length, vexa::StringBytes(got));
+        RuntimeUnlockString(got);
+        return same;
+    }
+
+    void SetUp() override {
+        RuntimeInitExternalClasses();
+        VexaString *name = StringFromCString("ServerSocket");
+        server = RuntimeNewObject(RuntimeLookupClass(name));
+        RuntimeUnlockString(name);
+        name = StringFromCString("AddSocket");
+        RuntimeInstallInstanceEventHandler(server, name, reinterpret_cast<void *>(&AddEcho));
+        RuntimeUnlockString(name);
+        ServerSocketPortSetter(server, 0, 0);
+        ServerSocketSetMinSockets(server, 0, kConnections);
+        ServerSocketSetMaxSockets(server, 0, kConnections);
+        ServerSocketListen(server);
+        VexaString *address = StringFromCString("127.0.0.1");
+        for (int i = 0; i < kConnections; ++i) {
+            VexaObject *c = NewSocket();
+            stringSetter(c, offsetof(vexa::comms::TCPSocketObject, address), address);
+            SocketPortSetter(c, 0, ServerSocketPortGetter(server, 0));
+            SocketConnect(c);
+            clients.push_back(c);
+        }
+        RuntimeUnlockString(address);
+        for (double until = RuntimeMicroseconds() + 10e6; RuntimeMicroseconds() < until;) {
+            RuntimeDoEvents(nullptr, 1);
+            if (std::all_of(clients.begin(), clients.end(), [](VexaObject *c) { return SocketIsConnected(c, 0) != 0; }))
+                break;
+        }
+        ASSERT_TRUE(std::all_of(clients.begin(), clients.end(), [](VexaObject *c) { return SocketIsConnected(c, 0) != 0; }));
+        Passes(300);
+    }
+    void TearDown() override {
+        for (VexaObject *c : clients) {
+            socketClose(c);
+            RuntimeUnlockObject(c);
+        }
+        ServerSocketClose(server);
+        RuntimeUnlockObject(server);
+        Passes(100);
+    }
+};
+
+// Once the connections have nothing to do, a pass polls only the server
+// (always awake while it listens); a connection that talks wakes, with its
+// peer, and sleeps again afterwards.  Sleeping sockets answer at once.
+TEST_F(QuietConnections, APassPollsOnlyTheSocketsWithSomethingToDo) {
+    EXPECT_LE(vexa::comms::AwakeSocketCount(), 2) << "of " << 2 * kConnections << " connected sockets";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (size_t i = size_t(round); i < clients.size(); i += 7) EXPECT_TRUE(Echoed(clients[i], "ping", 5));
+        Passes(200);
+        EXPECT_LE(vexa::comms::AwakeSocketCount(), 2) << "asleep again";
+    }
+}
+
+// A notice lost on the way (Windows drops posted messages past 10,000 in
+// a queue, and Winsock posts no more for a handle until it is read) must
+// not leave a connection asleep: the sweep finds the data.
+TEST_F(QuietConnections, ASocketWhoseNoticeWasLostStillWakes) {
+    std::vector<vexa::winsock::Handle> swallowed;
+    for (size_t i : {size_t(0), clients.size() / 2, clients.size() - 1}) {
+        SCOPED_TRACE(i);
+        VexaString *request = StringFromCString("lost");
+        SocketWrite(clients[i], request);
+        RuntimeUnlockString(request);
+        socketPoll(clients[i]);  // sent now, outside any pass
+        ASSERT_EQ(TCPSocketBytesLeftToSend(clients[i], 0), 0);
+        // The server's end's notice arrives, and is lost.
+        for (double until = RuntimeMicroseconds() + 100e3; RuntimeMicroseconds() < until;)
+            vexa::winsock::TakeNotices(swallowed);
+        ASSERT_FALSE(swallowed.empty()) << "the notice came";
+        swallowed.clear();
+        for (double until = RuntimeMicroseconds() + 5e6;
+             SocketBytesAvailable(clients[i], 0) < 4 && RuntimeMicroseconds() < until;)
+            RuntimeDoEvents(nullptr, 1);
+        EXPECT_EQ(SocketBytesAvailable(clients[i], 0), 4) << "echoed although its notice was lost";
+        SocketPurge(clients[i]);
     }
 }
 
