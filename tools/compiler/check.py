@@ -916,8 +916,9 @@ class Checker:
                 return
             s.target.sem_getter = getter
         if s.op == "&=":
-            if t is not STRING:
-                self.error(s.pos, "&= needs a String target, not %s" % tname(t))
+            # v &= x is v = v & x: a Variant takes the joined String as well
+            if t is not STRING and t is not VARIANT:
+                self.error(s.pos, "&= needs a String or Variant target, not %s" % tname(t))
             elif not joins_as_text(vt):
                 self.error(s.value.pos, "type mismatch: cannot append %s to a String" % tname(vt))
             return
