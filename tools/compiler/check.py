@@ -804,6 +804,19 @@ class Checker:
                     self.error(e.pos, "a constructor cannot call itself")
                     e.sem = None
                     return VOID
+                if isinstance(e.target, S.Me):
+                    # constructors that reach each other through Me.Constructor
+                    # would recurse until the stack runs out
+                    self.method.me_ctor = m
+                    seen, k = set(), m
+                    while k is not None and id(k) not in seen:
+                        seen.add(id(k))
+                        if k is self.method:
+                            self.error(e.pos, "the constructors of %s call each other in a cycle "
+                                              "through Me.Constructor" % ci.name)
+                            e.sem = None
+                            return VOID
+                        k = getattr(k, "me_ctor", None)
                 e.sem = ("ctorcall", m)
                 return VOID
         if args:
