@@ -153,8 +153,11 @@ bool IsItem(VexaObject *o) {
     return o && gJsonItemClass && RuntimeObjectIsa(o, gJsonItemClass);
 }
 
+// Keys and texts enter the tree as well-formed UTF-8 (a stray byte becomes
+// U+FFFD, as when a RegEx reads it), so that ToString always writes JSON
+// that reads back.
 std::string UTF8Of(VexaString *s) {
-    StringRef utf8(Utf8Form(s));
+    StringRef utf8(WellFormedUtf8(s));
     return std::string(StringBytes(utf8.get()), StringLength(utf8.get()));
 }
 
