@@ -1723,12 +1723,16 @@ class Checker:
 
     def extension_methods(self, name, t):
         """The program's methods `name` whose first parameter is `Extends`
-        and takes a value of type `t`."""
+        and takes a value of type `t` (a number only widening: an Integer
+        extension is no member of Double, whose value it would truncate)."""
         k = name.lower()
         out = []
         for mod in [self.p.globals] + self.p.user_modules:
             for m in mod.methods.get(k, []):
-                if m.params and m.params[0].extends and T.convertible(t, m.params[0].ty):
+                if not (m.params and m.params[0].extends):
+                    continue
+                pt = m.params[0].ty
+                if T.widens(t, pt) if t.is_numeric and pt.is_numeric else T.convertible(t, pt):
                     out.append(m)
         return out
 

@@ -214,6 +214,22 @@ def convertible(src, dst):
     return False
 
 
+def widens(src, dst):
+    """Does the number type src convert to dst without losing its range
+    (Int8 to Integer, any integer to Double, Single to Double ...)?"""
+    if same(src, dst):
+        return True
+    if not (src.is_numeric and dst.is_numeric):
+        return False
+    if src.is_integer:
+        if dst is CURRENCY or not dst.is_integer:
+            return True
+        if src.signed:
+            return dst.signed and dst.bits > src.bits
+        return dst.bits > src.bits
+    return src is SINGLE and dst is DOUBLE
+
+
 def explicit_convertible(src, dst):
     """CType and the class-name casts: downcasts and number <-> Boolean / Color too."""
     if convertible(src, dst):
