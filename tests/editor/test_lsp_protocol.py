@@ -259,6 +259,50 @@ class Protocol(unittest.TestCase):
         self.assertEqual(colon["range"]["start"], {"line": 8, "character": len(line[:line.index(":")]) + 1})
 
 
+class Wire(unittest.TestCase):
+    """Bytes a client should not send: each is answered (or dropped) and the
+    server goes on serving; requests after shutdown are refused."""
+
+    CASES = [  # (what is sent, the error code answered, or None for dropped)
+        (b"Content-Length: 5\r\n\r\n{bad}", -32700),
+        (b"Content-Length: 3\r\n\r\n\xff\xfe1", -32700),
+        (b"Content-Length: 2\r\n\r\n[]", -32600),
+        (b'Content-Length: 4\r\n\r\n"hi"', -32600),
+        (b"Content-Length: abc\r\n\r\n", None),
+        (b"Content-Type: text/plain\r\n\r\n", None),
+    ]
+
+    def test_malformed_messages(self):
+        for raw, code in self.CASES:
+            with self.subTest(raw=raw):
+                c = Client()
+                try:
+                    c.start()
+                    c.proc.stdin.write(raw)
+                    c.proc.stdin.flush()
+                    self.assertIsNone(c.call("textDocument/hover", pos("file:///nowhere/a.vxb", 0, 0)))
+                    # an answer to a message without an id has the id null
+                    got = c.responses.pop(None, None)
+                    self.assertEqual(got["error"]["code"] if got else None, code)
+                    self.assertEqual(c.stop(), 0)
+                finally:
+                    if c.proc.poll() is None:
+                        c.proc.kill()
+
+    def test_requests_after_shutdown(self):
+        c = Client()
+        try:
+            c.start()
+            c.call("shutdown", None)
+            self.assertEqual(c.request("textDocument/hover", pos("file:///nowhere/a.vxb", 0, 0))["error"]["code"],
+                             -32600)
+            c.notify("exit", None)
+            self.assertEqual(c.proc.wait(timeout=10), 0)
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+
+
 class HostileEdits(unittest.TestCase):
     """Programs of the test tree broken at random places (a fixed seed),
     every request asked at random places after each edit: answers, never an

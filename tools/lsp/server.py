@@ -71,6 +71,9 @@ def utf16_from_col(text, index):
     return utf16_len(text[:index])
 
 
+BAD = object()   # a message that could not be read
+
+
 class RpcError(Exception):
     def __init__(self, code, message):
         super().__init__(message)
@@ -132,7 +135,8 @@ class Server:
         return True
 
     def _take(self):
-        """A whole message from the buffer, or None."""
+        """A whole message from the buffer, BAD for a message that cannot
+        be read (already answered), or None for not yet."""
         end = self.buf.find(b"\r\n\r\n")
         if end < 0:
             return None
@@ -140,15 +144,28 @@ class Server:
         for h in self.buf[:end].split(b"\r\n"):
             k, _, v = h.partition(b":")
             if k.strip().lower() == b"content-length":
-                length = int(v.strip())
-        if length is None:
+                try:
+                    length = int(v.strip())
+                except ValueError:
+                    length = -1
+        if length is None or length < 0:
+            # no body length to go by: drop the header and read on
+            sys.stderr.write("vexa-lsp: a message without a valid Content-Length was dropped\n")
             self.buf = self.buf[end + 4:]
-            return None
+            return BAD
         if len(self.buf) < end + 4 + length:
             return None
         body = self.buf[end + 4:end + 4 + length]
         self.buf = self.buf[end + 4 + length:]
-        return json.loads(body.decode("utf-8"))
+        try:
+            msg = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            self.send({"id": None, "error": {"code": -32700, "message": "parse error: %s" % e}})
+            return BAD
+        if not isinstance(msg, dict):
+            self.send({"id": None, "error": {"code": -32600, "message": "a message must be a JSON object"}})
+            return BAD
+        return msg
 
     def send(self, msg):
         msg["jsonrpc"] = "2.0"
@@ -163,6 +180,8 @@ class Server:
         try:
             while True:
                 msg = self._take()
+                if msg is BAD:
+                    continue
                 if msg is None:
                     wait = None
                     if self.dirty:
@@ -182,8 +201,10 @@ class Server:
             return None          # a response to us: none are asked
         if method == "exit":
             return "exit"
-        handler = getattr(self, "on_" + method.replace("/", "_").replace("$", "S"), None)
+        handler = getattr(self, "on_" + str(method).replace("/", "_").replace("$", "S"), None)
         try:
+            if self.shutdown and mid is not None:
+                raise RpcError(-32600, "the server is shutting down")
             if handler is None:
                 if mid is not None:
                     raise RpcError(-32601, "unknown method " + method)
