@@ -303,6 +303,42 @@ class Wire(unittest.TestCase):
                 c.proc.kill()
 
 
+class ProjectFiles(unittest.TestCase):
+    """A project file that is broken or of the wrong shape is reported on
+    the program's first file, never ignored in silence or fatal to the check."""
+
+    APP = ("Class App Inherits ConsoleApplication\n  Function Run(args() As String) As Integer Handles Run\n"
+           "    Return 0\n  End Function\nEnd Class\n")
+    CASES = [  # (project file, the problems reported)
+        ('{"sources": ["a.vxb"', ["vexa-project.json: Expecting ',' delimiter: line 1 column 21 (char 20)"]),
+        ("[1, 2]", ["vexa-project.json: the project file must hold a JSON object"]),
+        ('{"sources": ["a.vxb", "missing.vxb"]}', ["source missing.vxb does not exist"]),
+        ('{"sources": "a.vxb"}', ['vexa-project.json: "sources" must be a list of names']),
+        ('{"sources": ["a.vxb", 3]}', ['vexa-project.json: "sources" must be a list of names']),
+        ('{"plugins": ["nope"], "declarations": [{"x": 1}]}',
+         ["no declarations found for plugin nope", 'vexa-project.json: "declarations" must be a list of names']),
+    ]
+
+    def test_broken_project_files(self):
+        for project, want in self.CASES:
+            with self.subTest(project=project):
+                d = tempfile.mkdtemp(prefix="vexa-lsp-proj-")
+                c = Client()
+                try:
+                    for name, text in (("a.vxb", self.APP), ("vexa-project.json", project)):
+                        with open(os.path.join(d, name), "w", encoding="utf-8") as f:
+                            f.write(text)
+                    c.start(d)
+                    u = c.open(os.path.join(d, "a.vxb"))
+                    self.assertEqual([x["message"] for x in c.diagnostics(u)], want)
+                    self.assertEqual(c.stop(), 0)
+                    self.assertEqual(c.stderr_text, b"")
+                finally:
+                    if c.proc.poll() is None:
+                        c.proc.kill()
+                    shutil.rmtree(d, ignore_errors=True)
+
+
 class HostileEdits(unittest.TestCase):
     """Programs of the test tree broken at random places (a fixed seed),
     every request asked at random places after each edit: answers, never an
