@@ -248,6 +248,41 @@ class Protocol(unittest.TestCase):
         finally:
             os.unlink(path)
 
+    def test_line_ends_and_close(self):
+        c = self.c
+        lines = ["Class Tab Inherits ConsoleApplication",
+                 "\tFunction Run(args() As String) As Integer Handles Run",
+                 '\t\tDim width As Integer = Len("\u65e5\u672c\U0001F600\u00e9") + zz',
+                 "\t\tReturn width", "\tEnd Function", "End Class"]
+        path = os.path.join(self.dir, "sub", "ends.vxb")     # a folder of its own, never on disk
+        u = uri(path)
+        zz = len(lines[2][:lines[2].index("zz")].encode("utf-16-le")) // 2
+        for end in ("\r\n", "\r", "\n"):
+            with self.subTest(end=repr(end)):
+                c.open(path, end.join(lines))                   # no final line end
+                d = c.diagnostics(u)
+                self.assertEqual([(x["message"], x["range"]) for x in d],
+                                 [("'zz' is not declared", {"start": {"line": 2, "character": zz},
+                                                            "end": {"line": 2, "character": zz + 2}})])
+                h = c.call("textDocument/hover", pos(u, 3, 10))
+                self.assertIn("Dim width As Integer", h["contents"]["value"])
+                self.assertEqual(h["range"]["start"], {"line": 3, "character": 9})
+                # one notification, two edits: the second sees the text the first made
+                c.versions[u] += 1
+                c.notify("textDocument/didChange", {"textDocument": {"uri": u, "version": c.versions[u]},
+                                                    "contentChanges": [
+                    {"range": {"start": {"line": 2, "character": zz}, "end": {"line": 3, "character": 0}},
+                     "text": "1" + end + "\t\twidth = width + yy" + end},
+                    {"range": {"start": {"line": 3, "character": 18}, "end": {"line": 3, "character": 20}},
+                     "text": "2"}]})
+                d = c.diagnostics(u)
+                self.assertEqual(d, [])
+                # closed: its errors go with it
+                c.change(path, edit=((3, 18, 3, 19), "qq"))
+                self.assertEqual(len(c.diagnostics(u)), 1)
+                c.notify("textDocument/didClose", {"textDocument": {"uri": u}})
+                self.assertEqual(c.diagnostics(u), [])
+
     def test_unknown_request_and_non_ascii(self):
         r = self.c.request("vexa/nothing", {})
         self.assertEqual(r["error"]["code"], -32601)

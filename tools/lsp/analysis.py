@@ -53,6 +53,14 @@ def split_chunks(lines):
     return [(a, b - a) for a, b in zip(starts, starts[1:]) if b > a]
 
 
+# A line ends at CR LF, LF or a CR alone, for the lexer and for LSP alike.
+LINE_END = re.compile(r"\r\n|\r|\n")
+
+
+def split_lines(text):
+    return LINE_END.split(text)
+
+
 class ParsedFile:
     """One file's text, lines and tree, parsed chunk by chunk.  A chunk
     whose text is unchanged keeps its tree; when lines were added or removed
@@ -61,7 +69,7 @@ class ParsedFile:
     def __init__(self, path, text, previous=None):
         self.path = path
         self.text = text
-        self.lines = text.split("\n")
+        self.lines = split_lines(text)
         # chunk text -> [(first line, decls, errors)], each usable once
         cache = {}
         if previous is not None:

@@ -88,14 +88,18 @@ class Document:
         self.version = version
 
     def lines(self):
-        return self.text.split("\n")
+        return A.split_lines(self.text)
 
     def offset(self, line, char16):
-        lines = self.lines()
-        off = sum(len(x) + 1 for x in lines[:line])
-        if line < len(lines):
-            off += col_from_utf16(lines[line], char16)
-        return min(off, len(self.text))
+        off, n = 0, 0
+        for m in A.LINE_END.finditer(self.text):
+            if n == line:
+                break
+            off, n = m.end(), n + 1
+        if n < line:
+            return len(self.text)
+        end = A.LINE_END.search(self.text, off)
+        return off + col_from_utf16(self.text[off:end.start() if end else len(self.text)], char16)
 
     def apply(self, change):
         if "range" not in change or change["range"] is None:
@@ -336,6 +340,10 @@ class Server:
             uri = next((d.uri for d in self.docs.values()
                         if P.find_project(d.path).key == key), None)
             if uri is None:
+                # no file of it open any more: its errors are nobody's to see (and may be of unsaved text)
+                self.analyses.pop(key, None)
+                for u in sorted(self.published.pop(key, ())):
+                    self.notify("textDocument/publishDiagnostics", {"uri": u, "diagnostics": []})
                 continue
             try:
                 an = self.analyze(P.find_project(uri_to_path(uri)))
