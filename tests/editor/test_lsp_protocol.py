@@ -170,6 +170,34 @@ class Protocol(unittest.TestCase):
         labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 9))["items"]]
         self.assertIn("Ubound", labels)
 
+    def test_completion_where_no_members_are(self):
+        c = self.c
+        # (the line typed, a member that must be offered at its end or None for nothing)
+        cases = [
+            ('    Print "db.', None),                  # inside a string
+            ('    Print "a""db.', None),               # still inside: a doubled quote
+            ("    ' see db.", None),                   # comments of every form
+            ("    x = 1 // db.", None),
+            ("    Rem db.", None),
+            ('    Print "it\'s" + db.', "DatabaseName"),
+            ('    Print "\u65e5\U0001F600" + db.', "DatabaseName"),
+            ("    db.Rem", "DatabaseName"),             # a member being typed, not a comment
+            ("    total.", None),                      # an Integer: no members, no error
+            ("    Print Str(total).", None),
+            ("    Print args(0).", None),
+        ]
+        for typed, want in cases:
+            with self.subTest(typed=typed):
+                c.change(self.main, edit=((8, 0, 8, 0), typed + "\n"))
+                r = c.request("textDocument/completion", pos(self.u, 8, len(typed.encode("utf-16-le")) // 2))
+                c.change(self.main, edit=((8, 0, 9, 0), ""))
+                self.assertNotIn("error", r)
+                labels = [i["label"] for i in r["result"]["items"]]
+                if want is None:
+                    self.assertEqual(labels, [])
+                else:
+                    self.assertIn(want, labels)
+
     def test_completion_beside_a_parse_error(self):
         c = self.c
         # a line the parser cannot read in Run: Run's other lines and Other stay known

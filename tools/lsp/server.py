@@ -518,6 +518,8 @@ class Server:
         doc, an, line, col, text = self.place(params, fresh=False)
         path = uri_to_path(params["textDocument"]["uri"])
         prefix = text[:col - 1]
+        if in_string_or_comment(prefix):
+            return {"isIncomplete": False, "items": []}
         word = re.search(r"[A-Za-z_][A-Za-z0-9_]*$", prefix)
         before = prefix[:word.start()] if word else prefix
         items = []
@@ -553,6 +555,8 @@ class Server:
             for n in ARRAY_METHODS:
                 add(n, CI_METHOD)
             return items
+        if not isinstance(target, (check.ClassInfo, check.ModuleInfo)):
+            return items        # a Variant, a String, a number: no members to list
         scopes = list(target.chain()) if isinstance(target, check.ClassInfo) else [target]
         for sc in scopes:
             for f in sc.fields.values():
@@ -806,6 +810,34 @@ def resolve_chain(an, path, line, chain):
         else:
             return None
     return cur
+
+
+COMMENT_START = re.compile(r"'|//|(?<![A-Za-z0-9_])rem(?![A-Za-z0-9_])", re.I)
+
+
+def in_string_or_comment(prefix):
+    """Whether the end of a line's text is inside a string or a comment."""
+    i, n = 0, len(prefix)
+    while i < n:
+        c = prefix[i]
+        if c == '"':
+            j = i + 1
+            while True:
+                j = prefix.find('"', j)
+                if j < 0:
+                    return True
+                if prefix.startswith('""', j):
+                    j += 2
+                    continue
+                break
+            i = j + 1
+            continue
+        m = COMMENT_START.match(prefix, i)
+        # a `Rem` at the cursor is a word still being typed (Remove, remaining), a `.Rem` a member
+        if m and not (c in "rR" and (m.end() == n or (i > 0 and prefix[i - 1] == "."))):
+            return True
+        i += 1
+    return False
 
 
 def open_call(prefix):
