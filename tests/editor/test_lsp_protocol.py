@@ -127,6 +127,24 @@ class Protocol(unittest.TestCase):
         self.assertIn("\n\n", h["contents"]["value"])               # with its description
         self.assertIsNone(self.c.call("textDocument/hover", pos(self.u, 0, 3)))   # a comment
 
+    def test_hover_describes_every_kind_of_built_in_member(self):
+        c = self.c
+        lines = ['    Dim d As New Dictionary', '    d.Value("k") = d.Count', '    Dim re As New RegEx',
+                 '    Dim m As RegExMatch = re.Search("x")', '    m = m.Next']
+        c.change(self.main, edit=((8, 0, 8, 0), "\n".join(lines) + "\n"))
+        c.diagnostics(self.u)
+        # (line, member, words of its description): assignable, read-only, overloaded, plain
+        for n, member, words in [(9, "Value", "The value of a key"), (9, "Count", "The number of pairs"),
+                                 (11, "Search", "The first match"), (12, "Next", "The next match")]:
+            with self.subTest(member=member):
+                h = c.call("textDocument/hover", pos(self.u, n, lines[n - 8].rindex(member) + 1))
+                self.assertIn(words, h["contents"]["value"])
+        # no call opens inside a comment or a string
+        for typed in ("    ' Left(", '    Print "Left('):
+            c.change(self.main, edit=((13, 0, 13, 0), typed + "\n"))
+            self.assertIsNone(c.call("textDocument/signatureHelp", pos(self.u, 13, len(typed))))
+            c.change(self.main, edit=((13, 0, 14, 0), ""))
+
     def test_definition_across_files(self):
         d = self.c.call("textDocument/definition", pos(self.u, 5, 31))
         self.assertEqual(d["uri"], uri(self.shapes))

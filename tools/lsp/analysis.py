@@ -521,7 +521,8 @@ class Library:
             if line.startswith("#"):
                 want_intro = False
                 continue
-            m = re.match(r"- `([A-Za-z_][A-Za-z0-9_]*)[^`]*`(?: \(event\))? — (.*)", line)
+            # `Name(...)`, overloads after <br>, then marks such as *(read-only)*
+            m = re.match(r"- `([A-Za-z_][A-Za-z0-9_]*)[^`]*`(?:<br>`[^`]*`)*(?: \*?\([a-z -]+\)\*?)* — (.*)", line)
             if m and heading:
                 key = ("function " + m.group(1)) if heading == "Global functions" else heading + "." + m.group(1)
                 self.text.setdefault(key.lower(), m.group(2))

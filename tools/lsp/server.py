@@ -621,7 +621,7 @@ class Server:
     def on_textDocument_signatureHelp(self, params):
         doc, an, line, col, text = self.place(params, fresh=False)
         path = uri_to_path(params["textDocument"]["uri"])
-        call = open_call(text[:col - 1])
+        call = open_call(text[:col - 1]) if not in_string_or_comment(text[:col - 1]) else None
         if call is None:
             return None
         callee, active = call
