@@ -139,6 +139,13 @@ class Protocol(unittest.TestCase):
             with self.subTest(member=member):
                 h = c.call("textDocument/hover", pos(self.u, n, lines[n - 8].rindex(member) + 1))
                 self.assertIn(words, h["contents"]["value"])
+        # a built-in class where a type is named: described, never renamed, no definition
+        for n, ch in [(8, 21), (6, 22)]:                   # New Dictionary; New CSVDatabase (a plugin's)
+            h = c.call("textDocument/hover", pos(self.u, n, ch))
+            self.assertIn("Class ", h["contents"]["value"])
+            self.assertIsNone(c.call("textDocument/prepareRename", pos(self.u, n, ch)))
+            self.assertIsNone(c.call("textDocument/definition", pos(self.u, n, ch)))
+        self.assertIn("Maps keys to values", c.call("textDocument/hover", pos(self.u, 8, 21))["contents"]["value"])
         # no call opens inside a comment or a string
         for typed in ("    ' Left(", '    Print "Left('):
             c.change(self.main, edit=((13, 0, 13, 0), typed + "\n"))

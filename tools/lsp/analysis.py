@@ -314,7 +314,7 @@ class Index:
         elif isinstance(n, S.TypeRef):
             last = n.name.split(".")[-1]
             ci = self.a.program.classes.get(last.lower())
-            if ci is not None and not ci.builtin:
+            if ci is not None:      # built-in ones too: hover describes them, rename leaves them
                 pf = self.a.files.get(n.pos.file)
                 line, col = name_place(pf, n.pos.line, n.pos.column, last)
                 self.refs.append(Ref(n.pos.file, line, col, last, ci))
