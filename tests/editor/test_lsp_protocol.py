@@ -427,6 +427,37 @@ class ProjectFiles(unittest.TestCase):
                     shutil.rmtree(d, ignore_errors=True)
 
 
+class UriSpelling(unittest.TestCase):
+    """Clients escape URIs differently ('+', '@' left as they are or not):
+    the server answers with the URI the client opened the file by."""
+
+    def test_answers_use_the_clients_uri(self):
+        top = tempfile.mkdtemp(prefix="vexa-lsp-uri-")
+        d = os.path.join(top, "my proj+v2@x \u00e9")
+        os.makedirs(d)
+        text = ("Class App Inherits ConsoleApplication\n  Function Run(args() As String) As Integer Handles Run\n"
+                "    Return zz\n  End Function\nEnd Class\n")
+        c = Client()
+        try:
+            c.start(d)
+            for spelt in ("file://" + os.path.join(d, "a.vxb").replace(" ", "%20").replace("\u00e9", "%C3%A9"),
+                          "file://" + os.path.join(d, "b.vxb").replace(" ", "%20").replace("\u00e9", "%c3%a9")
+                          .replace("+", "%2b")):
+                with self.subTest(uri=spelt):
+                    c.notify("textDocument/didOpen", {"textDocument": {"uri": spelt, "languageId": "vexa",
+                                                                       "version": 1, "text": text}})
+                    self.assertTrue(c.diagnostics(spelt))
+                    d1 = c.call("textDocument/definition", pos(spelt, 1, 13))
+                    self.assertEqual(d1["uri"], spelt)
+                    c.notify("textDocument/didClose", {"textDocument": {"uri": spelt}})
+                    self.assertEqual(c.diagnostics(spelt), [])
+            self.assertEqual(c.stop(), 0)
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+            shutil.rmtree(top, ignore_errors=True)
+
+
 class HostileEdits(unittest.TestCase):
     """Programs of the test tree broken at random places (a fixed seed),
     every request asked at random places after each edit: answers, never an

@@ -123,6 +123,7 @@ class Server:
         self.published = {}          # project key -> set of uris with diagnostics
         self.last_change = 0.0
         self.shutdown = False
+        self.spelling = {}           # path -> its URI as the client wrote it (escapes vary between clients)
         self.library = A.Library(os.path.join(P.VEXA_ROOT, "docs", "library.md"))
 
     # ---- the wire --------------------------------------------------------
@@ -257,7 +258,8 @@ class Server:
 
     def on_textDocument_didOpen(self, params):
         td = params["textDocument"]
-        self.docs[td["uri"]] = Document(td["uri"], td["text"], td.get("version"))
+        doc = self.docs[td["uri"]] = Document(td["uri"], td["text"], td.get("version"))
+        self.spelling[doc.path] = td["uri"]
         self.touch(td["uri"])
 
     def on_textDocument_didChange(self, params):
@@ -353,11 +355,11 @@ class Server:
             self.publish(an)
 
     def publish(self, an):
-        by_uri = {path_to_uri(p): [] for p in an.files}
-        first = path_to_uri(next(iter(an.files))) if an.files else None
+        by_uri = {self.uri_of(p): [] for p in an.files}
+        first = self.uri_of(next(iter(an.files))) if an.files else None
         for e in an.errors:
             path = e.file if e.file in an.files else None
-            uri = path_to_uri(path) if path else first
+            uri = self.uri_of(path) if path else first
             if uri is None:
                 continue
             by_uri.setdefault(uri, []).append(self.diagnostic(an, path, e.line, e.column, e.message))
@@ -410,7 +412,7 @@ class Server:
         text = pf.line_text(ref.line) if pf else ""
         a = utf16_from_col(text, ref.col - 1)
         b = utf16_from_col(text, ref.end - 1)
-        return {"uri": path_to_uri(ref.path),
+        return {"uri": self.uri_of(ref.path),
                 "range": {"start": {"line": ref.line - 1, "character": a},
                           "end": {"line": ref.line - 1, "character": b}}}
 
@@ -419,6 +421,9 @@ class Server:
         return an, an.index.at(uri_to_path(params["textDocument"]["uri"]), line, col)
 
     # ---- requests --------------------------------------------------------
+
+    def uri_of(self, path):
+        return self.spelling.get(path) or path_to_uri(path)
 
     def on_textDocument_hover(self, params):
         an, ref = self.ref_at(params)
