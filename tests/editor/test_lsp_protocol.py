@@ -550,6 +550,15 @@ class ChunkedParse(unittest.TestCase):
         parser.parse("a.vxb", moved.text, whole)
         self.assertEqual([str(e) for e in moved.errors], [str(e) for e in whole.errors])
         self.assertEqual(len(moved.errors), 1)
+        # an error that names a line ("opened at line 9") says the new line once its chunk has moved
+        unclosed = analysis.ParsedFile("a.vxb", SHAPES + "\n" + SHAPES.replace("  End Function\nEnd Module", "End Module"))
+        for shift in ("\n\n", ""):
+            unclosed = analysis.ParsedFile("a.vxb", shift + unclosed.text.split("\n", 2)[-1] if not shift
+                                           else shift + unclosed.text, unclosed)
+            whole = Diagnostics()
+            parser.parse("a.vxb", unclosed.text, whole)
+            self.assertEqual([str(e) for e in unclosed.errors], [str(e) for e in whole.errors])
+            self.assertIn("opened at line", str(unclosed.errors[0]))
 
 
 if __name__ == "__main__":

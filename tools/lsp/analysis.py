@@ -55,6 +55,7 @@ def split_chunks(lines):
 
 # A line ends at CR LF, LF or a CR alone, for the lexer and for LSP alike.
 LINE_END = re.compile(r"\r\n|\r|\n")
+LINE_IN_MESSAGE = re.compile(r"\bline \d")
 
 
 def split_lines(text):
@@ -85,7 +86,9 @@ class ParsedFile:
                 hit = next((e for e in entries if e[0] == first), entries[0])
                 entries.remove(hit)
                 if hit[0] != first:
-                    hit = _moved(hit, first - hit[0])
+                    # a message naming a line ("opened at line 6") is parsed again, not moved
+                    hit = None if any(LINE_IN_MESSAGE.search(e.message) for e in hit[2]) else \
+                        _moved(hit, first - hit[0])
             if hit is None:
                 d = Diagnostics(limit=ERROR_LIMIT)
                 try:
