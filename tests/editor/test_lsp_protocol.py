@@ -407,6 +407,42 @@ class ProjectFiles(unittest.TestCase):
          ["no declarations found for plugin nope", 'vexa-project.json: "declarations" must be a list of names']),
     ]
 
+    def test_a_project_file_that_appears_and_goes(self):
+        d = tempfile.mkdtemp(prefix="vexa-lsp-proj-")
+        c = Client()
+        project = os.path.join(d, "vexa-project.json")
+        try:
+            with open(os.path.join(d, "a.vxb"), "w", encoding="utf-8") as f:
+                f.write(self.APP.replace("Return 0", "Return zz"))
+            c.start(d)
+            u = c.open(os.path.join(d, "a.vxb"))
+            self.assertEqual([x["message"] for x in c.diagnostics(u)], ["'zz' is not declared"])
+            for text, want in (('{"sources": ["a.vxb", "gone.vxb"]}', ["'zz' is not declared",
+                                                                      "source gone.vxb does not exist"]),
+                               (None, ["'zz' is not declared"])):
+                if text is None:
+                    os.unlink(project)
+                else:
+                    with open(project, "w", encoding="utf-8") as f:
+                        f.write(text)
+                c.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": uri(project),
+                                                                          "type": 3 if text is None else 1}]})
+                # the last word on the file is its new program's
+                last = c.diagnostics(u)
+                while True:
+                    try:
+                        note = c.notes.get(timeout=1)
+                    except Exception:
+                        break
+                    if note["params"]["uri"] == u:
+                        last = note["params"]["diagnostics"]
+                self.assertEqual([x["message"] for x in last], want)
+            self.assertEqual(c.stop(), 0)
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+            shutil.rmtree(d, ignore_errors=True)
+
     def test_broken_project_files(self):
         for project, want in self.CASES:
             with self.subTest(project=project):

@@ -283,6 +283,10 @@ class Server:
     def on_workspace_didChangeWatchedFiles(self, params):
         for k in list(self.analyses):
             self.dirty.add(k)
+        # a project file that appeared or went away moves open files to another program
+        for d in self.docs.values():
+            self.dirty.add(P.find_project(d.path).key)
+        self.last_change = time.monotonic()
 
     def touch(self, uri):
         proj = P.find_project(uri_to_path(uri))
@@ -344,7 +348,9 @@ class Server:
             if uri is None:
                 # no file of it open any more: its errors are nobody's to see (and may be of unsaved text)
                 self.analyses.pop(key, None)
-                for u in sorted(self.published.pop(key, ())):
+                mine = self.published.pop(key, set())
+                others = set().union(*self.published.values()) if self.published else set()
+                for u in sorted(mine - others):
                     self.notify("textDocument/publishDiagnostics", {"uri": u, "diagnostics": []})
                 continue
             try:
