@@ -278,7 +278,7 @@ class Protocol(unittest.TestCase):
         self.assertEqual([e["range"]["start"] for e in changes[uri(self.shapes)]], [{"line": 0, "character": 6}])
         r = c.call("textDocument/prepareRename", pos(self.u, 14, 13))
         self.assertEqual(r["start"], {"line": 14, "character": 12})
-        for bad in ("While", "2x", "a b"):
+        for bad in ("While", "2x", "a b", "Rem", "REM", "\u00e9t\u00e9", ""):
             self.assertIn("error", c.request("textDocument/rename", pos(self.u, 14, 13) | {"newName": bad}))
         # built-in names stay
         self.assertIsNone(c.call("textDocument/prepareRename", pos(self.u, 7, 8)))

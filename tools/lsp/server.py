@@ -471,7 +471,8 @@ class Server:
         if not self.renamable(an, ref):
             raise RpcError(-32602, "only names declared in the program can be renamed")
         new = params["newName"]
-        if not IDENT.fullmatch(new) or new.lower() in parser.RESERVED:
+        # `Rem` is no name either: the lexer starts a comment there
+        if not IDENT.fullmatch(new) or new.lower() in parser.RESERVED or new.lower() == "rem":
             raise RpcError(-32602, "'%s' cannot be a name" % new)
         changes = {}
         for r in an.index.references(ref.info):
