@@ -134,6 +134,11 @@ TRICKY = [
     ("If x Is Nil Then", "Nil", "constant.language", None),
     ("Print \"no end", "no end", "string.quoted.double", None),
     ("Print Me.Name", "Me", "variable.language", None),
+    ("Set m = m.Next", "Next", "variable.other.member", "keyword"),      # RegExMatch.Next
+    ("x = a.Loop + b.Integer", "Loop", "variable.other.member", "keyword"),
+    ("x = a.Loop + b.Integer", "Integer", "variable.other.member", "storage"),
+    ("x = a.Rem b", " b", "comment.line.rem", None),                      # the lexer's comment still
+    ("Print 1.5.ToString", "1.5", "constant.numeric.decimal", None),
 ]
 
 

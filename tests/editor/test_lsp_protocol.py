@@ -127,6 +127,31 @@ class Protocol(unittest.TestCase):
         self.assertIn("\n\n", h["contents"]["value"])               # with its description
         self.assertIsNone(self.c.call("textDocument/hover", pos(self.u, 0, 3)))   # a comment
 
+    def test_hover_describes_every_kind_of_built_in_member(self):
+        c = self.c
+        lines = ['    Dim d As New Dictionary', '    d.Value("k") = d.Count', '    Dim re As New RegEx',
+                 '    Dim m As RegExMatch = re.Search("x")', '    m = m.Next']
+        c.change(self.main, edit=((8, 0, 8, 0), "\n".join(lines) + "\n"))
+        c.diagnostics(self.u)
+        # (line, member, words of its description): assignable, read-only, overloaded, plain
+        for n, member, words in [(9, "Value", "The value of a key"), (9, "Count", "The number of pairs"),
+                                 (11, "Search", "The first match"), (12, "Next", "The next match")]:
+            with self.subTest(member=member):
+                h = c.call("textDocument/hover", pos(self.u, n, lines[n - 8].rindex(member) + 1))
+                self.assertIn(words, h["contents"]["value"])
+        # a built-in class where a type is named: described, never renamed, no definition
+        for n, ch in [(8, 21), (6, 22)]:                   # New Dictionary; New CSVDatabase (a plugin's)
+            h = c.call("textDocument/hover", pos(self.u, n, ch))
+            self.assertIn("Class ", h["contents"]["value"])
+            self.assertIsNone(c.call("textDocument/prepareRename", pos(self.u, n, ch)))
+            self.assertIsNone(c.call("textDocument/definition", pos(self.u, n, ch)))
+        self.assertIn("Maps keys to values", c.call("textDocument/hover", pos(self.u, 8, 21))["contents"]["value"])
+        # no call opens inside a comment or a string
+        for typed in ("    ' Left(", '    Print "Left('):
+            c.change(self.main, edit=((13, 0, 13, 0), typed + "\n"))
+            self.assertIsNone(c.call("textDocument/signatureHelp", pos(self.u, 13, len(typed))))
+            c.change(self.main, edit=((13, 0, 14, 0), ""))
+
     def test_definition_across_files(self):
         d = self.c.call("textDocument/definition", pos(self.u, 5, 31))
         self.assertEqual(d["uri"], uri(self.shapes))
@@ -169,6 +194,34 @@ class Protocol(unittest.TestCase):
         c.change(self.main, edit=((8, 4, 8, 8), "args."))
         labels = [i["label"] for i in c.call("textDocument/completion", pos(self.u, 8, 9))["items"]]
         self.assertIn("Ubound", labels)
+
+    def test_completion_where_no_members_are(self):
+        c = self.c
+        # (the line typed, a member that must be offered at its end or None for nothing)
+        cases = [
+            ('    Print "db.', None),                  # inside a string
+            ('    Print "a""db.', None),               # still inside: a doubled quote
+            ("    ' see db.", None),                   # comments of every form
+            ("    x = 1 // db.", None),
+            ("    Rem db.", None),
+            ('    Print "it\'s" + db.', "DatabaseName"),
+            ('    Print "\u65e5\U0001F600" + db.', "DatabaseName"),
+            ("    db.Rem", "DatabaseName"),             # a member being typed, not a comment
+            ("    total.", None),                      # an Integer: no members, no error
+            ("    Print Str(total).", None),
+            ("    Print args(0).", None),
+        ]
+        for typed, want in cases:
+            with self.subTest(typed=typed):
+                c.change(self.main, edit=((8, 0, 8, 0), typed + "\n"))
+                r = c.request("textDocument/completion", pos(self.u, 8, len(typed.encode("utf-16-le")) // 2))
+                c.change(self.main, edit=((8, 0, 9, 0), ""))
+                self.assertNotIn("error", r)
+                labels = [i["label"] for i in r["result"]["items"]]
+                if want is None:
+                    self.assertEqual(labels, [])
+                else:
+                    self.assertIn(want, labels)
 
     def test_completion_beside_a_parse_error(self):
         c = self.c
@@ -225,7 +278,7 @@ class Protocol(unittest.TestCase):
         self.assertEqual([e["range"]["start"] for e in changes[uri(self.shapes)]], [{"line": 0, "character": 6}])
         r = c.call("textDocument/prepareRename", pos(self.u, 14, 13))
         self.assertEqual(r["start"], {"line": 14, "character": 12})
-        for bad in ("While", "2x", "a b"):
+        for bad in ("While", "2x", "a b", "Rem", "REM", "\u00e9t\u00e9", ""):
             self.assertIn("error", c.request("textDocument/rename", pos(self.u, 14, 13) | {"newName": bad}))
         # built-in names stay
         self.assertIsNone(c.call("textDocument/prepareRename", pos(self.u, 7, 8)))
@@ -248,6 +301,41 @@ class Protocol(unittest.TestCase):
         finally:
             os.unlink(path)
 
+    def test_line_ends_and_close(self):
+        c = self.c
+        lines = ["Class Tab Inherits ConsoleApplication",
+                 "\tFunction Run(args() As String) As Integer Handles Run",
+                 '\t\tDim width As Integer = Len("\u65e5\u672c\U0001F600\u00e9") + zz',
+                 "\t\tReturn width", "\tEnd Function", "End Class"]
+        path = os.path.join(self.dir, "sub", "ends.vxb")     # a folder of its own, never on disk
+        u = uri(path)
+        zz = len(lines[2][:lines[2].index("zz")].encode("utf-16-le")) // 2
+        for end in ("\r\n", "\r", "\n"):
+            with self.subTest(end=repr(end)):
+                c.open(path, end.join(lines))                   # no final line end
+                d = c.diagnostics(u)
+                self.assertEqual([(x["message"], x["range"]) for x in d],
+                                 [("'zz' is not declared", {"start": {"line": 2, "character": zz},
+                                                            "end": {"line": 2, "character": zz + 2}})])
+                h = c.call("textDocument/hover", pos(u, 3, 10))
+                self.assertIn("Dim width As Integer", h["contents"]["value"])
+                self.assertEqual(h["range"]["start"], {"line": 3, "character": 9})
+                # one notification, two edits: the second sees the text the first made
+                c.versions[u] += 1
+                c.notify("textDocument/didChange", {"textDocument": {"uri": u, "version": c.versions[u]},
+                                                    "contentChanges": [
+                    {"range": {"start": {"line": 2, "character": zz}, "end": {"line": 3, "character": 0}},
+                     "text": "1" + end + "\t\twidth = width + yy" + end},
+                    {"range": {"start": {"line": 3, "character": 18}, "end": {"line": 3, "character": 20}},
+                     "text": "2"}]})
+                d = c.diagnostics(u)
+                self.assertEqual(d, [])
+                # closed: its errors go with it
+                c.change(path, edit=((3, 18, 3, 19), "qq"))
+                self.assertEqual(len(c.diagnostics(u)), 1)
+                c.notify("textDocument/didClose", {"textDocument": {"uri": u}})
+                self.assertEqual(c.diagnostics(u), [])
+
     def test_unknown_request_and_non_ascii(self):
         r = self.c.request("vexa/nothing", {})
         self.assertEqual(r["error"]["code"], -32601)
@@ -257,6 +345,153 @@ class Protocol(unittest.TestCase):
         d = self.c.diagnostics(self.u)
         colon = next(x for x in d if "unknown character ':'" in x["message"])
         self.assertEqual(colon["range"]["start"], {"line": 8, "character": len(line[:line.index(":")]) + 1})
+
+
+class Wire(unittest.TestCase):
+    """Bytes a client should not send: each is answered (or dropped) and the
+    server goes on serving; requests after shutdown are refused."""
+
+    CASES = [  # (what is sent, the error code answered, or None for dropped)
+        (b"Content-Length: 5\r\n\r\n{bad}", -32700),
+        (b"Content-Length: 3\r\n\r\n\xff\xfe1", -32700),
+        (b"Content-Length: 2\r\n\r\n[]", -32600),
+        (b'Content-Length: 4\r\n\r\n"hi"', -32600),
+        (b"Content-Length: abc\r\n\r\n", None),
+        (b"Content-Type: text/plain\r\n\r\n", None),
+    ]
+
+    def test_malformed_messages(self):
+        for raw, code in self.CASES:
+            with self.subTest(raw=raw):
+                c = Client()
+                try:
+                    c.start()
+                    c.proc.stdin.write(raw)
+                    c.proc.stdin.flush()
+                    self.assertIsNone(c.call("textDocument/hover", pos("file:///nowhere/a.vxb", 0, 0)))
+                    # an answer to a message without an id has the id null
+                    got = c.responses.pop(None, None)
+                    self.assertEqual(got["error"]["code"] if got else None, code)
+                    self.assertEqual(c.stop(), 0)
+                finally:
+                    if c.proc.poll() is None:
+                        c.proc.kill()
+
+    def test_requests_after_shutdown(self):
+        c = Client()
+        try:
+            c.start()
+            c.call("shutdown", None)
+            self.assertEqual(c.request("textDocument/hover", pos("file:///nowhere/a.vxb", 0, 0))["error"]["code"],
+                             -32600)
+            c.notify("exit", None)
+            self.assertEqual(c.proc.wait(timeout=10), 0)
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+
+
+class ProjectFiles(unittest.TestCase):
+    """A project file that is broken or of the wrong shape is reported on
+    the program's first file, never ignored in silence or fatal to the check."""
+
+    APP = ("Class App Inherits ConsoleApplication\n  Function Run(args() As String) As Integer Handles Run\n"
+           "    Return 0\n  End Function\nEnd Class\n")
+    CASES = [  # (project file, the problems reported)
+        ('{"sources": ["a.vxb"', ["vexa-project.json: Expecting ',' delimiter: line 1 column 21 (char 20)"]),
+        ("[1, 2]", ["vexa-project.json: the project file must hold a JSON object"]),
+        ('{"sources": ["a.vxb", "missing.vxb"]}', ["source missing.vxb does not exist"]),
+        ('{"sources": "a.vxb"}', ['vexa-project.json: "sources" must be a list of names']),
+        ('{"sources": ["a.vxb", 3]}', ['vexa-project.json: "sources" must be a list of names']),
+        ('{"plugins": ["nope"], "declarations": [{"x": 1}]}',
+         ["no declarations found for plugin nope", 'vexa-project.json: "declarations" must be a list of names']),
+    ]
+
+    def test_a_project_file_that_appears_and_goes(self):
+        d = tempfile.mkdtemp(prefix="vexa-lsp-proj-")
+        c = Client()
+        project = os.path.join(d, "vexa-project.json")
+        try:
+            with open(os.path.join(d, "a.vxb"), "w", encoding="utf-8") as f:
+                f.write(self.APP.replace("Return 0", "Return zz"))
+            c.start(d)
+            u = c.open(os.path.join(d, "a.vxb"))
+            self.assertEqual([x["message"] for x in c.diagnostics(u)], ["'zz' is not declared"])
+            for text, want in (('{"sources": ["a.vxb", "gone.vxb"]}', ["'zz' is not declared",
+                                                                      "source gone.vxb does not exist"]),
+                               (None, ["'zz' is not declared"])):
+                if text is None:
+                    os.unlink(project)
+                else:
+                    with open(project, "w", encoding="utf-8") as f:
+                        f.write(text)
+                c.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": uri(project),
+                                                                          "type": 3 if text is None else 1}]})
+                # the last word on the file is its new program's
+                last = c.diagnostics(u)
+                while True:
+                    try:
+                        note = c.notes.get(timeout=1)
+                    except Exception:
+                        break
+                    if note["params"]["uri"] == u:
+                        last = note["params"]["diagnostics"]
+                self.assertEqual([x["message"] for x in last], want)
+            self.assertEqual(c.stop(), 0)
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+            shutil.rmtree(d, ignore_errors=True)
+
+    def test_broken_project_files(self):
+        for project, want in self.CASES:
+            with self.subTest(project=project):
+                d = tempfile.mkdtemp(prefix="vexa-lsp-proj-")
+                c = Client()
+                try:
+                    for name, text in (("a.vxb", self.APP), ("vexa-project.json", project)):
+                        with open(os.path.join(d, name), "w", encoding="utf-8") as f:
+                            f.write(text)
+                    c.start(d)
+                    u = c.open(os.path.join(d, "a.vxb"))
+                    self.assertEqual([x["message"] for x in c.diagnostics(u)], want)
+                    self.assertEqual(c.stop(), 0)
+                    self.assertEqual(c.stderr_text, b"")
+                finally:
+                    if c.proc.poll() is None:
+                        c.proc.kill()
+                    shutil.rmtree(d, ignore_errors=True)
+
+
+class UriSpelling(unittest.TestCase):
+    """Clients escape URIs differently ('+', '@' left as they are or not):
+    the server answers with the URI the client opened the file by."""
+
+    def test_answers_use_the_clients_uri(self):
+        top = tempfile.mkdtemp(prefix="vexa-lsp-uri-")
+        d = os.path.join(top, "my proj+v2@x \u00e9")
+        os.makedirs(d)
+        text = ("Class App Inherits ConsoleApplication\n  Function Run(args() As String) As Integer Handles Run\n"
+                "    Return zz\n  End Function\nEnd Class\n")
+        c = Client()
+        try:
+            c.start(d)
+            for spelt in ("file://" + os.path.join(d, "a.vxb").replace(" ", "%20").replace("\u00e9", "%C3%A9"),
+                          "file://" + os.path.join(d, "b.vxb").replace(" ", "%20").replace("\u00e9", "%c3%a9")
+                          .replace("+", "%2b")):
+                with self.subTest(uri=spelt):
+                    c.notify("textDocument/didOpen", {"textDocument": {"uri": spelt, "languageId": "vexa",
+                                                                       "version": 1, "text": text}})
+                    self.assertTrue(c.diagnostics(spelt))
+                    d1 = c.call("textDocument/definition", pos(spelt, 1, 13))
+                    self.assertEqual(d1["uri"], spelt)
+                    c.notify("textDocument/didClose", {"textDocument": {"uri": spelt}})
+                    self.assertEqual(c.diagnostics(spelt), [])
+            self.assertEqual(c.stop(), 0)
+        finally:
+            if c.proc.poll() is None:
+                c.proc.kill()
+            shutil.rmtree(top, ignore_errors=True)
 
 
 class HostileEdits(unittest.TestCase):
@@ -351,6 +586,15 @@ class ChunkedParse(unittest.TestCase):
         parser.parse("a.vxb", moved.text, whole)
         self.assertEqual([str(e) for e in moved.errors], [str(e) for e in whole.errors])
         self.assertEqual(len(moved.errors), 1)
+        # an error that names a line ("opened at line 9") says the new line once its chunk has moved
+        unclosed = analysis.ParsedFile("a.vxb", SHAPES + "\n" + SHAPES.replace("  End Function\nEnd Module", "End Module"))
+        for shift in ("\n\n", ""):
+            unclosed = analysis.ParsedFile("a.vxb", shift + unclosed.text.split("\n", 2)[-1] if not shift
+                                           else shift + unclosed.text, unclosed)
+            whole = Diagnostics()
+            parser.parse("a.vxb", unclosed.text, whole)
+            self.assertEqual([str(e) for e in unclosed.errors], [str(e) for e in whole.errors])
+            self.assertIn("opened at line", str(unclosed.errors[0]))
 
 
 if __name__ == "__main__":

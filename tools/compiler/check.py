@@ -561,17 +561,19 @@ class Program:
         for i, e in enumerate(ci.events):
             e.slot = base_events + i
         ci.vtable = list(ci.super.vtable) if ci.super is not None and not ci.super.builtin else []
+        # the first slot of each name and signature: a class of thousands of methods stays linear
+        slots = {}
+        for i, old in enumerate(ci.vtable):
+            slots.setdefault((old.name.lower(), old.sig_key()), i)
         for lst in ci.methods.values():
             for m in lst:
                 if m.shared or ci.is_interface:
                     continue
-                slot = None
-                for i, old in enumerate(ci.vtable):
-                    if old.name.lower() == m.name.lower() and old.sig_key() == m.sig_key():
-                        slot = i
-                        break
+                key = (m.name.lower(), m.sig_key())
+                slot = slots.get(key)
                 if slot is None:
                     m.vslot = len(ci.vtable)
+                    slots[key] = m.vslot
                     ci.vtable.append(m)
                 else:
                     old = ci.vtable[slot]

@@ -53,6 +53,15 @@ def split_chunks(lines):
     return [(a, b - a) for a, b in zip(starts, starts[1:]) if b > a]
 
 
+# A line ends at CR LF, LF or a CR alone, for the lexer and for LSP alike.
+LINE_END = re.compile(r"\r\n|\r|\n")
+LINE_IN_MESSAGE = re.compile(r"\bline \d")
+
+
+def split_lines(text):
+    return LINE_END.split(text)
+
+
 class ParsedFile:
     """One file's text, lines and tree, parsed chunk by chunk.  A chunk
     whose text is unchanged keeps its tree; when lines were added or removed
@@ -61,7 +70,7 @@ class ParsedFile:
     def __init__(self, path, text, previous=None):
         self.path = path
         self.text = text
-        self.lines = text.split("\n")
+        self.lines = split_lines(text)
         # chunk text -> [(first line, decls, errors)], each usable once
         cache = {}
         if previous is not None:
@@ -77,7 +86,9 @@ class ParsedFile:
                 hit = next((e for e in entries if e[0] == first), entries[0])
                 entries.remove(hit)
                 if hit[0] != first:
-                    hit = _moved(hit, first - hit[0])
+                    # a message naming a line ("opened at line 6") is parsed again, not moved
+                    hit = None if any(LINE_IN_MESSAGE.search(e.message) for e in hit[2]) else \
+                        _moved(hit, first - hit[0])
             if hit is None:
                 d = Diagnostics(limit=ERROR_LIMIT)
                 try:
@@ -306,7 +317,7 @@ class Index:
         elif isinstance(n, S.TypeRef):
             last = n.name.split(".")[-1]
             ci = self.a.program.classes.get(last.lower())
-            if ci is not None and not ci.builtin:
+            if ci is not None:      # built-in ones too: hover describes them, rename leaves them
                 pf = self.a.files.get(n.pos.file)
                 line, col = name_place(pf, n.pos.line, n.pos.column, last)
                 self.refs.append(Ref(n.pos.file, line, col, last, ci))
@@ -513,7 +524,8 @@ class Library:
             if line.startswith("#"):
                 want_intro = False
                 continue
-            m = re.match(r"- `([A-Za-z_][A-Za-z0-9_]*)[^`]*`(?: \(event\))? — (.*)", line)
+            # `Name(...)`, overloads after <br>, then marks such as *(read-only)*
+            m = re.match(r"- `([A-Za-z_][A-Za-z0-9_]*)[^`]*`(?:<br>`[^`]*`)*(?: \*?\([a-z -]+\)\*?)* — (.*)", line)
             if m and heading:
                 key = ("function " + m.group(1)) if heading == "Global functions" else heading + "." + m.group(1)
                 self.text.setdefault(key.lower(), m.group(2))

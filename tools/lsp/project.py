@@ -65,29 +65,43 @@ def load_project_file(path):
         with open(path, encoding="utf-8") as f:
             doc = json.load(f)
         if not isinstance(doc, dict):
-            raise ValueError("the project file holds a JSON object")
+            raise ValueError("the project file must hold a JSON object")
     except (OSError, ValueError) as e:
-        return Project(base, [], [], ["%s: %s" % (PROJECT_FILE, e)], path)
+        # unreadable: the folder's sources as without one, and the reason said on them
+        return Project(base, _folder_sources(base), [], ["%s: %s" % (PROJECT_FILE, e)], path)
+
+    def names(key, default):
+        v = doc.get(key)
+        if v is None:
+            return default
+        if not isinstance(v, list) or not all(isinstance(x, str) for x in v):
+            problems.append("%s: \"%s\" must be a list of names" % (PROJECT_FILE, key))
+            return default if key == "sources" else []
+        return v or default
     sources = []
-    for pattern in doc.get("sources") or ["*.vxb"]:
+    for pattern in names("sources", ["*.vxb"]):
         matches = glob.glob(os.path.join(base, pattern), recursive=True)
         if not matches and not any(c in pattern for c in "*?["):
             problems.append("source %s does not exist" % pattern)
         sources.extend(os.path.normpath(m) for m in matches)
     declarations = []
-    for entry in doc.get("plugins") or []:
+    for entry in names("plugins", []):
         found = _plugin_declarations(str(entry), base)
         if found is None:
             problems.append("no declarations found for plugin %s" % entry)
         else:
             declarations.extend(found)
-    for entry in doc.get("declarations") or []:
+    for entry in names("declarations", []):
         path_d = os.path.normpath(os.path.join(base, entry))
         if os.path.isfile(path_d):
             declarations.append(path_d)
         else:
             problems.append("declarations %s do not exist" % entry)
     return Project(base, sorted(set(sources)), declarations, problems, path)
+
+
+def _folder_sources(folder):
+    return sorted(os.path.normpath(p) for p in glob.glob(os.path.join(folder, "*.vxb")))
 
 
 def find_project(source_path):
@@ -105,7 +119,7 @@ def find_project(source_path):
         if parent == d:
             break
         d = parent
-    sources = sorted(os.path.normpath(p) for p in glob.glob(os.path.join(folder, "*.vxb")))
+    sources = _folder_sources(folder)
     if source_path not in sources:
         sources.append(source_path)
     return Project(folder, sorted(sources), [], [])

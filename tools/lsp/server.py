@@ -71,6 +71,9 @@ def utf16_from_col(text, index):
     return utf16_len(text[:index])
 
 
+BAD = object()   # a message that could not be read
+
+
 class RpcError(Exception):
     def __init__(self, code, message):
         super().__init__(message)
@@ -85,14 +88,18 @@ class Document:
         self.version = version
 
     def lines(self):
-        return self.text.split("\n")
+        return A.split_lines(self.text)
 
     def offset(self, line, char16):
-        lines = self.lines()
-        off = sum(len(x) + 1 for x in lines[:line])
-        if line < len(lines):
-            off += col_from_utf16(lines[line], char16)
-        return min(off, len(self.text))
+        off, n = 0, 0
+        for m in A.LINE_END.finditer(self.text):
+            if n == line:
+                break
+            off, n = m.end(), n + 1
+        if n < line:
+            return len(self.text)
+        end = A.LINE_END.search(self.text, off)
+        return off + col_from_utf16(self.text[off:end.start() if end else len(self.text)], char16)
 
     def apply(self, change):
         if "range" not in change or change["range"] is None:
@@ -116,6 +123,7 @@ class Server:
         self.published = {}          # project key -> set of uris with diagnostics
         self.last_change = 0.0
         self.shutdown = False
+        self.spelling = {}           # path -> its URI as the client wrote it (escapes vary between clients)
         self.library = A.Library(os.path.join(P.VEXA_ROOT, "docs", "library.md"))
 
     # ---- the wire --------------------------------------------------------
@@ -132,7 +140,8 @@ class Server:
         return True
 
     def _take(self):
-        """A whole message from the buffer, or None."""
+        """A whole message from the buffer, BAD for a message that cannot
+        be read (already answered), or None for not yet."""
         end = self.buf.find(b"\r\n\r\n")
         if end < 0:
             return None
@@ -140,15 +149,28 @@ class Server:
         for h in self.buf[:end].split(b"\r\n"):
             k, _, v = h.partition(b":")
             if k.strip().lower() == b"content-length":
-                length = int(v.strip())
-        if length is None:
+                try:
+                    length = int(v.strip())
+                except ValueError:
+                    length = -1
+        if length is None or length < 0:
+            # no body length to go by: drop the header and read on
+            sys.stderr.write("vexa-lsp: a message without a valid Content-Length was dropped\n")
             self.buf = self.buf[end + 4:]
-            return None
+            return BAD
         if len(self.buf) < end + 4 + length:
             return None
         body = self.buf[end + 4:end + 4 + length]
         self.buf = self.buf[end + 4 + length:]
-        return json.loads(body.decode("utf-8"))
+        try:
+            msg = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            self.send({"id": None, "error": {"code": -32700, "message": "parse error: %s" % e}})
+            return BAD
+        if not isinstance(msg, dict):
+            self.send({"id": None, "error": {"code": -32600, "message": "a message must be a JSON object"}})
+            return BAD
+        return msg
 
     def send(self, msg):
         msg["jsonrpc"] = "2.0"
@@ -163,6 +185,8 @@ class Server:
         try:
             while True:
                 msg = self._take()
+                if msg is BAD:
+                    continue
                 if msg is None:
                     wait = None
                     if self.dirty:
@@ -182,8 +206,10 @@ class Server:
             return None          # a response to us: none are asked
         if method == "exit":
             return "exit"
-        handler = getattr(self, "on_" + method.replace("/", "_").replace("$", "S"), None)
+        handler = getattr(self, "on_" + str(method).replace("/", "_").replace("$", "S"), None)
         try:
+            if self.shutdown and mid is not None:
+                raise RpcError(-32600, "the server is shutting down")
             if handler is None:
                 if mid is not None:
                     raise RpcError(-32601, "unknown method " + method)
@@ -232,7 +258,8 @@ class Server:
 
     def on_textDocument_didOpen(self, params):
         td = params["textDocument"]
-        self.docs[td["uri"]] = Document(td["uri"], td["text"], td.get("version"))
+        doc = self.docs[td["uri"]] = Document(td["uri"], td["text"], td.get("version"))
+        self.spelling[doc.path] = td["uri"]
         self.touch(td["uri"])
 
     def on_textDocument_didChange(self, params):
@@ -256,6 +283,10 @@ class Server:
     def on_workspace_didChangeWatchedFiles(self, params):
         for k in list(self.analyses):
             self.dirty.add(k)
+        # a project file that appeared or went away moves open files to another program
+        for d in self.docs.values():
+            self.dirty.add(P.find_project(d.path).key)
+        self.last_change = time.monotonic()
 
     def touch(self, uri):
         proj = P.find_project(uri_to_path(uri))
@@ -315,6 +346,12 @@ class Server:
             uri = next((d.uri for d in self.docs.values()
                         if P.find_project(d.path).key == key), None)
             if uri is None:
+                # no file of it open any more: its errors are nobody's to see (and may be of unsaved text)
+                self.analyses.pop(key, None)
+                mine = self.published.pop(key, set())
+                others = set().union(*self.published.values()) if self.published else set()
+                for u in sorted(mine - others):
+                    self.notify("textDocument/publishDiagnostics", {"uri": u, "diagnostics": []})
                 continue
             try:
                 an = self.analyze(P.find_project(uri_to_path(uri)))
@@ -324,11 +361,11 @@ class Server:
             self.publish(an)
 
     def publish(self, an):
-        by_uri = {path_to_uri(p): [] for p in an.files}
-        first = path_to_uri(next(iter(an.files))) if an.files else None
+        by_uri = {self.uri_of(p): [] for p in an.files}
+        first = self.uri_of(next(iter(an.files))) if an.files else None
         for e in an.errors:
             path = e.file if e.file in an.files else None
-            uri = path_to_uri(path) if path else first
+            uri = self.uri_of(path) if path else first
             if uri is None:
                 continue
             by_uri.setdefault(uri, []).append(self.diagnostic(an, path, e.line, e.column, e.message))
@@ -381,7 +418,7 @@ class Server:
         text = pf.line_text(ref.line) if pf else ""
         a = utf16_from_col(text, ref.col - 1)
         b = utf16_from_col(text, ref.end - 1)
-        return {"uri": path_to_uri(ref.path),
+        return {"uri": self.uri_of(ref.path),
                 "range": {"start": {"line": ref.line - 1, "character": a},
                           "end": {"line": ref.line - 1, "character": b}}}
 
@@ -390,6 +427,9 @@ class Server:
         return an, an.index.at(uri_to_path(params["textDocument"]["uri"]), line, col)
 
     # ---- requests --------------------------------------------------------
+
+    def uri_of(self, path):
+        return self.spelling.get(path) or path_to_uri(path)
 
     def on_textDocument_hover(self, params):
         an, ref = self.ref_at(params)
@@ -431,7 +471,8 @@ class Server:
         if not self.renamable(an, ref):
             raise RpcError(-32602, "only names declared in the program can be renamed")
         new = params["newName"]
-        if not IDENT.fullmatch(new) or new.lower() in parser.RESERVED:
+        # `Rem` is no name either: the lexer starts a comment there
+        if not IDENT.fullmatch(new) or new.lower() in parser.RESERVED or new.lower() == "rem":
             raise RpcError(-32602, "'%s' cannot be a name" % new)
         changes = {}
         for r in an.index.references(ref.info):
@@ -489,6 +530,8 @@ class Server:
         doc, an, line, col, text = self.place(params, fresh=False)
         path = uri_to_path(params["textDocument"]["uri"])
         prefix = text[:col - 1]
+        if in_string_or_comment(prefix):
+            return {"isIncomplete": False, "items": []}
         word = re.search(r"[A-Za-z_][A-Za-z0-9_]*$", prefix)
         before = prefix[:word.start()] if word else prefix
         items = []
@@ -524,6 +567,8 @@ class Server:
             for n in ARRAY_METHODS:
                 add(n, CI_METHOD)
             return items
+        if not isinstance(target, (check.ClassInfo, check.ModuleInfo)):
+            return items        # a Variant, a String, a number: no members to list
         scopes = list(target.chain()) if isinstance(target, check.ClassInfo) else [target]
         for sc in scopes:
             for f in sc.fields.values():
@@ -588,7 +633,7 @@ class Server:
     def on_textDocument_signatureHelp(self, params):
         doc, an, line, col, text = self.place(params, fresh=False)
         path = uri_to_path(params["textDocument"]["uri"])
-        call = open_call(text[:col - 1])
+        call = open_call(text[:col - 1]) if not in_string_or_comment(text[:col - 1]) else None
         if call is None:
             return None
         callee, active = call
@@ -777,6 +822,34 @@ def resolve_chain(an, path, line, chain):
         else:
             return None
     return cur
+
+
+COMMENT_START = re.compile(r"'|//|(?<![A-Za-z0-9_])rem(?![A-Za-z0-9_])", re.I)
+
+
+def in_string_or_comment(prefix):
+    """Whether the end of a line's text is inside a string or a comment."""
+    i, n = 0, len(prefix)
+    while i < n:
+        c = prefix[i]
+        if c == '"':
+            j = i + 1
+            while True:
+                j = prefix.find('"', j)
+                if j < 0:
+                    return True
+                if prefix.startswith('""', j):
+                    j += 2
+                    continue
+                break
+            i = j + 1
+            continue
+        m = COMMENT_START.match(prefix, i)
+        # a `Rem` at the cursor is a word still being typed (Remove, remaining), a `.Rem` a member
+        if m and not (c in "rR" and (m.end() == n or (i > 0 and prefix[i - 1] == "."))):
+            return True
+        i += 1
+    return False
 
 
 def open_call(prefix):
