@@ -121,6 +121,7 @@ bool EventLoopPass();
 // 7-bit text as it is, anything else converted to the console encoding;
 // then flushes.  Nothing for the empty string.
 void ConsoleWrite(std::FILE *stream, VexaString *s);
+void ConsoleWriteLine(std::FILE *stream, VexaString *s, const char *lineEnd);
 // The bytes ConsoleWrite would write with the given console encoding.
 std::string ConsoleBytes(VexaString *s, uint32_t consoleEncoding);
 

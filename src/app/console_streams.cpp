@@ -243,8 +243,15 @@ std::string ConsoleBytes(VexaString *s, uint32_t consoleEncoding) {
     return std::string(StringBytes(s), StringLength(s));
 }
 
-void ConsoleWrite(std::FILE *stream, VexaString *s) {
-    if (!StringLength(s)) return;
+void ConsoleWrite(std::FILE *stream, VexaString *s) { ConsoleWriteLine(stream, s, ""); }
+
+// The line end leaves in the same write as the text: another process
+// writing to the same pipe (a debugger, a parent's log) cannot split a line.
+void ConsoleWriteLine(std::FILE *stream, VexaString *s, const char *lineEnd) {
+    if (!StringLength(s)) {
+        if (*lineEnd) WriteBytes(stream, lineEnd);
+        return;
+    }
     uint32_t encoding = StringEncoding(s);
     if (encoding != VEXA_ENC_ASCII && (IsUTF16Family(encoding) || !StringIs7Bit(s))) {
         // A console takes the characters themselves: no code page of its
@@ -258,12 +265,15 @@ void ConsoleWrite(std::FILE *stream, VexaString *s) {
                 FlushStandardOutput();
                 std::fflush(stream);
                 if (platform::WriteConsoleText(which, reinterpret_cast<const char16_t *>(StringBytes(wide.get())),
-                                               StringLength(wide.get()) / 2))
+                                               StringLength(wide.get()) / 2)) {
+                    if (*lineEnd) WriteBytes(stream, lineEnd);
                     return;
+                }
             }
         }
     }
     std::string bytes = ConsoleBytes(s, StreamEncoding(stream));
+    bytes += lineEnd;
     if (!bytes.empty()) WriteBytes(stream, bytes);
 }
 
@@ -330,8 +340,7 @@ VexaObject *RuntimeGetStdErr(void) { return OutputStream(&sStdErr, false); }
 
 void RuntimeConsolePrint(VexaString *s) {
     if (!StringLength(s)) return;
-    ConsoleWrite(stdout, s);
-    WriteBytes(stdout, "\r\n");
+    ConsoleWriteLine(stdout, s, "\r\n");
 }
 
 VexaString *RuntimeConsoleInput(void) { return ReadInputLine(); }
@@ -352,9 +361,7 @@ void RuntimeStdOutputStreamWrite(VexaObject *self, VexaString *msg) { ConsoleWri
 // A line on either stream, the empty one too: WriteLine("") is an empty
 // line, as Print "" is in the language.
 void RuntimeStdOutputStreamWriteLine(VexaObject *self, VexaString *msg) {
-    std::FILE *stream = StreamOf(self);
-    ConsoleWrite(stream, msg);
-    WriteBytes(stream, "\r\n");
+    ConsoleWriteLine(StreamOf(self), msg, "\r\n");
 }
 
 void RuntimeStdOutFlush(VexaObject *self) {
