@@ -11,6 +11,18 @@
 /* The operations table of an array (the word after the object header). */
 #define VX_ARRAY_OPS(a) (*(void *const *const *)((char *)(a) + sizeof(VexaObject)))
 
+/* A reference taken or dropped by compiled code: the count changes in
+ * place, and only a release (the count reaching zero, which runs the
+ * destructor) calls into the runtime.  A count of zero marks an object that
+ * is never released. */
+static inline __attribute__((unused)) void vx_lock_object(VexaObject *o) {
+    if (o && o->refCount != 0) ++o->refCount;
+}
+static inline __attribute__((unused)) void vx_unlock_object(VexaObject *o) {
+    if (o && o->refCount > 1) --o->refCount;
+    else RuntimeUnlockObject(o);
+}
+
 double sqrt(double);
 double floor(double);
 double ceil(double);

@@ -1027,7 +1027,9 @@ class RoutineGen:
         if v.code == "0":
             self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), target, target))
         elif v.owned:
-            self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
+            # the old object's count drops in place; only its release calls in
+            unlock = "vx_unlock_object" if ty is not STRING and not self.u.debug else unlock_fn(ty)
+            self.emit("%s(%s); %s = %s; %s = 0;" % (unlock, target, target, v.code, v.code))
             self.moved.add(v.code)
         else:
             self.emit("%s(%s, %s); %s = %s;" % (lockunlock_fn(ty), v.code, target, target, v.code))
@@ -1355,9 +1357,12 @@ class RoutineGen:
         table of `et`, or None."""
         if not re.match(r"^v[p]?_\w+$|^p_\w+$", arr):
             return None
+        table = self.fast_table(et, [i])
+        if table is None:
+            return None
         for r in reversed(self.ranges):
             if r.var == i:
-                return r.flag(self, arr, self.fast_table(et, [i]))
+                return r.flag(self, arr, table)
         return None
 
     def fill_ranges(self):
@@ -2041,6 +2046,8 @@ class RoutineGen:
     def array_get(self, arr, idx):
         et = arr.ty.elem
         ct = elem_ctype(et)
+        if len(idx) == 1 and et.is_ref and et.array_code == OBJECT_ARRAY_CODE:
+            return self.object_array_get(arr, idx[0], et)
         tbl = self.fast_table(et, idx)
         if tbl is not None:
             # a plain 1-D array read in place (bounds checked); anything else through its table
@@ -2061,6 +2068,24 @@ class RoutineGen:
         if et is BOOLEAN:
             return Val("(%s != 0)" % r.code, BOOLEAN)
         return r
+
+    def object_array_get(self, arr, i, et):
+        """An element of a 1-D array of objects read in place, its count
+        raised inline; anything else (another table, an index out of range)
+        through the table, which raises."""
+        tbl = self.u.fast_ops.setdefault(OBJECT_ARRAY_CODE, "vxo%d" % OBJECT_ARRAY_CODE)
+        a = arr.code
+        t = self.tmp(et)
+        self.emit("if (%s) {" % self.likely(
+            "VX_ARRAY_OPS(%s) == %s && (uint32_t)(%s) < (uint32_t)(((int32_t *)%s)[11] + 1)" % (a, tbl, i, a)))
+        self.emit("    %s = ((VexaObject **)((void **)%s)[7])[%s];" % (t, a, i))
+        self.emit("    vx_lock_object(%s);" % t)
+        self.emit("} else {")
+        self.slow_path_line()
+        self.emit("    %s = ((VexaObject * (*)(VexaObject *, int32_t))VX_ARRAY_OPS(%s)[0])(%s, %s);" % (t, a, a, i))
+        self.emit("    VX_CHECK(%s);" % self.label)
+        self.emit("}")
+        return Val(t, et, owned=True)
 
     def array_method(self, e, k, target, args):
         arr = self.simple(self.expr(target))
@@ -2478,6 +2503,8 @@ LEAF_FRAME_SLOTS = 48
 
 # Element types whose plain 1-D arrays generated code reads and writes in place.
 FAST_ELEMENTS = {"Integer", "Single", "Double", "UInt32", "Int64", "UInt64"}
+# the element code of arrays of objects, of every class, and of Variants
+OBJECT_ARRAY_CODE = 4
 
 
 def contains_try(stmts):
