@@ -10,7 +10,7 @@ namespace vexa {
 
 namespace {
 
-constexpr size_t kGrain = 16;
+constexpr size_t kGrain = kStringBlockGrain;
 constexpr size_t kClasses = 16;  // blocks of 16 … 256 bytes: most text lines as well as words
 constexpr size_t kLargest = kGrain * kClasses;
 static_assert(kLargest == kLargestRecycledStringBlock, "the recycled sizes end where the header says");
@@ -86,7 +86,7 @@ void FreeStringBlock(void *block, size_t size) {
 void *ResizeStringBlock(void *block, size_t oldSize, size_t newSize, size_t keep) {
     ForgetTextPositionIn(block, oldSize);
     if (oldSize > kLargest && newSize > kLargest) return std::realloc(block, newSize);
-    if (oldSize <= kLargest && newSize <= kLargest && ClassOf(oldSize) == ClassOf(newSize)) return block;
+    if (RecycledBlockHolds(oldSize, newSize)) return block;
     void *moved = AllocateStringBlock(newSize);
     if (!moved) return nullptr;
     std::memcpy(moved, block, keep < newSize ? keep : newSize);

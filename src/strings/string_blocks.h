@@ -33,5 +33,14 @@ void ForgetTextPositionIn(const void *block, size_t size);
 // Blocks above this size come from the C heap and are freed whatever size
 // the caller names; below it the size picks the free list.
 inline constexpr size_t kLargestRecycledStringBlock = 256;
+// Recycled blocks come in multiples of this size.
+inline constexpr size_t kStringBlockGrain = 16;
+
+// Whether a recycled block of `oldSize` bytes also holds `newSize`: both
+// fall in its size class, so resizing leaves it where it is.
+inline bool RecycledBlockHolds(size_t oldSize, size_t newSize) {
+    return oldSize <= kLargestRecycledStringBlock && newSize <= kLargestRecycledStringBlock &&
+           (oldSize + kStringBlockGrain - 1) / kStringBlockGrain == (newSize + kStringBlockGrain - 1) / kStringBlockGrain;
+}
 
 }  // namespace vexa

@@ -78,6 +78,18 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
     auto *oldBlock = reinterpret_cast<const unsigned char *>(old);
     bool fromOwnText = old && from >= oldBlock && from < oldBlock + BlockSize(oldLength);
     if (old && old->refCount == 1 && !fromOwnText) {
+        if (length <= RoomOf(old) || RecycledBlockHolds(BlockSize(oldLength), BlockSize(length))) {
+            // The block stays where it is: the allocator, which the lock
+            // guards, has nothing to do, and a record whose only reference
+            // is this slot is no other thread's to read.  A builder's
+            // appends mostly end here.
+            uint32_t room = RoomOf(old);
+            std::memcpy(old->text + 1 + oldLength, bytes, count);
+            SetLength(old, length);
+            if (BlockSize(length) > kLargestRecycledStringBlock) old->allocatedSize = int32_t(room + 5);
+            old->encoding = encoding;
+            return;
+        }
         StringLockGuard guard;
         size_t oldOffset = size_t(old->text - reinterpret_cast<unsigned char *>(old));
         // A heap block keeps room for more (its length in allocatedSize),
