@@ -26,6 +26,8 @@ ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, HERE)
 import gen_data  # noqa: E402
 import gen_text  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from timed_process import run_timed  # noqa: E402
 
 TOP = '20'
 
@@ -35,13 +37,11 @@ def timed(command, cwd):
     # starts hold inherited pipes open for a second or so after the program
     # ends, which a pipe reader would count as the program's time.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        result = subprocess.run(command, cwd=cwd, stdout=out, stderr=err, timeout=600)
-        elapsed = time.perf_counter() - start
+        elapsed, code = run_timed(command, cwd=cwd, stdout=out, stderr=err, timeout=600)
         out.seek(0)
         err.seek(0)
-        if result.returncode != 0:
-            sys.exit('%s failed (exit code %d):\n%s' % (command[0], result.returncode,
+        if code != 0:
+            sys.exit('%s failed (exit code %d):\n%s' % (command[0], code,
                                                         err.read().decode('utf-8', 'replace')))
         return elapsed, out.read().decode('utf-8', 'replace').replace('\r\n', '\n')
 

@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from timed_process import run_timed  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 
@@ -48,16 +51,14 @@ def run(command, cwd, stdin_path):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         stdin = open(stdin_path, 'rb') if stdin_path else subprocess.DEVNULL
         try:
-            start = time.perf_counter()
-            result = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=out, stderr=err, timeout=900)
-            elapsed = time.perf_counter() - start
+            elapsed, code = run_timed(command, cwd=cwd, stdin=stdin, stdout=out, stderr=err, timeout=900)
         finally:
             if stdin_path:
                 stdin.close()
         out.seek(0)
         err.seek(0)
-        if result.returncode != 0:
-            sys.exit('%s failed (exit code %d):\n%s' % (' '.join(command), result.returncode,
+        if code != 0:
+            sys.exit('%s failed (exit code %d):\n%s' % (' '.join(command), code,
                                                         err.read().decode('utf-8', 'replace')))
         return elapsed, out.read().replace(b'\r\n', b'\n')
 
