@@ -10,7 +10,8 @@ namespace vexa::platform::imports {
 namespace {
 
 constexpr const wchar_t *kModuleNames[] = {
-    L"advapi32.dll", L"iphlpapi.dll", L"ole32.dll", L"shell32.dll", L"user32.dll", L"version.dll",
+    L"advapi32.dll", L"iphlpapi.dll", L"ole32.dll",  L"sensapi.dll",
+    L"shell32.dll",  L"shlwapi.dll",  L"user32.dll", L"version.dll",
 };
 static_assert(sizeof kModuleNames / sizeof kModuleNames[0] == size_t(Module::Count));
 
@@ -27,7 +28,9 @@ HMODULE LoadModule(Module module) {
     // without that flag refuse it as an invalid parameter.
     handle = LoadLibraryExW(kModuleNames[size_t(module)], nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!handle && GetLastError() == ERROR_INVALID_PARAMETER) handle = LoadLibraryW(kModuleNames[size_t(module)]);
+    DWORD error = GetLastError();  // why it failed, for the report
     SetErrorMode(previous);
+    SetLastError(error);
     // A thread that raced this one stored the same module: either handle will do.
     if (handle) slot.store(handle, std::memory_order_release);
     return handle;

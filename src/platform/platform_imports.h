@@ -21,7 +21,7 @@
 namespace vexa::platform::imports {
 
 // The system modules bound on first use; names in platform_imports.cpp.
-enum class Module : unsigned char { Advapi32, Iphlpapi, Ole32, Shell32, User32, Version, Count };
+enum class Module : unsigned char { Advapi32, Iphlpapi, Ole32, Sensapi, Shell32, Shlwapi, User32, Version, Count };
 
 struct Import {
     Module module;

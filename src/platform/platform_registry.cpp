@@ -1,6 +1,7 @@
 #include "platform/platform_registry.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 
 #include "platform/platform_imports.h"
 
@@ -9,6 +10,7 @@ namespace vexa::platform {
 VEXA_LAZY_IMPORT(Advapi32, RegCloseKey)
 VEXA_LAZY_IMPORT(Advapi32, RegCreateKeyExW)
 VEXA_LAZY_IMPORT(Advapi32, RegDeleteKeyW)
+VEXA_LAZY_IMPORT(Advapi32, RegDeleteTreeW)
 VEXA_LAZY_IMPORT(Advapi32, RegDeleteValueW)
 VEXA_LAZY_IMPORT(Advapi32, RegEnumKeyExW)
 VEXA_LAZY_IMPORT(Advapi32, RegEnumValueW)
@@ -16,6 +18,7 @@ VEXA_LAZY_IMPORT(Advapi32, RegOpenKeyExW)
 VEXA_LAZY_IMPORT(Advapi32, RegQueryInfoKeyW)
 VEXA_LAZY_IMPORT(Advapi32, RegQueryValueExW)
 VEXA_LAZY_IMPORT(Advapi32, RegSetValueExW)
+VEXA_LAZY_IMPORT(Shlwapi, SHDeleteKeyW)
 
 namespace {
 
@@ -46,20 +49,6 @@ bool SameName(const std::u16string &a, const char *b) {
     for (; i < a.size() && b[i]; ++i)
         if (Upper(a[i]) != char16_t(b[i])) return false;
     return i == a.size() && !b[i];
-}
-
-using DeleteTreeRoutine = LONG(WINAPI *)(HKEY, LPCWSTR);
-
-// Looked up once: RegDeleteTreeW where AdvApi32 has it, else the shell's.
-DeleteTreeRoutine TreeDeleter() {
-    static DeleteTreeRoutine routine = [] {
-        if (HMODULE advapi = LoadLibraryW(L"AdvApi32"))
-            if (FARPROC f = GetProcAddress(advapi, "RegDeleteTreeW")) return reinterpret_cast<DeleteTreeRoutine>(reinterpret_cast<void *>(f));
-        if (HMODULE shlwapi = LoadLibraryW(L"ShlWApi"))
-            if (FARPROC f = GetProcAddress(shlwapi, "SHDeleteKeyW")) return reinterpret_cast<DeleteTreeRoutine>(reinterpret_cast<void *>(f));
-        return DeleteTreeRoutine(nullptr);
-    }();
-    return routine;
 }
 
 }  // namespace
@@ -118,8 +107,10 @@ uint32_t SetValue(RegKey key, const std::u16string *name, uint32_t type, const v
 uint32_t DeleteValue(RegKey key, const std::u16string &name) { return uint32_t(lazy::RegDeleteValueW(H(key), W(name))); }
 
 bool DeleteTree(RegKey key, const std::u16string &name) {
-    DeleteTreeRoutine routine = TreeDeleter();
-    return routine && routine(H(key), W(name)) == ERROR_SUCCESS;
+    // RegDeleteTreeW where the registry module has it, else the shell's.
+    if (imports::Available(lazy::kRegDeleteTreeW)) return lazy::RegDeleteTreeW(H(key), W(name)) == ERROR_SUCCESS;
+    if (imports::Available(lazy::kSHDeleteKeyW)) return lazy::SHDeleteKeyW(H(key), W(name)) == ERROR_SUCCESS;
+    return false;
 }
 
 uint32_t KeyCounts(RegKey key, uint32_t &values, uint32_t &subkeys) {

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <sensapi.h>
 
 #include <cstdio>
 
@@ -17,6 +18,7 @@ VEXA_LAZY_IMPORT(Advapi32, RegOpenKeyExW)
 VEXA_LAZY_IMPORT(Advapi32, RegisterEventSourceW)
 VEXA_LAZY_IMPORT(Advapi32, ReportEventW)
 VEXA_LAZY_IMPORT(Iphlpapi, GetAdaptersInfo)
+VEXA_LAZY_IMPORT(Sensapi, IsNetworkAlive)
 
 namespace {
 const wchar_t *W(const std::u16string &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
@@ -68,16 +70,9 @@ std::u16string ProcessCommandLine() {
 }
 
 bool NetworkAlive() {
-    HMODULE sens = LoadLibraryW(L"SensApi.dll");
-    if (!sens) return false;
-    bool alive = false;
-    using IsNetworkAliveRoutine = BOOL(WINAPI *)(DWORD *);
-    if (auto routine = reinterpret_cast<IsNetworkAliveRoutine>(reinterpret_cast<void *>(GetProcAddress(sens, "IsNetworkAlive")))) {
-        DWORD flags = 0;
-        alive = routine(&flags) != FALSE;
-    }
-    FreeLibrary(sens);
-    return alive;
+    if (!imports::Available(lazy::kIsNetworkAlive)) return false;
+    DWORD flags = 0;
+    return lazy::IsNetworkAlive(&flags) != FALSE;
 }
 
 bool ProcessWorkingSet(uint64_t *current, uint64_t *peak) {
