@@ -145,27 +145,18 @@ VexaString *AsciiArgument(const char *text) {
 }
 
 VexaObject *RunArguments(VexaObject *app) {
-    std::vector<std::u16string> wide;
-    platform::CommandLineSplit split = platform::SplitCommandLine(wide);
-    if (split == platform::CommandLineSplit::LibrariesMissing)
-        FailedAssertion(kConsoleSource, 524, "hLib and hLib2");
     VexaObject *args = NewStringArray();
     if (!args) return nullptr;
     auto append = [args](VexaString *s) {
         StringArrayAppend(args, s);
         RuntimeUnlockString(s);
     };
-    if (split == platform::CommandLineSplit::Done) {
-        for (const std::u16string &arg : wide) {
-            StringRef units(StringCreateWide(reinterpret_cast<const uint16_t *>(arg.data()), uint32_t(arg.size())));
-            append(units.get() ? ConvertString(units.get(), VEXA_ENC_UTF8) : nullptr);
-        }
-        if (IsServiceApplication(app))
-            for (int32_t j = 0; j < ServiceStartArgumentCount(); ++j) append(AsciiArgument(ServiceStartArgument(j)));
-    } else {
-        // Sized to the arguments: the extra empty element has no use.
-        for (int i = 0; i < gProcess.argc; ++i) append(AsciiArgument(gProcess.argv ? gProcess.argv[i] : nullptr));
+    for (const std::u16string &arg : platform::CommandLineArguments()) {
+        StringRef units(StringCreateWide(reinterpret_cast<const uint16_t *>(arg.data()), uint32_t(arg.size())));
+        append(units.get() ? ConvertString(units.get(), VEXA_ENC_UTF8) : nullptr);
     }
+    if (IsServiceApplication(app))
+        for (int32_t j = 0; j < ServiceStartArgumentCount(); ++j) append(AsciiArgument(ServiceStartArgument(j)));
     return args;
 }
 

@@ -7,34 +7,80 @@
 #include <cwctype>
 #include <string>
 
+#include "platform/platform_imports.h"
+
 namespace vexa::platform {
 
-CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out) {
-    HMODULE shell = LoadLibraryA("Shell32");
-    HMODULE kernel = LoadLibraryA("Kernel32");
-    if (!shell || !kernel) {
-        if (shell) FreeLibrary(shell);
-        if (kernel) FreeLibrary(kernel);
-        return CommandLineSplit::LibrariesMissing;
+VEXA_LAZY_IMPORT(Advapi32, RegisterServiceCtrlHandlerA)
+VEXA_LAZY_IMPORT(Advapi32, SetServiceStatus)
+VEXA_LAZY_IMPORT(Advapi32, StartServiceCtrlDispatcherA)
+VEXA_LAZY_IMPORT(User32, MessageBeep)
+VEXA_LAZY_IMPORT(Version, GetFileVersionInfoSizeW)
+VEXA_LAZY_IMPORT(Version, GetFileVersionInfoW)
+VEXA_LAZY_IMPORT(Version, VerQueryValueW)
+
+std::vector<std::u16string> SplitCommandLineText(const char16_t *line) {
+    std::vector<std::u16string> out;
+    if (!line || !*line) {
+        std::wstring path = ModuleFileName(nullptr);
+        out.emplace_back(reinterpret_cast<const char16_t *>(path.c_str()), path.size());
+        return out;
     }
-    using SplitFn = LPWSTR *(WINAPI *)(LPCWSTR, int *);
-    using LineFn = LPWSTR(WINAPI *)();
-    auto split = reinterpret_cast<SplitFn>(reinterpret_cast<void *>(GetProcAddress(shell, "CommandLineToArgvW")));
-    auto line = reinterpret_cast<LineFn>(reinterpret_cast<void *>(GetProcAddress(kernel, "GetCommandLineW")));
-    CommandLineSplit result = CommandLineSplit::FunctionsMissing;
-    if (split && line) {
-        int count = 0;
-        if (LPWSTR *args = split(line(), &count)) {
-            out.clear();
-            for (int i = 0; i < count; ++i)
-                out.emplace_back(reinterpret_cast<const char16_t *>(args[i]));
-            LocalFree(args);
-            result = CommandLineSplit::Done;
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    // The program name: no escapes, a quote only opens and closes it.
+    size_t i = 0;
+    std::u16string arg;
+    if (line[0] == u'"') {
+        for (i = 1; line[i] && line[i] != u'"'; ++i) arg += line[i];
+        if (line[i]) ++i;
+    } else {
+        for (; line[i] && !blank(line[i]); ++i) arg += line[i];
+    }
+    out.push_back(arg);
+    for (;;) {
+        while (blank(line[i])) ++i;
+        if (!line[i]) break;
+        arg.clear();
+        size_t backslashes = 0;
+        unsigned quotes = 0;  // 1 inside quotes
+        while (line[i] && !(quotes == 0 && blank(line[i]))) {
+            char16_t c = line[i++];
+            if (c == u'\\') {
+                arg += c;
+                ++backslashes;
+                continue;
+            }
+            if (c != u'"') {
+                arg += c;
+                backslashes = 0;
+                continue;
+            }
+            // Backslashes before a quote are halved; an odd one left over
+            // makes the quote a character, an even count makes it open or
+            // close the quoted part.
+            if (backslashes % 2 == 0) {
+                arg.resize(arg.size() - backslashes / 2);
+                ++quotes;
+            } else {
+                arg.resize(arg.size() - backslashes / 2 - 1);
+                arg += u'"';
+            }
+            backslashes = 0;
+            // A run of quotes: every third one is a quote character.
+            for (; line[i] == u'"'; ++i)
+                if (++quotes == 3) {
+                    arg += u'"';
+                    quotes = 0;
+                }
+            if (quotes == 2) quotes = 0;
         }
+        out.push_back(arg);
     }
-    FreeLibrary(shell);
-    FreeLibrary(kernel);
-    return result;
+    return out;
+}
+
+std::vector<std::u16string> CommandLineArguments() {
+    return SplitCommandLineText(reinterpret_cast<const char16_t *>(GetCommandLineW()));
 }
 
 bool StandardInputReadyWithoutWaiting() {
@@ -99,22 +145,22 @@ int64_t PerformanceFrequency() {
     return QueryPerformanceFrequency(&v) ? v.QuadPart : 0;
 }
 
-void Beep() { MessageBeep(0); }
+void Beep() { lazy::MessageBeep(0); }
 
 std::u16string ExecutableVersionString(const char16_t *key) {
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(GetModuleHandleW(nullptr), path, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return {};
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    DWORD size = lazy::GetFileVersionInfoSizeW(path, &ignored);
     if (size == 0) return {};
     std::string block(size, '\0');
-    if (!GetFileVersionInfoW(path, 0, size, block.data())) return {};
+    if (!lazy::GetFileVersionInfoW(path, 0, size, block.data())) return {};
     std::wstring query = L"\\StringFileInfo\\040904B0\\";
     query += reinterpret_cast<const wchar_t *>(key);
     void *value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), query.c_str(), &value, &length) || !value || length == 0) return {};
+    if (!lazy::VerQueryValueW(block.data(), query.c_str(), &value, &length) || !value || length == 0) return {};
     std::u16string text(static_cast<const char16_t *>(value), length);
     while (!text.empty() && text.back() == 0) text.pop_back();
     return text;
@@ -168,12 +214,12 @@ int32_t RunServiceDispatcher(const char *serviceName, ServiceMainProcedure main)
         {const_cast<char *>(serviceName), reinterpret_cast<LPSERVICE_MAIN_FUNCTIONA>(main)},
         {nullptr, nullptr},
     };
-    return StartServiceCtrlDispatcherA(table) ? 1 : 0;
+    return lazy::StartServiceCtrlDispatcherA(table) ? 1 : 0;
 }
 
 ServiceStatusHandle RegisterServiceControlHandler(const char *serviceName, ServiceControlProcedure handler) {
     return reinterpret_cast<ServiceStatusHandle>(
-        RegisterServiceCtrlHandlerA(serviceName, reinterpret_cast<LPHANDLER_FUNCTION>(handler)));
+        lazy::RegisterServiceCtrlHandlerA(serviceName, reinterpret_cast<LPHANDLER_FUNCTION>(handler)));
 }
 
 void ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus &status) {
@@ -181,7 +227,7 @@ void ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus &status
     SERVICE_STATUS s;
     static_assert(sizeof s == 28);
     CopyMemory(&s, &status, sizeof s);
-    SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &s);
+    lazy::SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &s);
 }
 
 }  // namespace vexa::platform

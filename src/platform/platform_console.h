@@ -11,13 +11,16 @@
 namespace vexa::platform {
 
 // --- command line --------------------------------------------------------
-enum class CommandLineSplit {
-    Done,              // `out` holds the arguments
-    LibrariesMissing,  // "Shell32" or "Kernel32" would not load
-    FunctionsMissing,  // CommandLineToArgvW or GetCommandLineW not found
-};
-// GetCommandLineW split by CommandLineToArgvW, both resolved by name.
-CommandLineSplit SplitCommandLine(std::vector<std::u16string> &out);
+// The process's command line (GetCommandLineW) split by SplitCommandLineText.
+std::vector<std::u16string> CommandLineArguments();
+
+// Splits a command line as the shell's CommandLineToArgvW does (the
+// program name up to a space or between quotes as it is; then arguments
+// apart at spaces and tabs outside quotes, backslashes doubled before a
+// quote).  Done here because shell32 would bring in the window modules
+// at the start of every console program.  An empty line gives the
+// executable's path alone.
+std::vector<std::u16string> SplitCommandLineText(const char16_t *line);
 
 // --- standard input -------------------------------------------------------
 // Whether a byte of standard input can be read without waiting for the

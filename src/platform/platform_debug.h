@@ -13,8 +13,8 @@ namespace vexa::platform {
 bool MemoryReadable(const void *address, size_t length);
 bool MemoryWritable(const void *address, size_t length);
 
-// AllowSetForegroundWindow(ASFW_ANY), resolved by name from user32; does
-// nothing where the routine is missing.
+// AllowSetForegroundWindow(ASFW_ANY); does nothing where the routine is
+// missing.
 void AllowAnyProcessForeground();
 
 // SetForegroundWindow on this process's visible top-level window, found

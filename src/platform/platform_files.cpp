@@ -8,7 +8,13 @@
 
 #include <cstdio>
 
+#include "platform/platform_imports.h"
+
 namespace vexa::platform {
+
+VEXA_LAZY_IMPORT(Advapi32, RegGetValueW)
+VEXA_LAZY_IMPORT(Shell32, SHGetFolderPathW)
+VEXA_LAZY_IMPORT(Shell32, ShellExecuteW)
 
 namespace {
 
@@ -91,7 +97,7 @@ std::u16string TemporaryFolder() {
 
 std::u16string DesktopFolder() {
     wchar_t buffer[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buffer))) return {};
+    if (FAILED(lazy::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buffer))) return {};
     return U(buffer);
 }
 
@@ -104,7 +110,7 @@ std::u16string CurrentFolder() {
 }
 
 uint32_t LaunchItem(const std::u16string &path, const std::u16string *parameters, bool activate) {
-    HINSTANCE r = ShellExecuteW(nullptr, L"open", W(path), parameters ? W(*parameters) : nullptr, nullptr,
+    HINSTANCE r = lazy::ShellExecuteW(nullptr, L"open", W(path), parameters ? W(*parameters) : nullptr, nullptr,
                                 activate ? SW_SHOW : SW_SHOWNOACTIVATE);
     auto code = reinterpret_cast<INT_PTR>(r);
     return code > 32 ? 0 : uint32_t(code);
@@ -112,7 +118,7 @@ uint32_t LaunchItem(const std::u16string &path, const std::u16string *parameters
 
 bool ExtensionsVisible() {
     DWORD value = 0, size = sizeof value;
-    LSTATUS s = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
+    LSTATUS s = lazy::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
                              L"HideFileExt", RRF_RT_REG_DWORD, nullptr, &value, &size);
     // Windows hides known extensions unless told otherwise.
     return s == ERROR_SUCCESS ? value == 0 : false;

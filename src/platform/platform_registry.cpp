@@ -1,8 +1,24 @@
 #include "platform/platform_registry.h"
 
 #include <windows.h>
+#include <shlwapi.h>
+
+#include "platform/platform_imports.h"
 
 namespace vexa::platform {
+
+VEXA_LAZY_IMPORT(Advapi32, RegCloseKey)
+VEXA_LAZY_IMPORT(Advapi32, RegCreateKeyExW)
+VEXA_LAZY_IMPORT(Advapi32, RegDeleteKeyW)
+VEXA_LAZY_IMPORT(Advapi32, RegDeleteTreeW)
+VEXA_LAZY_IMPORT(Advapi32, RegDeleteValueW)
+VEXA_LAZY_IMPORT(Advapi32, RegEnumKeyExW)
+VEXA_LAZY_IMPORT(Advapi32, RegEnumValueW)
+VEXA_LAZY_IMPORT(Advapi32, RegOpenKeyExW)
+VEXA_LAZY_IMPORT(Advapi32, RegQueryInfoKeyW)
+VEXA_LAZY_IMPORT(Advapi32, RegQueryValueExW)
+VEXA_LAZY_IMPORT(Advapi32, RegSetValueExW)
+VEXA_LAZY_IMPORT(Shlwapi, SHDeleteKeyW)
 
 namespace {
 
@@ -35,20 +51,6 @@ bool SameName(const std::u16string &a, const char *b) {
     return i == a.size() && !b[i];
 }
 
-using DeleteTreeRoutine = LONG(WINAPI *)(HKEY, LPCWSTR);
-
-// Looked up once: RegDeleteTreeW where AdvApi32 has it, else the shell's.
-DeleteTreeRoutine TreeDeleter() {
-    static DeleteTreeRoutine routine = [] {
-        if (HMODULE advapi = LoadLibraryW(L"AdvApi32"))
-            if (FARPROC f = GetProcAddress(advapi, "RegDeleteTreeW")) return reinterpret_cast<DeleteTreeRoutine>(reinterpret_cast<void *>(f));
-        if (HMODULE shlwapi = LoadLibraryW(L"ShlWApi"))
-            if (FARPROC f = GetProcAddress(shlwapi, "SHDeleteKeyW")) return reinterpret_cast<DeleteTreeRoutine>(reinterpret_cast<void *>(f));
-        return DeleteTreeRoutine(nullptr);
-    }();
-    return routine;
-}
-
 }  // namespace
 
 RegKey RootKeyNamed(const std::u16string &name) {
@@ -60,9 +62,9 @@ RegKey RootKeyNamed(const std::u16string &name) {
 uint32_t CreateKey(RegKey root, const std::u16string &subkey, RegKey &key, bool &created) {
     HKEY out = nullptr;
     DWORD disposition = 0;
-    LONG rc = RegCreateKeyExW(H(root), W(subkey), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, &disposition);
+    LONG rc = lazy::RegCreateKeyExW(H(root), W(subkey), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, &disposition);
     if (rc != ERROR_SUCCESS)
-        rc = RegCreateKeyExW(H(root), W(subkey), 0, nullptr, 0, KEY_READ, nullptr, &out, &disposition);
+        rc = lazy::RegCreateKeyExW(H(root), W(subkey), 0, nullptr, 0, KEY_READ, nullptr, &out, &disposition);
     key = rc == ERROR_SUCCESS ? out : nullptr;
     created = rc == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
     return uint32_t(rc);
@@ -70,26 +72,26 @@ uint32_t CreateKey(RegKey root, const std::u16string &subkey, RegKey &key, bool 
 
 uint32_t OpenKey(RegKey root, const std::u16string &subkey, RegKey &key) {
     HKEY out = nullptr;
-    LONG rc = RegOpenKeyExW(H(root), W(subkey), 0, KEY_ALL_ACCESS, &out);
-    if (rc != ERROR_SUCCESS) rc = RegOpenKeyExW(H(root), W(subkey), 0, KEY_READ, &out);
+    LONG rc = lazy::RegOpenKeyExW(H(root), W(subkey), 0, KEY_ALL_ACCESS, &out);
+    if (rc != ERROR_SUCCESS) rc = lazy::RegOpenKeyExW(H(root), W(subkey), 0, KEY_READ, &out);
     key = rc == ERROR_SUCCESS ? out : nullptr;
     return uint32_t(rc);
 }
 
-uint32_t DeleteKey(RegKey root, const std::u16string &subkey) { return uint32_t(RegDeleteKeyW(H(root), W(subkey))); }
+uint32_t DeleteKey(RegKey root, const std::u16string &subkey) { return uint32_t(lazy::RegDeleteKeyW(H(root), W(subkey))); }
 
 void CloseKey(RegKey key) {
-    if (key) RegCloseKey(H(key));
+    if (key) lazy::RegCloseKey(H(key));
 }
 
 uint32_t QueryValue(RegKey key, const std::u16string *name, uint32_t &type, std::vector<uint8_t> &data) {
     // The value may grow between the size query and the read; ask again then.
     for (;;) {
         DWORD t = 0, size = 0;
-        LONG rc = RegQueryValueExW(H(key), W(name), nullptr, &t, nullptr, &size);
+        LONG rc = lazy::RegQueryValueExW(H(key), W(name), nullptr, &t, nullptr, &size);
         if (rc != ERROR_SUCCESS) return uint32_t(rc);
         data.assign(size, 0);
-        rc = RegQueryValueExW(H(key), W(name), nullptr, &t, data.empty() ? nullptr : data.data(), &size);
+        rc = lazy::RegQueryValueExW(H(key), W(name), nullptr, &t, data.empty() ? nullptr : data.data(), &size);
         if (rc == ERROR_MORE_DATA) continue;
         if (rc != ERROR_SUCCESS) return uint32_t(rc);
         data.resize(size);
@@ -99,19 +101,21 @@ uint32_t QueryValue(RegKey key, const std::u16string *name, uint32_t &type, std:
 }
 
 uint32_t SetValue(RegKey key, const std::u16string *name, uint32_t type, const void *data, uint32_t size) {
-    return uint32_t(RegSetValueExW(H(key), W(name), 0, type, static_cast<const BYTE *>(data), size));
+    return uint32_t(lazy::RegSetValueExW(H(key), W(name), 0, type, static_cast<const BYTE *>(data), size));
 }
 
-uint32_t DeleteValue(RegKey key, const std::u16string &name) { return uint32_t(RegDeleteValueW(H(key), W(name))); }
+uint32_t DeleteValue(RegKey key, const std::u16string &name) { return uint32_t(lazy::RegDeleteValueW(H(key), W(name))); }
 
 bool DeleteTree(RegKey key, const std::u16string &name) {
-    DeleteTreeRoutine routine = TreeDeleter();
-    return routine && routine(H(key), W(name)) == ERROR_SUCCESS;
+    // RegDeleteTreeW where the registry module has it, else the shell's.
+    if (imports::Available(lazy::kRegDeleteTreeW)) return lazy::RegDeleteTreeW(H(key), W(name)) == ERROR_SUCCESS;
+    if (imports::Available(lazy::kSHDeleteKeyW)) return lazy::SHDeleteKeyW(H(key), W(name)) == ERROR_SUCCESS;
+    return false;
 }
 
 uint32_t KeyCounts(RegKey key, uint32_t &values, uint32_t &subkeys) {
     DWORD v = 0, k = 0;
-    LONG rc = RegQueryInfoKeyW(H(key), nullptr, nullptr, nullptr, &k, nullptr, nullptr, &v, nullptr, nullptr,
+    LONG rc = lazy::RegQueryInfoKeyW(H(key), nullptr, nullptr, nullptr, &k, nullptr, nullptr, &v, nullptr, nullptr,
                                nullptr, nullptr);
     values = rc == ERROR_SUCCESS ? v : 0;
     subkeys = rc == ERROR_SUCCESS ? k : 0;
@@ -120,14 +124,14 @@ uint32_t KeyCounts(RegKey key, uint32_t &values, uint32_t &subkeys) {
 
 uint32_t ValueAt(RegKey key, uint32_t index, std::u16string &name, uint32_t *type, std::vector<uint8_t> *data) {
     DWORD nameMax = 0, dataMax = 0;
-    LONG rc = RegQueryInfoKeyW(H(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nameMax,
+    LONG rc = lazy::RegQueryInfoKeyW(H(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nameMax,
                                &dataMax, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) return uint32_t(rc);
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::vector<wchar_t> buffer(nameMax + 1);
         std::vector<uint8_t> bytes(dataMax + 1);
         DWORD n = DWORD(buffer.size()), size = DWORD(bytes.size()), t = 0;
-        rc = RegEnumValueW(H(key), index, buffer.data(), &n, nullptr, &t, data ? bytes.data() : nullptr,
+        rc = lazy::RegEnumValueW(H(key), index, buffer.data(), &n, nullptr, &t, data ? bytes.data() : nullptr,
                            data ? &size : nullptr);
         if (rc == ERROR_MORE_DATA) {
             // Something grew meanwhile: room for twice as much.
@@ -147,7 +151,7 @@ uint32_t ValueAt(RegKey key, uint32_t index, std::u16string &name, uint32_t *typ
 uint32_t SubkeyAt(RegKey key, uint32_t index, std::u16string &name) {
     wchar_t buffer[256];  // key names are at most 255 units
     DWORD n = 256;
-    LONG rc = RegEnumKeyExW(H(key), index, buffer, &n, nullptr, nullptr, nullptr, nullptr);
+    LONG rc = lazy::RegEnumKeyExW(H(key), index, buffer, &n, nullptr, nullptr, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) return uint32_t(rc);
     name.assign(reinterpret_cast<const char16_t *>(buffer), n);
     return 0;

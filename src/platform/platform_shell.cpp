@@ -9,9 +9,26 @@
 
 #include <vector>
 
+#include "platform/platform_imports.h"
+
 #include "platform/platform_files.h"
 
 namespace vexa::platform {
+
+VEXA_LAZY_IMPORT(Advapi32, GetNamedSecurityInfoW)
+VEXA_LAZY_IMPORT(Advapi32, LookupAccountNameW)
+VEXA_LAZY_IMPORT(Advapi32, LookupAccountSidW)
+VEXA_LAZY_IMPORT(Advapi32, RegGetValueW)
+VEXA_LAZY_IMPORT(Advapi32, SetNamedSecurityInfoW)
+VEXA_LAZY_IMPORT(Ole32, CoCreateInstance)
+VEXA_LAZY_IMPORT(Ole32, CoInitializeEx)
+VEXA_LAZY_IMPORT(Ole32, CoTaskMemFree)
+VEXA_LAZY_IMPORT(Ole32, CoUninitialize)
+VEXA_LAZY_IMPORT(Shell32, SHFileOperationW)
+VEXA_LAZY_IMPORT(Shell32, SHGetFileInfoW)
+VEXA_LAZY_IMPORT(Shell32, SHGetPathFromIDListW)
+VEXA_LAZY_IMPORT(Shell32, SHGetSpecialFolderLocation)
+VEXA_LAZY_IMPORT(Shell32, ShellExecuteW)
 
 namespace {
 
@@ -33,9 +50,9 @@ uint32_t FromHResult(HRESULT hr) {
 // already in another apartment mode keeps it.
 class ComScope {
 public:
-    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComScope() : hr_(lazy::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
     ~ComScope() {
-        if (SUCCEEDED(hr_)) CoUninitialize();
+        if (SUCCEEDED(hr_)) lazy::CoUninitialize();
     }
     ComScope(const ComScope &) = delete;
     ComScope &operator=(const ComScope &) = delete;
@@ -63,10 +80,10 @@ std::u16string FullPath(const std::u16string &path) {
 
 std::u16string CsidlPath(int csidl) {
     LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return {};
+    if (FAILED(lazy::SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return {};
     wchar_t buffer[MAX_PATH];
-    BOOL ok = SHGetPathFromIDListW(list, buffer);
-    CoTaskMemFree(list);
+    BOOL ok = lazy::SHGetPathFromIDListW(list, buffer);
+    lazy::CoTaskMemFree(list);
     return ok ? U(buffer) : std::u16string();
 }
 
@@ -83,7 +100,7 @@ std::u16string ClassesValue(const std::u16string &key) {
     for (HKEY root : kRoots) {
         wchar_t buffer[512];
         DWORD size = sizeof buffer;
-        if (RegGetValueW(root, W(sub), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) == ERROR_SUCCESS &&
+        if (lazy::RegGetValueW(root, W(sub), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) == ERROR_SUCCESS &&
             buffer[0])
             return U(buffer);
     }
@@ -134,7 +151,7 @@ bool LocalToUtcTicks(uint64_t local, uint64_t *utc) {
 uint32_t ResolveShortcut(const std::u16string &link, std::u16string *target) {
     ComScope com;
     ComPtr<IShellLinkW> shellLink;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+    HRESULT hr = lazy::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void **>(&shellLink.p));
     if (FAILED(hr)) return FromHResult(hr);
     ComPtr<IPersistFile> file;
@@ -166,7 +183,7 @@ uint32_t ItemAccount(const std::u16string &path, bool group, std::u16string *acc
     PSID owner = nullptr, primary = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     SECURITY_INFORMATION what = group ? GROUP_SECURITY_INFORMATION : OWNER_SECURITY_INFORMATION;
-    DWORD e = GetNamedSecurityInfoW(W(path), SE_FILE_OBJECT, what, &owner, &primary, nullptr, nullptr, &sd);
+    DWORD e = lazy::GetNamedSecurityInfoW(W(path), SE_FILE_OBJECT, what, &owner, &primary, nullptr, nullptr, &sd);
     if (e != ERROR_SUCCESS) return e;
     PSID sid = group ? primary : owner;
     wchar_t name[256], domain[256];
@@ -175,7 +192,7 @@ uint32_t ItemAccount(const std::u16string &path, bool group, std::u16string *acc
     uint32_t result = 0;
     if (!sid)
         result = ERROR_NONE_MAPPED;
-    else if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
+    else if (!lazy::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
         result = uint32_t(GetLastError());
     else
         *account = domain[0] ? U(domain) + u"\\" + U(name) : U(name);
@@ -188,11 +205,11 @@ uint32_t SetItemAccount(const std::u16string &path, bool group, const std::u16st
     DWORD sidSize = sizeof sid, domainSize = 256;
     wchar_t domain[256];
     SID_NAME_USE use;
-    if (!LookupAccountNameW(nullptr, W(account), sid, &sidSize, domain, &domainSize, &use))
+    if (!lazy::LookupAccountNameW(nullptr, W(account), sid, &sidSize, domain, &domainSize, &use))
         return uint32_t(GetLastError());
     std::u16string name = path;
     SECURITY_INFORMATION what = group ? GROUP_SECURITY_INFORMATION : OWNER_SECURITY_INFORMATION;
-    return SetNamedSecurityInfoW(reinterpret_cast<wchar_t *>(name.data()), SE_FILE_OBJECT, what,
+    return lazy::SetNamedSecurityInfoW(reinterpret_cast<wchar_t *>(name.data()), SE_FILE_OBJECT, what,
                                  group ? nullptr : PSID(sid), group ? PSID(sid) : nullptr, nullptr, nullptr);
 }
 
@@ -239,11 +256,11 @@ std::u16string ShellFolderPath(ShellFolder which) {
 std::u16string RecycleBinName() {
     std::u16string name;
     LPITEMIDLIST list = nullptr;
-    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &list)) && list) {
+    if (SUCCEEDED(lazy::SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &list)) && list) {
         SHFILEINFOW info{};
-        if (SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME))
+        if (lazy::SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME))
             name = U(info.szDisplayName);
-        CoTaskMemFree(list);
+        lazy::CoTaskMemFree(list);
     }
     return name.empty() ? u"Recycle Bin" : name;
 }
@@ -257,7 +274,7 @@ uint32_t MoveToRecycleBin(const std::u16string &path) {
     op.wFunc = FO_DELETE;
     op.pFrom = W(from);
     op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-    int r = SHFileOperationW(&op);
+    int r = lazy::SHFileOperationW(&op);
     if (r != 0) return uint32_t(r);
     return op.fAnyOperationsAborted ? ERROR_CANCELLED : 0;
 }
@@ -267,7 +284,7 @@ std::u16string RevealParameters(const std::u16string &path) { return u"/select, 
 uint32_t RevealItem(const std::u16string &path) {
     std::u16string parameters = RevealParameters(path);
     auto code = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", L"explorer", W(parameters), nullptr, SW_SHOWNORMAL));
+        lazy::ShellExecuteW(nullptr, L"open", L"explorer", W(parameters), nullptr, SW_SHOWNORMAL));
     return code > 32 ? 0 : uint32_t(code);
 }
 

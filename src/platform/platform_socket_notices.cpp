@@ -5,9 +5,16 @@
 // happened to instead of asking each one.
 #include <windows.h>
 
+#include "platform/platform_imports.h"
+
 #include "platform/platform_sockets.h"
 
 namespace vexa::winsock {
+
+VEXA_LAZY_IMPORT(User32, CreateWindowExW)
+VEXA_LAZY_IMPORT(User32, DefWindowProcW)
+VEXA_LAZY_IMPORT(User32, PeekMessageW)
+VEXA_LAZY_IMPORT(User32, RegisterClassW)
 
 namespace {
 
@@ -18,7 +25,7 @@ HWND sWindow;
 bool sUnavailable;
 
 LRESULT CALLBACK NoticeProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    return DefWindowProcW(window, message, w, l);
+    return lazy::DefWindowProcW(window, message, w, l);
 }
 
 HWND NoticeWindow() {
@@ -29,8 +36,8 @@ HWND NoticeWindow() {
     wc.lpfnWndProc = NoticeProcedure;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VexaSocketNotices";
-    if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
-    sWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    if (!lazy::RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    sWindow = lazy::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     sUnavailable = sWindow == nullptr;
     return sWindow;
 }
@@ -50,7 +57,7 @@ void TakeNotices(std::vector<Handle> &noticed) {
     MSG message;
     // PM_NOYIELD: Wine gives up the processor when a peek finds nothing,
     // which on a busy machine costs a whole time slice per pass.
-    while (PeekMessageW(&message, sWindow, kNotice, kNotice, PM_REMOVE | PM_NOYIELD))
+    while (lazy::PeekMessageW(&message, sWindow, kNotice, kNotice, PM_REMOVE | PM_NOYIELD))
         noticed.push_back(Handle(message.wParam));
 }
 

@@ -3,10 +3,22 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <sensapi.h>
 
 #include <cstdio>
 
+#include "platform/platform_imports.h"
+
 namespace vexa::platform {
+
+VEXA_LAZY_IMPORT(Advapi32, DeregisterEventSource)
+VEXA_LAZY_IMPORT(Advapi32, RegCloseKey)
+VEXA_LAZY_IMPORT(Advapi32, RegEnumValueW)
+VEXA_LAZY_IMPORT(Advapi32, RegOpenKeyExW)
+VEXA_LAZY_IMPORT(Advapi32, RegisterEventSourceW)
+VEXA_LAZY_IMPORT(Advapi32, ReportEventW)
+VEXA_LAZY_IMPORT(Iphlpapi, GetAdaptersInfo)
+VEXA_LAZY_IMPORT(Sensapi, IsNetworkAlive)
 
 namespace {
 const wchar_t *W(const std::u16string &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
@@ -25,11 +37,11 @@ std::u16string ExecutablePath() {
 
 bool ReportToEventLog(const std::u16string &source, uint16_t eventType, uint32_t eventId,
                       const std::u16string &text) {
-    HANDLE log = RegisterEventSourceW(nullptr, W(source));
+    HANDLE log = lazy::RegisterEventSourceW(nullptr, W(source));
     if (!log) return false;
     const wchar_t *strings[] = {W(text)};
-    ReportEventW(log, eventType, 0, eventId, nullptr, 1, 0, strings, nullptr);
-    DeregisterEventSource(log);
+    lazy::ReportEventW(log, eventType, 0, eventId, nullptr, 1, 0, strings, nullptr);
+    lazy::DeregisterEventSource(log);
     return true;
 }
 
@@ -58,16 +70,9 @@ std::u16string ProcessCommandLine() {
 }
 
 bool NetworkAlive() {
-    HMODULE sens = LoadLibraryW(L"SensApi.dll");
-    if (!sens) return false;
-    bool alive = false;
-    using IsNetworkAliveRoutine = BOOL(WINAPI *)(DWORD *);
-    if (auto routine = reinterpret_cast<IsNetworkAliveRoutine>(reinterpret_cast<void *>(GetProcAddress(sens, "IsNetworkAlive")))) {
-        DWORD flags = 0;
-        alive = routine(&flags) != FALSE;
-    }
-    FreeLibrary(sens);
-    return alive;
+    if (!imports::Available(lazy::kIsNetworkAlive)) return false;
+    DWORD flags = 0;
+    return lazy::IsNetworkAlive(&flags) != FALSE;
 }
 
 bool ProcessWorkingSet(uint64_t *current, uint64_t *peak) {
@@ -102,10 +107,10 @@ bool FunctionAvailable(const std::string &function, const std::u16string &librar
 std::vector<NetworkAdapter> NetworkAdapters() {
     std::vector<NetworkAdapter> adapters;
     ULONG size = 0;
-    if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) return adapters;
+    if (lazy::GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) return adapters;
     std::vector<unsigned char> buffer(size);
     auto *info = reinterpret_cast<IP_ADAPTER_INFO *>(buffer.data());
-    if (GetAdaptersInfo(info, &size) != NO_ERROR) return adapters;
+    if (lazy::GetAdaptersInfo(info, &size) != NO_ERROR) return adapters;
     for (IP_ADAPTER_INFO *a = info; a; a = a->Next) {
         NetworkAdapter adapter;
         for (UINT i = 0; i < a->AddressLength && i < MAX_ADAPTER_ADDRESS_LENGTH; ++i) {
@@ -123,12 +128,12 @@ std::vector<NetworkAdapter> NetworkAdapters() {
 std::vector<std::u16string> SerialPortNames() {
     std::vector<std::u16string> names;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (lazy::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return names;
     for (DWORD i = 0;; ++i) {
         wchar_t name[256], data[256];
         DWORD n = 256, size = sizeof(data), type = 0;
-        LONG rc = RegEnumValueW(key, i, name, &n, nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
+        LONG rc = lazy::RegEnumValueW(key, i, name, &n, nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
         if (rc == ERROR_MORE_DATA) continue;
         if (rc != ERROR_SUCCESS) break;
         if (type != REG_SZ) continue;
@@ -136,7 +141,7 @@ std::vector<std::u16string> SerialPortNames() {
         while (units && data[units - 1] == 0) --units;
         names.push_back(U(data, units));
     }
-    RegCloseKey(key);
+    lazy::RegCloseKey(key);
     return names;
 }
 

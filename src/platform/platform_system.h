@@ -24,7 +24,7 @@ void SetEnvironmentValue(const std::u16string &name, const std::u16string &value
 
 std::u16string ProcessCommandLine();
 
-// IsNetworkAlive from SensApi.dll, loaded for the call; false without it.
+// IsNetworkAlive from SensApi.dll; false without it.
 bool NetworkAlive();
 
 // The process's working set and its peak so far, in bytes, from psapi's

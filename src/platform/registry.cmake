@@ -4,4 +4,3 @@ target_sources(vexacore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/platform_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_system.cpp
 )
-target_link_libraries(vexacore PUBLIC advapi32 iphlpapi)

@@ -10,6 +10,7 @@
 #include "app/unhandled_exception.h"
 #include "errors/exceptions.h"
 #include "platform/platform.h"
+#include "platform/platform_imports.h"
 #include "plugins/plugins.h"
 #include "startup/live_report.h"
 #include "startup/loader.h"
@@ -23,6 +24,9 @@ void StartRuntimeServices(void *callerFrame) {
     gProcess.runtimeInitialised = true;
     gUnhandledExceptionHook = HandleUnhandledException;
     VEXAInitStackChecker(kMainStackBudget, callerFrame);
+    // A system function missing at its first call ends the process: what
+    // the program printed before goes out ahead of the report.
+    platform::imports::SetBeforeFatalExit(FlushStandardOutput);
     // Winsock, the hidden timer window and OLE come with their first use
     // (BindSocketLibrary, EnsureTimerWindow, the plugin loader): a program
     // that needs none of them starts with the few DLLs it imports.
