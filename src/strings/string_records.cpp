@@ -155,24 +155,26 @@ struct OneByteRecord {
 };
 struct OneByteTable {
     OneByteRecord ascii[0x80], utf8[0x80];
-    OneByteTable() {
+    constexpr OneByteTable() : ascii{}, utf8{} {
         for (unsigned b = 0; b < 0x80; ++b) {
             Fill(ascii[b], b, VEXA_ENC_ASCII);
             Fill(utf8[b], b, VEXA_ENC_UTF8);
         }
     }
-    static void Fill(OneByteRecord &r, unsigned b, uint32_t encoding) {
+    static constexpr void Fill(OneByteRecord &r, unsigned b, uint32_t encoding) {
         r.record = {VEXA_CONSTANT_REFCOUNT, r.text, 1 + 5, 1, encoding};
         r.text[0] = 1;
         r.text[1] = static_cast<unsigned char>(b);
     }
 };
+// Built by the compiler: ready before any static constructor cuts text,
+// and a cut needs no first-use guard.
+constinit OneByteTable gOneByteTable;
 }  // namespace
 
 VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding) {
     if (byte >= 0x80 || (encoding != VEXA_ENC_ASCII && encoding != VEXA_ENC_UTF8)) return nullptr;
-    static OneByteTable table;
-    OneByteRecord &r = encoding == VEXA_ENC_ASCII ? table.ascii[byte] : table.utf8[byte];
+    OneByteRecord &r = encoding == VEXA_ENC_ASCII ? gOneByteTable.ascii[byte] : gOneByteTable.utf8[byte];
     return RuntimeLockString(&r.record);
 }
 

@@ -19,12 +19,21 @@ VexaString *OneByte(int32_t code) {
 VexaString *CharRange(VexaString *s, int64_t first, int64_t count) {
     if (!s || count < 1) return nullptr;
     TextView v = ViewOf(s);
+    if (first < 0) first = 0;
+    if (OneBytePerChar(v)) {
+        // A byte cut, the text's memo looked up once: loops cut this way
+        // a character at a time.
+        if (first >= int64_t(v.n)) return nullptr;
+        uint32_t begin = uint32_t(first);
+        uint32_t end = count < int64_t(v.n - begin) ? begin + uint32_t(count) : v.n;
+        if (end - begin == 1)
+            if (VexaString *shared = SharedOneByteString(v.p[begin], v.encoding)) return shared;
+        return StringMiddle(s, int32_t(begin), int32_t(end - begin));
+    }
     uint32_t begin = ByteOffsetOfChar(v, first);
     if (begin >= v.n) return nullptr;
     uint32_t end = begin;
-    if (OneBytePerChar(v)) {
-        end = count < int64_t(v.n - begin) ? begin + uint32_t(count) : v.n;
-    } else if (v.kind == TextKind::Bytes || v.kind == TextKind::UTF16) {
+    if (v.kind == TextKind::Bytes || v.kind == TextKind::UTF16) {
         // "To the end" is the largest count: saturate rather than overflow.
         end = ByteOffsetOfChar(v, count > INT64_MAX - first ? INT64_MAX : first + count);
     } else {
