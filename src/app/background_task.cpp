@@ -42,6 +42,10 @@ bool sAutoWaitBusy;
 int32_t sLastIdle;
 
 bool sUserCancelled;
+// The Escape key is read only once somebody has asked whether the user
+// cancelled: reading it loads the window modules, which a program that
+// never asks should not pay for at its first loop.
+bool sEscapeWatched;
 int32_t sLastEscapeCheck;
 int32_t sLastBackgroundTick = -1;  // no tick-60 reading is negative
 // A millisecond reading known to fall in sLastBackgroundTick: compiled
@@ -173,6 +177,7 @@ void ResetBackgroundTickForTesting() {
     sKnownMsValid = false;
     sLastEscapeCheck = 0;
     sUserCancelled = false;
+    sEscapeWatched = false;
 }
 
 }  // namespace vexa
@@ -202,7 +207,7 @@ void RuntimeBackgroundTask(void) {
         EndRunFromPass();
         return;
     }
-    if (Tick60Elapsed(now60, sLastEscapeCheck) > 60) {
+    if (sEscapeWatched && Tick60Elapsed(now60, sLastEscapeCheck) > 60) {
         sUserCancelled = KeyDown(kEscapeKey);
         sLastEscapeCheck = now60;
     }
@@ -231,6 +236,15 @@ void RuntimeLoopTick(volatile int32_t *due) {
 
 void DisableAutoWaitCursor(void) { ++sAutoWaitDisable; }
 void EnableAutoWaitCursor(void) { --sAutoWaitDisable; }
-int32_t getUserCancelled(void) { return sUserCancelled ? 1 : 0; }
+int32_t getUserCancelled(void) {
+    if (!sEscapeWatched) {
+        // The first question reads the key at once; the tick reads it once
+        // a second from then on.
+        sEscapeWatched = true;
+        sUserCancelled = KeyDown(kEscapeKey);
+        sLastEscapeCheck = Tick60Clock();
+    }
+    return sUserCancelled ? 1 : 0;
+}
 
 }  // extern "C"

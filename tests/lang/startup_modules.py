@@ -24,18 +24,34 @@ import sys
 # loads them (kernelbase comes with kernel32).
 CONSOLE_MODULES = {'kernel32', 'kernelbase', 'msvcrt'}
 
-# name: (program, modules its use must bring in, modules that must stay out)
+# name: (program, modules its use must bring in, modules that must stay out,
+#        its standard output)
 CASES = {
     'console': ('''Sub Main()
   Dim words() As String = Array("start", "up")
   Print Join(words, "-"), Len("Grüße"), Format(1234.5, "#,##0.00")
 End Sub
-''', set(), set()),
+''', set(), set(), 'start-up\t5\t1,234.50\n'),
+    # A busy loop ticks the background work, which must not reach for the
+    # window modules on its own.
+    'loop': ('''Sub Main()
+  Dim total As Double
+  For i As Integer = 1 To 3000000
+    total = total + Sqrt(i)
+  Next
+  Dim s As String
+  While Len(s) < 100000
+    s = s + Mid("acgt", Len(s) Mod 4 + 1, 1)
+  Wend
+  Print total > 0, Len(s)
+End Sub
+''', set(), set(), 'True\t100000\n'),
     'registry': ('''Sub Main()
   Dim software As New RegistryItem("HKEY_CURRENT_USER\\Software", False)
   Print software.FolderCount > 0
 End Sub
-''', {'advapi32'}, {'user32', 'shell32', 'ole32', 'iphlpapi'}),
+''', {'advapi32'}, {'user32', 'shell32', 'ole32', 'iphlpapi'}, 'True\n'),
+    # A Timer's pace is the program's own passes: no window.
     'timer': ('''Class Once Inherits Timer
   Property Fired As Boolean
   Sub OnAction() Handles Action
@@ -53,11 +69,11 @@ Sub Main()
   Wend
   Print t.Fired
 End Sub
-''', {'user32'}, {'shell32', 'ole32', 'iphlpapi'}),
+''', set(), set(), 'True\n'),
     'network': ('''Sub Main()
   Print System.NetworkInterfaceCount >= 0
 End Sub
-''', {'iphlpapi'}, {'user32', 'shell32', 'ole32'}),
+''', {'iphlpapi'}, {'user32', 'shell32', 'ole32'}, 'True\n'),
 }
 
 MISSING = '''Sub Main()
@@ -116,12 +132,14 @@ def main():
     os.makedirs(a.scratch)
     problems = []
 
-    for name, (source, needed, absent) in CASES.items():
+    for name, (source, needed, absent, output) in CASES.items():
         exe = compile_program(a, name, source)
         code, stdout, stderr = run(a, exe, VEXA_WINEDEBUG='+pid,+loaddll')
         if code != 0:
             problems.append('%s: exit code %d\n%s%s' % (name, code, stdout, stderr))
             continue
+        if stdout.replace('\r\n', '\n') != output:
+            problems.append('%s: standard output %r, expected %r' % (name, stdout, output))
         modules = loaded_modules(stderr, exe)
         if not modules:
             problems.append('%s: no module-loading trace on standard error:\n%s' % (name, stderr))

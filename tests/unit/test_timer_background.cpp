@@ -178,10 +178,15 @@ TEST_F(BackgroundTest, TickRunsTasksOncePerSixtieth) {
     EXPECT_EQ(gLog, "tt");
 }
 
-TEST_F(BackgroundTest, TickChecksEscOnceASecond) {
+TEST_F(BackgroundTest, TickChecksEscOnceASecondOnceAsked) {
     gEscDown = true;
     RuntimeBackgroundTask();
+    // Nobody has asked yet: the key (and the window modules behind it) is
+    // left alone.
+    EXPECT_EQ(gKeyReads, 0);
     EXPECT_EQ(getUserCancelled(), 1);
+    EXPECT_EQ(gKeyReads, 1);
+    RuntimeBackgroundTask();
     EXPECT_EQ(gKeyReads, 1);
     gEscDown = false;
     const struct {
@@ -244,7 +249,8 @@ TEST_F(BackgroundTest, IntervalsRunOnAcrossTheTickWrap) {
         LoggingTask t('t', 0);
         gNow = kBeforeWrap;
         ResetBackgroundTickForTesting();
-        RuntimeBackgroundTask();  // the Esc check
+        getUserCancelled();  // the program asks: the Esc check from now on
+        RuntimeBackgroundTask();
         SetLastIdleMoment(Tick60Clock());
         ClearAutoWaitCursorBusy();
         gKeyReads = 0;
