@@ -64,6 +64,27 @@ void Replace(VexaString **slot, VexaString *value) {
     RuntimeUnlockString(old);
 }
 
+// Appends to `s` in the block it has, when that holds the bytes: the
+// allocator, which the string lock guards, has nothing to do, and a record
+// whose only reference is the caller's slot is no other thread's to read.
+// A builder's appends mostly end here, often of one character, which is
+// not worth the C library's copy.
+bool AppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
+    uint32_t oldLength = s->length, length = oldLength + count;
+    uint32_t room = RoomOf(s);
+    if (length > room && !RecycledBlockHolds(BlockSize(oldLength), BlockSize(length))) return false;
+    unsigned char *to = s->text + 1 + oldLength;
+    auto *from = static_cast<const unsigned char *>(bytes);
+    if (count == 1) {
+        *to = *from;
+    } else {
+        std::memcpy(to, from, count);
+    }
+    SetLength(s, length);
+    if (BlockSize(length) > kLargestRecycledStringBlock) s->allocatedSize = int32_t(room + 5);
+    return true;
+}
+
 // A record of old bytes followed by new ones, grown in place when the slot
 // holds the only reference (builders append often) and the new bytes are
 // not its own.
@@ -78,15 +99,7 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
     auto *oldBlock = reinterpret_cast<const unsigned char *>(old);
     bool fromOwnText = old && from >= oldBlock && from < oldBlock + BlockSize(oldLength);
     if (old && old->refCount == 1 && !fromOwnText) {
-        if (length <= RoomOf(old) || RecycledBlockHolds(BlockSize(oldLength), BlockSize(length))) {
-            // The block stays where it is: the allocator, which the lock
-            // guards, has nothing to do, and a record whose only reference
-            // is this slot is no other thread's to read.  A builder's
-            // appends mostly end here.
-            uint32_t room = RoomOf(old);
-            std::memcpy(old->text + 1 + oldLength, bytes, count);
-            SetLength(old, length);
-            if (BlockSize(length) > kLargestRecycledStringBlock) old->allocatedSize = int32_t(room + 5);
+        if (AppendInPlace(old, bytes, count)) {
             old->encoding = encoding;
             return;
         }
@@ -384,7 +397,15 @@ void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {
     RuntimeUnlockString(oldValue);
 }
 
-void RuntimeAppendString(VexaString **slot, VexaString *s) { StringAppendString(slot, s); }
+// Compiled code's s = s + piece: a builder's append (the slot holding the
+// only reference, a piece of the same encoding) is done here at once.
+void RuntimeAppendString(VexaString **slot, VexaString *s) {
+    VexaString *left = *slot;
+    if (s && left && left != s && left->refCount == 1 && left->encoding == s->encoding &&
+        AppendInPlace(left, StringBytes(s), s->length))
+        return;
+    StringAppendString(slot, s);
+}
 
 VexaString *RuntimeAddString(VexaString *a, VexaString *b) {
     if (!b) return RuntimeLockString(a);

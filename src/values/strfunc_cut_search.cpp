@@ -118,6 +118,15 @@ VexaString *StringDBCSMid2(VexaString *s, int32_t start) {
 }
 
 VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count) {
+    // The commonest cut in a loop, one character of 7-bit text, straight to
+    // its shared record.  ASCII-tagged text has a byte a character; UTF-8
+    // text only when counted so.
+    if (count == 1 && s && start >= 1 && uint32_t(start) <= s->length && s->text[start] < 0x80) {
+        if (s->encoding == VEXA_ENC_ASCII) return SharedOneByteString(s->text[start], VEXA_ENC_ASCII);
+        if (s->encoding == VEXA_ENC_UTF8 &&
+            OneBytePerChar(TextView{s->text + 1, s->length, VEXA_ENC_UTF8, TextKind::UTF8, nullptr}))
+            return SharedOneByteString(s->text[start], VEXA_ENC_UTF8);
+    }
     int64_t first = int64_t(start) - 1, n = count;
     if (first < 0) {
         n += first;
