@@ -59,15 +59,22 @@ protected:
     std::string Keys() const { return Joined(dictionaryKeys(object)); }
     std::string Values() const { return Joined(dictionaryValues(object)); }
 
-    // Every entry sits at its own index and in the bin its hash names.
+    // Every entry sits at its own index, in the bin its hash names and in
+    // that bin's chain its hash names, each chain in index order.
     void ExpectConsistent() const {
         const DictionaryEntryList &list = d()->entries;
         int32_t chained = 0;
-        for (uint32_t b = 0; b < d()->binCount; ++b)
-            for (DictionaryEntry *e = d()->bins[b]; e; e = e->nextInBin) {
+        uint32_t chainsPerBin = 1u << d()->chainShift;
+        for (uint32_t c = 0; c < d()->binCount * chainsPerBin; ++c) {
+            int32_t previous = -1;
+            for (DictionaryEntry *e = d()->bins[c]; e; e = e->nextInBin) {
                 ++chained;
-                EXPECT_EQ(e->hash % d()->binCount, b);
+                EXPECT_EQ(e->hash % d()->binCount, c / chainsPerBin);
+                EXPECT_EQ((e->hash / d()->binCount) % chainsPerBin, c % chainsPerBin);
+                EXPECT_GT(e->index, previous);
+                previous = e->index;
             }
+        }
         EXPECT_EQ(chained, list.count);
         for (int32_t i = 0; i < list.count; ++i) EXPECT_EQ(list.items[i]->index, i);
     }
