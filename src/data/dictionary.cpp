@@ -751,6 +751,45 @@ void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObjec
     RuntimeUnlockObject(boxed);
 }
 
+// dict.Value(key) = dict.Lookup(key, defaultValue) + addend in one search,
+// when the value found (or the default) and the addend are Integer
+// variants and the table is plain: the sum wraps as Integer arithmetic on
+// variants does, the pair keeps its place, and a new key is boxed as
+// DictionaryValueSetString would box it.  Returns 0, having changed
+// nothing, for anything else (a Nil dictionary included), which the
+// caller then does in the three steps.
+int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue,
+                            VexaObject *addend) {
+    void *integer = gBoxClasses[kBoxInt32], *text = gBoxClasses[kBoxString];
+    if (!dictionary || !integer || !text || !addend || addend->classDefinition != integer) return 0;
+    DictionaryObject *d = AsDictionary(dictionary);
+    if (!d->bins || d->busy || d->caseSensitive) return 0;
+    uint32_t hash = StringBoxHash(key);
+    DictionaryEntry *found = nullptr;
+    switch (FindText(d->bins[ChainIndex(d, hash)], key, text, hash, found)) {
+    case PlainFind::kFound: {
+        VexaObject *old = found->value;
+        if (!old || old->classDefinition != integer) return 0;
+        VexaObject *sum = Int32ToVariant(int32_t(AsBox(old)->value.u32 + AsBox(addend)->value.u32));
+        if (!sum) return 1;  // raised
+        found->value = sum;
+        RuntimeUnlockObject(old);  // an Integer box: its release runs no code
+        return 1;
+    }
+    case PlainFind::kAbsent: {
+        if (!defaultValue || defaultValue->classDefinition != integer) return 0;
+        VexaObject *sum = Int32ToVariant(int32_t(AsBox(defaultValue)->value.u32 + AsBox(addend)->value.u32));
+        if (!sum) return 1;
+        VexaObject *boxed = StringToVariant(key);
+        if (boxed) AppendEntry(d, boxed, sum, hash, nullptr);
+        RuntimeUnlockObject(sum);
+        return 1;
+    }
+    case PlainFind::kUnsure: break;
+    }
+    return 0;
+}
+
 VexaObject *dictionaryValues(VexaObject *dictionary) { return AllEntries(dictionary, false); }
 VexaObject *dictionaryKeys(VexaObject *dictionary) { return AllEntries(dictionary, true); }
 
