@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "object/objects.h"
 #include "object/raise.h"
 #include "process/report.h"
 #include "object/registry.h"
@@ -420,9 +421,9 @@ void AppendEntry(DictionaryObject *d, VexaObject *key, VexaObject *value, uint32
     VexaString *text = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
     uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
     auto *e = static_cast<DictionaryEntry *>(
-        std::malloc(sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
+        AllocateSmallBlock(sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
     if (!e || !EnsureRoomForOneMore(d->entries)) {
-        std::free(e);
+        FreeSmallBlock(e);
         if (change) change->end();
         RuntimeUnlockObject(key);
         RaiseOutOfMemory();
@@ -450,7 +451,7 @@ void ReleaseEntries(DictionaryEntry **items, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         RuntimeUnlockObject(items[i]->key);
         RuntimeUnlockObject(items[i]->value);
-        std::free(items[i]);
+        FreeSmallBlock(items[i]);
     }
     std::free(items);
 }
@@ -643,7 +644,7 @@ void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
     change.end();
     RuntimeUnlockObject(e->key);
     RuntimeUnlockObject(e->value);
-    std::free(e);
+    FreeSmallBlock(e);
 }
 
 VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
