@@ -771,7 +771,14 @@ int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject 
     case PlainFind::kFound: {
         VexaObject *old = found->value;
         if (!old || old->classDefinition != integer) return 0;
-        VexaObject *sum = Int32ToVariant(int32_t(AsBox(old)->value.u32 + AsBox(addend)->value.u32));
+        uint32_t total = AsBox(old)->value.u32 + AsBox(addend)->value.u32;
+        if (old->refCount == 1 && !WeakReferences()) {
+            // The table holds the only reference and no weak one can reach
+            // the box: giving it the sum is giving the pair a new box.
+            AsBox(old)->value.i32 = int32_t(total);
+            return 1;
+        }
+        VexaObject *sum = Int32ToVariant(int32_t(total));
         if (!sum) return 1;  // raised
         found->value = sum;
         RuntimeUnlockObject(old);  // an Integer box: its release runs no code

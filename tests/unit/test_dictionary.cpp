@@ -699,6 +699,19 @@ TEST_F(DictionaryTest, StringKeyAdditionAgreesWithTheThreeSteps) {
     Var key = Str("k");
     Var one = Int(1);
     EXPECT_EQ(Raised([&] { EXPECT_EQ(DictionaryAddString(nullptr, AsBox(key)->value.string, one, one), 0); }), "");
+
+    // A value box someone else also holds keeps its value; the table's own
+    // gets the sum.
+    dictionaryRemoveAll(object);
+    dictionarySetCaseSensitive(object, 0, 0);
+    Var held = Int(7);
+    dictionaryValueSetter(object, key, held);
+    for (const char *expected : {"8", "9"}) {
+        EXPECT_EQ(DictionaryAddString(object, AsBox(key)->value.string, one, one), 1);
+        EXPECT_EQ(TextOf(Var(DictionaryLookupString(object, AsBox(key)->value.string, nullptr))), expected);
+    }
+    EXPECT_EQ(TextOf(held), "7");
+    EXPECT_EQ(held.get()->refCount, 1);
 }
 
 TEST(DictionaryClass, RegisteredByNameWithItsNamedEntryPoints) {
