@@ -988,6 +988,9 @@ class RoutineGen:
             if d.is_new:
                 val = self.new_object(ty.info, getattr(d, "sem_ctor", None), d.new_args, d.pos)
             elif d.init is not None:
+                if self.cut_over(v.cname, ty, d.init):
+                    self.end_stmt()
+                    continue
                 val = self.conv(self.expr(d.init), ty)
             elif isinstance(ty, ArrayType):
                 val = self.new_array(ty, d.bounds)
@@ -1047,6 +1050,8 @@ class RoutineGen:
             v = self.conv(self.expr(piece), STRING)
             self.call(VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (sem[1].cname, v.code))
             return
+        if s.op == "=" and sem[0] == "local" and self.cut_over(sem[1].cname, t.ty, s.value):
+            return
         counted = self.counted_update(s)
         if counted is not None:
             # d.Value(k) = d.Lookup(k, n) + m: done in one search when the
@@ -1086,6 +1091,26 @@ class RoutineGen:
             self.set_prop(p, target, val)
         elif kind == "index":
             self.set_index(t, val)
+
+    def cut_over(self, target, ty, e):
+        """`target = Mid(s, start, count)` on a String local: the cut written
+        over the record the local holds when the runtime can (the same
+        length, nothing else holding it), else cut and stored as usual.
+        False (nothing emitted) for anything else and in debug images."""
+        sem = getattr(e, "sem", None)
+        if (self.u.debug or ty is not STRING or not re.match(r"^vp?_\w+$", target) or not sem
+                or sem[0] != "bcall" or sem[2] is not None or getattr(sem[1], "entry", None) != "StringDBCSMid3"):
+            return False
+        m = sem[1]
+        cargs = [c if p.ty.is_ref else self.simple(Val(c, p.ty)).code
+                 for c, p in zip(self.args(m, m.params, sem[3]), m.params)]
+        over = self.u.entry("StringDBCSMid3Over", "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
+        done = self.call(INTEGER, "%s(&%s, %s)" % (over, target, ", ".join(cargs)))
+        self.emit("if (!%s) {" % done.code)
+        cut = self.u.entry(m.entry, "VexaString *", ["VexaString *", "int32_t", "int32_t"])
+        self.store(target, STRING, self.call(STRING, "%s(%s)" % (cut, ", ".join(cargs))))
+        self.emit("}")
+        return True
 
     def counted_update(self, s):
         """For `d.Value(k) = d.Lookup(k, n) + m` with d a local Dictionary, k
