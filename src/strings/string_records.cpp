@@ -230,7 +230,7 @@ bool StringOverwrite(VexaString *s, const void *bytes, uint32_t length, uint32_t
     // The same length only: the block, its size and its room stay as they were.
     if (!s || s->refCount != 1 || length == 0 || length != s->length) return false;
     ForgetTextPositionIn(s, BlockSize(length));
-    std::memcpy(MutableBytes(s), bytes, length);
+    CopyBytes(MutableBytes(s), static_cast<const unsigned char *>(bytes), length);
     s->encoding = encoding;
     return true;
 }

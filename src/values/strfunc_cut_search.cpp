@@ -130,10 +130,10 @@ int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int3
         n += first;
         first = 0;
     }
-    if (n != int64_t(old->length)) return 0;
-    TextView v = ViewOf(s);
-    if (!OneBytePerChar(v) || first + n > int64_t(v.n)) return 0;
-    return StringOverwrite(old, v.p + first, uint32_t(n), v.encoding) ? 1 : 0;
+    if (n != int64_t(old->length) || first + n > int64_t(s->length)) return 0;
+    // ASCII text needs no look at its character table.
+    if (s->encoding != VEXA_ENC_ASCII && !OneBytePerChar(ViewOf(s))) return 0;
+    return StringOverwrite(old, StringBytes(s) + first, uint32_t(n), s->encoding) ? 1 : 0;
 }
 
 int32_t StringDBCSLen(VexaString *s) {
