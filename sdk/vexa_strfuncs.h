@@ -22,6 +22,10 @@ VexaString *StringDBCSLeft(VexaString *s, int32_t n);
 VexaString *StringDBCSRight(VexaString *s, int32_t n);
 VexaString *StringDBCSMid2(VexaString *s, int32_t start);
 VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count);
+/* *slot = Mid(s, start, count) written over the record the slot holds, when
+ * nothing else holds it, the cut has its length and s has one byte a
+ * character: 1.  Otherwise 0 and nothing changed (cut and assign as usual). */
+int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int32_t count);
 int32_t StringDBCSLen(VexaString *s);
 int32_t StringDBCSAsc(VexaString *s);
 VexaString *StringDBCSChr(int32_t code);

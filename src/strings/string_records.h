@@ -50,6 +50,11 @@ inline uint32_t StringEncoding(const VexaString *s) { return s ? s->encoding : V
 
 // Stores `value` in `*slot` with one reference, dropping the old value.
 void StringAssign(VexaString **slot, VexaString *value);
+// Writes `length` bytes of text in `encoding` over the record `s`, when
+// nothing else holds it (a count of one) and it holds `length` bytes
+// already; false, with nothing changed, otherwise.  `bytes` must not lie
+// in `s`.
+bool StringOverwrite(VexaString *s, const void *bytes, uint32_t length, uint32_t encoding);
 
 // Owns one reference and drops it when it goes away.
 class StringRef {

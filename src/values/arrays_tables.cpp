@@ -9,6 +9,7 @@
 
 #include "object/raise.h"
 #include "object/objects_api.h"
+#include "process/state.h"
 #include "values/arrays_internal.h"
 #include "values/arrays_sort.h"
 #include "strings/string_records.h"
@@ -381,7 +382,14 @@ int32_t UBound(ArrayObject *a, int32_t dimension) { return ShapeUBound(a->shape,
 
 template <class E>
 void Destroy(ArrayObject *a) {
-    ShapeDestroy(&a->buffer, a->shape, E::kWidth, E::kRelease);
+    if constexpr (E::kOwn == kOwnsString) {
+        // Held once for all the elements: each release that frees a record
+        // then re-enters the lock this thread owns instead of taking it.
+        StringLockGuard guard;
+        ShapeDestroy(&a->buffer, a->shape, E::kWidth, E::kRelease);
+    } else {
+        ShapeDestroy(&a->buffer, a->shape, E::kWidth, E::kRelease);
+    }
 }
 
 template <class E>

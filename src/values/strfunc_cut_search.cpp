@@ -135,6 +135,25 @@ VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count) {
     return CharRange(s, first, n);
 }
 
+// *slot = Mid(s, start, count), written over the record the slot holds
+// when nothing else holds it and the cut is as long as it is, for text of
+// one byte a character: a loop cutting keys of one length into a variable
+// then makes and frees no record.  1 when so done; 0, nothing changed,
+// when the caller must cut and assign as usual.  Never raises.
+int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int32_t count) {
+    VexaString *old = *slot;
+    if (!old || !s || old == s || old->refCount != 1) return 0;
+    int64_t first = int64_t(start) - 1, n = count;
+    if (first < 0) {
+        n += first;
+        first = 0;
+    }
+    if (n != int64_t(old->length) || first + n > int64_t(s->length)) return 0;
+    // ASCII text needs no look at its character table.
+    if (s->encoding != VEXA_ENC_ASCII && !OneBytePerChar(ViewOf(s))) return 0;
+    return StringOverwrite(old, StringBytes(s) + first, uint32_t(n), s->encoding) ? 1 : 0;
+}
+
 int32_t StringDBCSLen(VexaString *s) {
     TextView v = ViewOf(s);
     return int32_t(CharCount(v, 0, v.n));

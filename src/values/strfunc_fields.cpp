@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "process/state.h"
 #include "values/arrays.h"
 #include "values/arrays_support.h"
 #include "values/strfunc_text.h"
@@ -149,8 +150,13 @@ VexaObject *Split(VexaString *source, VexaString *separator, bool ignoreCase) {
     ArrayParts parts;
     if (!array || !GetArrayParts(array, parts)) return array;
     auto *items = static_cast<VexaString **>(*parts.buffer);
-    for (size_t i = 0; i < spans.size(); ++i)
-        items[i] = StringMiddle(source, int32_t(spans[i].begin), int32_t(spans[i].end - spans[i].begin));
+    {
+        // Held once for all the pieces: each record made then re-enters the
+        // lock this thread owns instead of taking it.
+        StringLockGuard guard;
+        for (size_t i = 0; i < spans.size(); ++i)
+            items[i] = StringMiddle(source, int32_t(spans[i].begin), int32_t(spans[i].end - spans[i].begin));
+    }
     if (spans.capacity() > 4096) std::vector<Span>().swap(spans);  // a huge split keeps nothing
     return array;
 }
