@@ -14,14 +14,22 @@
 /* A reference taken or dropped by compiled code: the count changes in
  * place, and only a release (the count reaching zero, which runs the
  * destructor) calls into the runtime.  A count of zero marks an object that
- * is never released. */
+ * is never released.  A destructor may raise: the release's call is
+ * followed by its own check, since the handler search does not follow the
+ * jump back from an out-of-line call. */
 static inline __attribute__((unused)) void vx_lock_object(VexaObject *o) {
     if (o && o->refCount != 0) ++o->refCount;
 }
-static inline __attribute__((unused)) void vx_unlock_object(VexaObject *o) {
-    if (o && o->refCount > 1) --o->refCount;
-    else RuntimeUnlockObject(o);
-}
+#define VX_UNLOCK_OBJECT(o, label)                                            \
+    do {                                                                      \
+        VexaObject *vx_u = (VexaObject *)(o);                                 \
+        if (__builtin_expect(vx_u != 0 && vx_u->refCount > 1, 1)) {           \
+            --vx_u->refCount;                                                 \
+        } else {                                                              \
+            RuntimeUnlockObject(vx_u);                                        \
+            VX_CHECK(label);                                                  \
+        }                                                                     \
+    } while (0)
 
 double sqrt(double);
 double floor(double);

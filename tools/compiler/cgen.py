@@ -1031,8 +1031,11 @@ class RoutineGen:
             self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), target, target))
         elif v.owned:
             # the old object's count drops in place; only its release calls in
-            unlock = "vx_unlock_object" if ty is not STRING and not self.u.debug else unlock_fn(ty)
-            self.emit("%s(%s); %s = %s; %s = 0;" % (unlock, target, target, v.code, v.code))
+            if ty is not STRING and not self.u.debug:
+                self.emit("VX_UNLOCK_OBJECT(%s, %s); %s = %s; %s = 0;" % (
+                    target, self.label, target, v.code, v.code))
+            else:
+                self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
             self.moved.add(v.code)
         else:
             self.emit("%s(%s, %s); %s = %s;" % (lockunlock_fn(ty), v.code, target, target, v.code))
