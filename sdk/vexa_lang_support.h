@@ -20,6 +20,12 @@
 static inline __attribute__((unused)) void vx_lock_object(VexaObject *o) {
     if (o && o->refCount != 0) ++o->refCount;
 }
+/* A string reference dropped: only the last one calls in (a string's
+ * release runs no program code and never raises). */
+static inline __attribute__((unused)) void vx_unlock_string(VexaString *s) {
+    if (s && s->refCount > 1) --s->refCount;
+    else RuntimeUnlockString(s);
+}
 #define VX_UNLOCK_OBJECT(o, label)                                            \
     do {                                                                      \
         VexaObject *vx_u = (VexaObject *)(o);                                 \

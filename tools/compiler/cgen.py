@@ -584,7 +584,8 @@ class RoutineGen:
         those whose reference was moved into a variable: they are null)."""
         for name, key, ty in self.stmt_temps:
             if ty.is_ref and name not in keep and name not in self.moved:
-                self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), name, name))
+                unlock = "vx_unlock_string" if ty is STRING and not self.u.debug else unlock_fn(ty)
+                self.emit("%s(%s); %s = 0;" % (unlock, name, name))
         self.moved = set()
         self.memo = None
         for name, key, ty in self.stmt_temps:
@@ -1031,11 +1032,13 @@ class RoutineGen:
             self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), target, target))
         elif v.owned:
             # the old object's count drops in place; only its release calls in
-            if ty is not STRING and not self.u.debug:
+            if self.u.debug:
+                self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
+            elif ty is STRING:
+                self.emit("vx_unlock_string(%s); %s = %s; %s = 0;" % (target, target, v.code, v.code))
+            else:
                 self.emit("VX_UNLOCK_OBJECT(%s, %s); %s = %s; %s = 0;" % (
                     target, self.label, target, v.code, v.code))
-            else:
-                self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
             self.moved.add(v.code)
         else:
             self.emit("%s(%s, %s); %s = %s;" % (lockunlock_fn(ty), v.code, target, target, v.code))
