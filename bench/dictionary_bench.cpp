@@ -36,13 +36,14 @@ struct Keys {
 void ChainFigures(VexaObject *dictionary) {
     auto *d = reinterpret_cast<DictionaryObject *>(dictionary);
     int longest = 0;
-    for (uint32_t b = 0; b < d->binCount; ++b) {
+    uint32_t chains = ChainCount(d);
+    for (uint32_t c = 0; c < chains; ++c) {
         int length = 0;
-        for (DictionaryEntry *e = d->bins[b]; e; e = e->nextInBin) ++length;
+        for (DictionaryEntry *e = d->bins[c]; e; e = e->nextInBin) ++length;
         if (length > longest) longest = length;
     }
-    std::printf("    %d pairs in %u bins: load %.2f, longest chain %d\n", d->entries.count, d->binCount,
-                double(d->entries.count) / d->binCount, longest);
+    std::printf("    %d pairs in %u bins of %u chains: load %.2f a chain, longest chain %d\n", d->entries.count,
+                d->binCount, chains / d->binCount, double(d->entries.count) / chains, longest);
 }
 
 void Run(VexaClassDefinition *cls, int n) {

@@ -32,6 +32,13 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
  * without boxing the key (as DictionaryLookupString finds it); a new
  * entry gets the boxed key as dictionaryValueSetter would make it. */
 void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObject *value);
+/* dict.Value(key) = dict.Lookup(key, defaultValue) + addend in one search,
+ * done (1) when the value or the default and the addend are Integer
+ * variants and the table holds only keys the plain String comparison
+ * decides; otherwise 0 and nothing changed: the caller takes the three
+ * steps.  0 for a Nil dictionary. */
+int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue,
+                            VexaObject *addend);
 /* One-dimensional Variant (object) arrays in index order. */
 VexaObject *dictionaryValues(VexaObject *dictionary);
 VexaObject *dictionaryKeys(VexaObject *dictionary);

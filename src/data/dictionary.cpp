@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "object/objects.h"
 #include "object/raise.h"
 #include "process/report.h"
 #include "object/registry.h"
@@ -115,6 +116,7 @@ void RaiseOutOfMemory() { RaiseNamedException("OutOfMemoryException"); }
 // be allocated; every path checks for that before hashing into them.
 void ResetTable(DictionaryObject *d) {
     d->binsFixed = false;
+    d->chainShift = 0;
     d->entries = {kInitialGrowStep, nullptr, 0, 0};
     d->binCount = kDictionaryInitialBins;
     d->bins = static_cast<DictionaryEntry **>(std::calloc(kDictionaryInitialBins, sizeof(DictionaryEntry *)));
@@ -236,7 +238,7 @@ bool SameKey(const DictionaryObject *d, VexaObject *key, VexaObject *other) {
 // Call only inside a TableUse.
 DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t hash) {
     if (!d->bins) return nullptr;
-    for (DictionaryEntry *e = d->bins[hash % d->binCount]; e; e = e->nextInBin)
+    for (DictionaryEntry *e = d->bins[ChainIndex(d, hash)]; e; e = e->nextInBin)
         if (e->hash == hash && SameKey(d, key, e->key)) return e;
     return nullptr;
 }
@@ -311,7 +313,7 @@ inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, u
                            DictionaryEntry *&found) {
     if (!d->bins) return PlainFind::kAbsent;
     void *cls = key->classDefinition;
-    DictionaryEntry *e = d->bins[hash % d->binCount];
+    DictionaryEntry *e = d->bins[ChainIndex(d, hash)];
     if (kind == kBoxInt32) {
         // The commonest key, without the per-entry switch.
         int32_t value = AsBox(key)->value.i32;
@@ -354,16 +356,26 @@ auto ReadEntry(DictionaryObject *d, VexaObject *key, Use use) {
     return use(FindWithHash(d, key, hash));
 }
 
+VexaObject *Locked(VexaObject *o) {
+    RuntimeLockObject(o);
+    return o;
+}
+
 bool EnsureBins(DictionaryObject *d) {
     if (d->bins) return true;
-    d->bins = static_cast<DictionaryEntry **>(std::calloc(d->binCount, sizeof(DictionaryEntry *)));
+    d->bins = static_cast<DictionaryEntry **>(std::calloc(ChainCount(d), sizeof(DictionaryEntry *)));
     return d->bins != nullptr;
 }
 
 bool EnsureRoomForOneMore(DictionaryEntryList &list) {
     if (list.count < list.capacity) return true;
     int32_t step = list.growStep ? list.growStep : list.capacity;
-    int32_t capacity = list.capacity + std::max(step, kMinGrowth);
+    // The step is capped, so a large table grows by half its size at least:
+    // copied a bounded number of times per entry, not once per step.
+    step = std::max({step, list.capacity / 2, kMinGrowth});
+    if (step > INT32_MAX - list.capacity) step = INT32_MAX - list.capacity;
+    if (step <= 0) return false;
+    int32_t capacity = list.capacity + step;
     void *grown = std::realloc(list.items, size_t(capacity) * sizeof(DictionaryEntry *));
     if (!grown) return false;
     list.items = static_cast<DictionaryEntry **>(grown);
@@ -376,10 +388,12 @@ bool EnsureRoomForOneMore(DictionaryEntryList &list) {
 // automatic growth can simply try again at the next addition.
 bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
     uint32_t bins = n > 0 ? uint32_t(n) : AutomaticBinCount(d->entries.count);
-    if (bins == d->binCount && d->bins) return true;
+    // A bin count the caller fixed is taken as it is, one chain a bin.
+    uint8_t shift = n > 0 ? 0 : AutomaticChainShift(d->entries.count, bins);
+    if (bins == d->binCount && shift == d->chainShift && d->bins) return true;
     TableUse change(d, TableUse::kChange, !raiseOnFailure);
     if (!change) return false;
-    auto *fresh = static_cast<DictionaryEntry **>(std::calloc(bins, sizeof(DictionaryEntry *)));
+    auto *fresh = static_cast<DictionaryEntry **>(std::calloc(size_t(bins) << shift, sizeof(DictionaryEntry *)));
     if (!fresh) {
         change.end();
         if (raiseOnFailure) RaiseOutOfMemory();
@@ -388,9 +402,10 @@ bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
     std::free(d->bins);
     d->bins = fresh;
     d->binCount = bins;
+    d->chainShift = shift;
     for (int32_t i = d->entries.count - 1; i >= 0; --i) {  // each chain in entry-list order
         DictionaryEntry *e = d->entries.items[i];
-        DictionaryEntry *&head = fresh[e->hash % bins];
+        DictionaryEntry *&head = fresh[ChainIndex(d, e->hash)];
         e->nextInBin = head;
         head = e;
     }
@@ -398,11 +413,45 @@ bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
     return true;
 }
 
+// Appends the pair (key: a reference handed over; value: one is taken)
+// for a key known to be absent, at its chain's end behind the older keys,
+// then ends `change` (when there is one) and grows the table if due.  Bins
+// must exist.  Raises (dropping the key) when memory runs out.
+void AppendEntry(DictionaryObject *d, VexaObject *key, VexaObject *value, uint32_t hash, TableUse *change) {
+    VexaString *text = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
+    uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
+    auto *e = static_cast<DictionaryEntry *>(
+        AllocateSmallBlock(sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
+    if (!e || !EnsureRoomForOneMore(d->entries)) {
+        FreeSmallBlock(e);
+        if (change) change->end();
+        RuntimeUnlockObject(key);
+        RaiseOutOfMemory();
+        return;
+    }
+    e->key = key;
+    e->keyClass = key ? key->classDefinition : nullptr;
+    e->keyText = text;
+    e->inlineLength = inlineLength;
+    e->inlineEncoding = text ? text->encoding : 0;
+    if (inlineLength != kNoInlineKey) std::memcpy(e + 1, StringBytes(text), inlineLength);
+    e->value = Locked(value);
+    e->hash = hash;
+    e->index = d->entries.count;
+    DictionaryEntry **link = &d->bins[ChainIndex(d, hash)];
+    while (*link) link = &(*link)->nextInBin;
+    e->nextInBin = nullptr;
+    *link = e;
+    d->entries.items[d->entries.count++] = e;
+    if (change) change->end();
+    if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(ChainCount(d))) / 4) Rehash(d, 0, false);
+}
+
 void ReleaseEntries(DictionaryEntry **items, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         RuntimeUnlockObject(items[i]->key);
         RuntimeUnlockObject(items[i]->value);
-        std::free(items[i]);
+        FreeSmallBlock(items[i]);
     }
     std::free(items);
 }
@@ -410,7 +459,7 @@ void ReleaseEntries(DictionaryEntry **items, int32_t count) {
 // Unlinks e from its bin chain; false when it is not there.
 bool UnlinkFromBin(DictionaryObject *d, DictionaryEntry *e) {
     if (!d->bins) return false;
-    for (DictionaryEntry **link = &d->bins[e->hash % d->binCount]; *link; link = &(*link)->nextInBin)
+    for (DictionaryEntry **link = &d->bins[ChainIndex(d, e->hash)]; *link; link = &(*link)->nextInBin)
         if (*link == e) {
             *link = e->nextInBin;
             e->nextInBin = nullptr;
@@ -439,11 +488,6 @@ void UnlinkFromList(DictionaryObject *d, DictionaryEntry *e) {
         list.items[position]->index = position;
     }
     list.count = last;
-}
-
-VexaObject *Locked(VexaObject *o) {
-    RuntimeLockObject(o);
-    return o;
 }
 
 VexaObject *EntryAt(VexaObject *dictionary, int32_t index, bool wantKey) {
@@ -482,6 +526,14 @@ uint32_t AutomaticBinCount(int32_t count) {
     for (size_t i = 0; i + 1 < std::size(kDictionaryBinSizes); ++i)
         if (kDictionaryBinSizes[i] >= target) return kDictionaryBinSizes[i];
     return kDictionaryBinSizes[std::size(kDictionaryBinSizes) - 1];
+}
+
+uint8_t AutomaticChainShift(int32_t count, uint32_t bins) {
+    if (bins != kDictionaryBinSizes[std::size(kDictionaryBinSizes) - 1]) return 0;
+    uint8_t shift = 0;
+    // The same load as the growth rule's: more than 3/4 of a pair per chain splits again.
+    while (shift < 8 && uint64_t(std::max(count, 0)) > ((3 * uint64_t(bins)) << shift) / 4) ++shift;
+    return shift;
 }
 
 }  // namespace vexa
@@ -592,7 +644,7 @@ void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
     change.end();
     RuntimeUnlockObject(e->key);
     RuntimeUnlockObject(e->value);
-    std::free(e);
+    FreeSmallBlock(e);
 }
 
 VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
@@ -629,33 +681,7 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
         RuntimeUnlockObject(old);
         return;
     }
-    VexaString *text = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
-    uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
-    auto *e = static_cast<DictionaryEntry *>(
-        std::malloc(sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
-    if (!e || !EnsureRoomForOneMore(d->entries)) {
-        std::free(e);
-        change.end();
-        RaiseOutOfMemory();
-        return;
-    }
-    e->key = Locked(key);
-    e->keyClass = key ? key->classDefinition : nullptr;
-    e->keyText = text;
-    e->inlineLength = inlineLength;
-    e->inlineEncoding = text ? text->encoding : 0;
-    if (inlineLength != kNoInlineKey) std::memcpy(e + 1, StringBytes(text), inlineLength);
-    e->value = Locked(value);
-    e->hash = hash;
-    e->index = d->entries.count;
-    // At the chain's end, behind the older keys.
-    DictionaryEntry **link = &d->bins[hash % d->binCount];
-    while (*link) link = &(*link)->nextInBin;
-    e->nextInBin = nullptr;
-    *link = e;
-    d->entries.items[d->entries.count++] = e;
-    change.end();
-    if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(d->binCount)) / 4) Rehash(d, 0, false);
+    AppendEntry(d, Locked(key), value, hash, &change);
 }
 
 VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject *defaultValue) {
@@ -676,7 +702,7 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
     if (cls) {  // none made yet: no String key to meet
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
-        switch (FindText(d->bins[hash % d->binCount], key, cls, hash, found)) {
+        switch (FindText(d->bins[ChainIndex(d, hash)], key, cls, hash, found)) {
         case PlainFind::kFound: return Locked(found->value);
         case PlainFind::kAbsent: return Locked(defaultValue);
         case PlainFind::kUnsure: break;
@@ -691,9 +717,10 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
 
 // Value(key) = value with a String key, as dictionaryValueSetter with the
 // key boxed would do: an existing entry is found as DictionaryLookupString
-// finds it and gets the new value; only a new entry (or a walk that meets
-// an entry it cannot compare plainly, or a table in use) takes the boxed
-// path.
+// finds it and gets the new value, and a key that walk shows absent is
+// boxed and appended at once; only a walk that meets an entry it cannot
+// compare plainly, or a table in use, takes the boxed path.  Nothing here
+// runs application code, so the table needs no busy marks.
 void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObject *value) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
@@ -701,18 +728,74 @@ void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObjec
     if (d->bins && cls && !d->busy && !d->caseSensitive) {
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
-        if (FindText(d->bins[hash % d->binCount], key, cls, hash, found) == PlainFind::kFound) {
+        switch (FindText(d->bins[ChainIndex(d, hash)], key, cls, hash, found)) {
+        case PlainFind::kFound: {
             // The pair keeps its first key object and its index.
             VexaObject *old = found->value;
             found->value = Locked(value);
             RuntimeUnlockObject(old);
             return;
         }
+        case PlainFind::kAbsent: {
+            VexaObject *boxed = StringToVariant(key);
+            if (!boxed) return;  // raised
+            // Boxing runs no application code: the walk's verdict holds.
+            AppendEntry(d, boxed, value, hash, nullptr);
+            return;
+        }
+        case PlainFind::kUnsure: break;
+        }
     }
     VexaObject *boxed = StringToVariant(key);
     if (!boxed) return;  // raised
     dictionaryValueSetter(dictionary, boxed, value);
     RuntimeUnlockObject(boxed);
+}
+
+// dict.Value(key) = dict.Lookup(key, defaultValue) + addend in one search,
+// when the value found (or the default) and the addend are Integer
+// variants and the table is plain: the sum wraps as Integer arithmetic on
+// variants does, the pair keeps its place, and a new key is boxed as
+// DictionaryValueSetString would box it.  Returns 0, having changed
+// nothing, for anything else (a Nil dictionary included), which the
+// caller then does in the three steps.
+int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue,
+                            VexaObject *addend) {
+    void *integer = gBoxClasses[kBoxInt32], *text = gBoxClasses[kBoxString];
+    if (!dictionary || !integer || !text || !addend || addend->classDefinition != integer) return 0;
+    DictionaryObject *d = AsDictionary(dictionary);
+    if (!d->bins || d->busy || d->caseSensitive) return 0;
+    uint32_t hash = StringBoxHash(key);
+    DictionaryEntry *found = nullptr;
+    switch (FindText(d->bins[ChainIndex(d, hash)], key, text, hash, found)) {
+    case PlainFind::kFound: {
+        VexaObject *old = found->value;
+        if (!old || old->classDefinition != integer) return 0;
+        uint32_t total = AsBox(old)->value.u32 + AsBox(addend)->value.u32;
+        if (old->refCount == 1 && !WeakReferences()) {
+            // The table holds the only reference and no weak one can reach
+            // the box: giving it the sum is giving the pair a new box.
+            AsBox(old)->value.i32 = int32_t(total);
+            return 1;
+        }
+        VexaObject *sum = Int32ToVariant(int32_t(total));
+        if (!sum) return 1;  // raised
+        found->value = sum;
+        RuntimeUnlockObject(old);  // an Integer box: its release runs no code
+        return 1;
+    }
+    case PlainFind::kAbsent: {
+        if (!defaultValue || defaultValue->classDefinition != integer) return 0;
+        VexaObject *sum = Int32ToVariant(int32_t(AsBox(defaultValue)->value.u32 + AsBox(addend)->value.u32));
+        if (!sum) return 1;
+        VexaObject *boxed = StringToVariant(key);
+        if (boxed) AppendEntry(d, boxed, sum, hash, nullptr);
+        RuntimeUnlockObject(sum);
+        return 1;
+    }
+    case PlainFind::kUnsure: break;
+    }
+    return 0;
 }
 
 VexaObject *dictionaryValues(VexaObject *dictionary) { return AllEntries(dictionary, false); }

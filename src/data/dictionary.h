@@ -46,12 +46,28 @@ struct DictionaryObject {
     VexaObject header;
     bool binsFixed;  // BinCount set to a positive value: no automatic growth
     bool caseSensitive;  // String keys compare with letter case (CaseSensitive)
+    // Each bin is split into 1 << chainShift chains (in the padding, so the
+    // instance keeps its size): 0 but in automatic mode at the largest bin
+    // count, where a table of a million keys would otherwise walk chains of
+    // fifteen, every link a cache miss.
+    uint8_t chainShift;
     DictionaryEntryList entries;
     uint32_t binCount;
-    DictionaryEntry **bins;  // binCount chains, each in entry-list order: older keys (often the most used) first
+    // binCount << chainShift chains (ChainIndex), each in entry-list order:
+    // older keys (often the most used) first.
+    DictionaryEntry **bins;
     bool busy;               // a bin walk or a rearrangement is in progress
     uint16_t walks;          // how many: reads nest, busy while any runs
 };
+
+// The chain of `hash`: bin hash mod binCount, then split by the quotient's
+// low bits when the bin has several chains.
+inline uint32_t ChainIndex(const DictionaryObject *d, uint32_t hash) {
+    uint32_t bin = hash % d->binCount;
+    if (!d->chainShift) return bin;
+    return (bin << d->chainShift) | ((hash / d->binCount) & ((1u << d->chainShift) - 1));
+}
+inline uint32_t ChainCount(const DictionaryObject *d) { return d->binCount << d->chainShift; }
 
 // The automatic bin sizes, smallest first.
 inline constexpr uint32_t kDictionaryBinSizes[] = {61,   127,  251,  509,   1021,  2039,
@@ -63,6 +79,9 @@ ObjectDefinition *DictionaryDescriptor();
 
 // The bin count automatic sizing picks for `count` pairs.
 uint32_t AutomaticBinCount(int32_t count);
+// The chain split automatic sizing picks for `count` pairs in `bins` bins:
+// beyond the largest bin count, enough chains for at most 3/4 of a pair each.
+uint8_t AutomaticChainShift(int32_t count, uint32_t bins);
 
 }  // namespace vexa
 

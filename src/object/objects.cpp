@@ -30,45 +30,83 @@ bool gFinalReleaseInProgress;
 // before the object, since an object's size is not always its class's
 // (arrays choose their own).  Class 0: a block of the C heap.  Objects are
 // made and released on one operating-system thread (see gLiveObjects).
+//
+// A free list that is empty is refilled by cutting blocks from a chunk of
+// the heap rather than by one heap call per block: a table of a million
+// boxed pairs then costs a few hundred heap calls, not two million.  Cut
+// blocks are never given back to the heap (their lists keep them all, so
+// what they hold is the peak of small objects alive at once); blocks of
+// the heap itself go back beyond kKeptPerClass per class, as before.
 constexpr size_t kObjectHeader = 8;  // keeps the object 8-aligned
 constexpr size_t kGranule = 8;
 constexpr size_t kPooledMax = 128;  // boxes, arrays, most small classes
 constexpr size_t kSizeClasses = kPooledMax / kGranule + 1;
 constexpr uint32_t kKeptPerClass = 4096;  // beyond that, back to the heap
+constexpr size_t kChunkSize = 64 * 1024;
 
+struct BlockHeader {
+    uint32_t sizeClass;
+    uint32_t cut;  // cut from a chunk: never freed
+};
+static_assert(sizeof(BlockHeader) == kObjectHeader, "the header keeps objects 8-aligned");
+
+// A free block's link lives in its object area, so that its header (and
+// so whether it was cut) stays as it was.
 struct FreeBlock {
     FreeBlock *next;
 };
 FreeBlock *gFreeBlocks[kSizeClasses];
 uint32_t gFreeCounts[kSizeClasses];
+char *gChunkNext;
+size_t gChunkLeft;
+
+// A block of `bytes` (header included) cut from the current chunk, or null
+// when no new chunk can be had.
+char *CutFromChunk(size_t bytes) {
+    if (gChunkLeft < bytes) {
+        auto *chunk = static_cast<char *>(std::malloc(kChunkSize));
+        if (!chunk) return nullptr;
+        gChunkNext = chunk;  // the old chunk's tail, under one block, stays unused
+        gChunkLeft = kChunkSize;
+    }
+    char *base = gChunkNext;
+    gChunkNext += bytes;
+    gChunkLeft -= bytes;
+    return base;
+}
 
 // Zeroed memory for an object of `size` bytes, or null.
 void *AllocateObjectMemory(size_t size) {
     uint32_t sizeClass = size <= kPooledMax ? uint32_t((size + kGranule - 1) / kGranule) : 0;
     char *base;
+    uint32_t cut = 0;
     if (sizeClass && gFreeBlocks[sizeClass]) {
         FreeBlock *block = gFreeBlocks[sizeClass];
         gFreeBlocks[sizeClass] = block->next;
         --gFreeCounts[sizeClass];
-        base = reinterpret_cast<char *>(block);
+        base = reinterpret_cast<char *>(block) - kObjectHeader;
+        cut = reinterpret_cast<BlockHeader *>(base)->cut;
+        std::memset(base + kObjectHeader, 0, sizeClass * kGranule);
+    } else if (sizeClass && (base = CutFromChunk(kObjectHeader + sizeClass * kGranule))) {
+        cut = 1;
         std::memset(base + kObjectHeader, 0, sizeClass * kGranule);
     } else {
         if (size > SIZE_MAX - kObjectHeader) return nullptr;
         base = static_cast<char *>(std::calloc(1, kObjectHeader + (sizeClass ? sizeClass * kGranule : size)));
         if (!base) return nullptr;
     }
-    *reinterpret_cast<uint32_t *>(base) = sizeClass;
+    *reinterpret_cast<BlockHeader *>(base) = {sizeClass, cut};
     return base + kObjectHeader;
 }
 
-void FreeObjectMemory(VexaObject *object) {
-    char *base = reinterpret_cast<char *>(object) - kObjectHeader;
-    uint32_t sizeClass = *reinterpret_cast<uint32_t *>(base);
-    if (sizeClass && gFreeCounts[sizeClass] < kKeptPerClass) {
-        auto *block = reinterpret_cast<FreeBlock *>(base);
-        block->next = gFreeBlocks[sizeClass];
-        gFreeBlocks[sizeClass] = block;
-        ++gFreeCounts[sizeClass];
+void FreeObjectMemory(void *memory) {
+    char *base = static_cast<char *>(memory) - kObjectHeader;
+    const BlockHeader header = *reinterpret_cast<BlockHeader *>(base);
+    if (header.sizeClass && (header.cut || gFreeCounts[header.sizeClass] < kKeptPerClass)) {
+        auto *block = static_cast<FreeBlock *>(memory);
+        block->next = gFreeBlocks[header.sizeClass];
+        gFreeBlocks[header.sizeClass] = block;
+        ++gFreeCounts[header.sizeClass];
         return;
     }
     std::free(base);
@@ -148,6 +186,11 @@ __attribute__((noinline)) void Release(VexaObject *object) {
     gFinalReleaseInProgress = false;
 }
 }  // namespace
+
+void *AllocateSmallBlock(size_t size) { return AllocateObjectMemory(size); }
+void FreeSmallBlock(void *block) {
+    if (block) FreeObjectMemory(block);
+}
 
 VexaObject *LiveObjects() { return gLiveObjects; }
 uint32_t LiveObjectsGeneration() { return gLiveGeneration; }

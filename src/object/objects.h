@@ -52,6 +52,12 @@ WeakReferenceObject *WeakReferences();
 // unlinks `object` itself when it is a registered weak reference, so a
 // freed weak reference can never be left dangling on the list.
 void ForgetWeakReferencesTo(VexaObject *object);
+
+// Zeroed memory of `size` bytes from the small objects' free lists (the C
+// heap beyond their sizes), or null; for the runtime's own small records
+// (a Dictionary's entries), on the thread objects are made on.
+void *AllocateSmallBlock(size_t size);
+void FreeSmallBlock(void *block);
 // Forgets the event handlers whose sender or receiver is `object`
 // (event_delegates.cpp); a receiver's go out of their senders' slots too.
 void ForgetEventDelegatesOf(VexaObject *object);

@@ -59,15 +59,22 @@ protected:
     std::string Keys() const { return Joined(dictionaryKeys(object)); }
     std::string Values() const { return Joined(dictionaryValues(object)); }
 
-    // Every entry sits at its own index and in the bin its hash names.
+    // Every entry sits at its own index, in the bin its hash names and in
+    // that bin's chain its hash names, each chain in index order.
     void ExpectConsistent() const {
         const DictionaryEntryList &list = d()->entries;
         int32_t chained = 0;
-        for (uint32_t b = 0; b < d()->binCount; ++b)
-            for (DictionaryEntry *e = d()->bins[b]; e; e = e->nextInBin) {
+        uint32_t chainsPerBin = 1u << d()->chainShift;
+        for (uint32_t c = 0; c < d()->binCount * chainsPerBin; ++c) {
+            int32_t previous = -1;
+            for (DictionaryEntry *e = d()->bins[c]; e; e = e->nextInBin) {
                 ++chained;
-                EXPECT_EQ(e->hash % d()->binCount, b);
+                EXPECT_EQ(e->hash % d()->binCount, c / chainsPerBin);
+                EXPECT_EQ((e->hash / d()->binCount) % chainsPerBin, c % chainsPerBin);
+                EXPECT_GT(e->index, previous);
+                previous = e->index;
             }
+        }
         EXPECT_EQ(chained, list.count);
         for (int32_t i = 0; i < list.count; ++i) EXPECT_EQ(list.items[i]->index, i);
     }
@@ -202,6 +209,42 @@ TEST_F(DictionaryTest, AutomaticGrowthFollowsTheBinSizesAndStopsAtTheLargest) {
     EXPECT_EQ(Bins(), 65521);
     ExpectConsistent();
     EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Int(59999)))), "59999");
+}
+
+// At the largest bin count each bin splits into chains as the table grows
+// at the same load; the bin count reported stays, and fixing or clearing
+// the table goes back to one chain a bin.
+TEST_F(DictionaryTest, BinsOfTheLargestSizeSplitIntoChainsAsTheTableGrows) {
+    const struct {
+        int32_t count;
+        uint32_t bins;
+        uint8_t shift;
+    } shifts[] = {{49140, 65521, 0}, {49141, 65521, 1}, {98281, 65521, 1}, {98282, 65521, 2},
+                  {1000000, 65521, 5}, {100000000, 65521, 8}, {49141, 32749, 0}, {100000, 61, 0}};
+    for (const auto &c : shifts)
+        EXPECT_EQ(AutomaticChainShift(c.count, c.bins), c.shift) << c.count << " in " << c.bins;
+
+    AddKeys(1, 100000);
+    EXPECT_EQ(Bins(), 65521);
+    EXPECT_EQ(d()->chainShift, 2);
+    ExpectConsistent();
+    for (int32_t k = 1; k <= 100000; k += 997) EXPECT_EQ(dictionaryHasKey(object, Int(k)), 1) << k;
+    for (int32_t k = 2; k <= 100000; k += 2) Remove(k);
+    ExpectConsistent();
+    EXPECT_EQ(dictionaryHasKey(object, Int(4)), 0);
+    EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Int(99999)))), "99999");
+    const std::string order = Keys();
+    dictionarySetBins(object, 0, 0);  // 50,000 pairs: the largest size, one split
+    EXPECT_EQ(Bins(), 65521);
+    EXPECT_EQ(d()->chainShift, 1);
+    ExpectConsistent();
+    dictionarySetBins(object, 0, 1000);
+    EXPECT_EQ(d()->chainShift, 0);
+    ExpectConsistent();
+    EXPECT_EQ(Keys(), order) << "rehashing keeps the order";
+    dictionaryRemoveAll(object);
+    EXPECT_EQ(d()->chainShift, 0);
+    EXPECT_EQ(Bins(), 61);
 }
 
 TEST_F(DictionaryTest, FixedBinCountHoldsUntilResetToAutomatic) {
@@ -590,6 +633,85 @@ TEST_F(DictionaryTest, StringKeyLookupAgreesWithTheBoxedLookup) {
     Var absent = Str("six");
     EXPECT_EQ(DictionaryLookupString(object, AsBox(absent)->value.string, nullptr), nullptr);  // Nil default
     EXPECT_EQ(Raised([&] { DictionaryLookupString(nullptr, nullptr, nullptr); }), "NilObjectException raised\n");
+}
+
+// d.Value(k) = d.Lookup(k, default) + addend in one call: done only for
+// Integer operands in a plain table, then with the three steps' result
+// (checked on a twin table); otherwise refused with nothing changed.
+TEST_F(DictionaryTest, StringKeyAdditionAgreesWithTheThreeSteps) {
+    const std::function<void(VexaObject *)> none = [](VexaObject *) {};
+    const struct {
+        const char *label;
+        std::function<void(VexaObject *)> setup;
+        std::function<Var()> defaultValue, addend;
+        bool done;
+    } cases[] = {
+        {"existing Integer", [](VexaObject *t) { dictionaryValueSetter(t, Str("k"), Int(41)); }, [] { return Int(0); },
+         [] { return Int(1); }, true},
+        {"absent, Integer default", none, [] { return Int(10); }, [] { return Int(5); }, true},
+        {"absent in a table of other keys", [](VexaObject *t) { dictionaryValueSetter(t, Str("j"), Int(1)); },
+         [] { return Int(0); }, [] { return Int(1); }, true},
+        {"wraps as Integer variants do", [](VexaObject *t) { dictionaryValueSetter(t, Str("k"), Int(INT32_MAX)); },
+         [] { return Int(0); }, [] { return Int(1); }, true},
+        {"stored in other case", [](VexaObject *t) { dictionaryValueSetter(t, Str("K"), Int(2)); },
+         [] { return Int(0); }, [] { return Int(1); }, true},
+        {"existing Double", [](VexaObject *t) { dictionaryValueSetter(t, Str("k"), Var(DoubleToVariant(1.5))); },
+         [] { return Int(0); }, [] { return Int(1); }, false},
+        {"existing Nil", [](VexaObject *t) { dictionaryValueSetter(t, Str("k"), nullptr); }, [] { return Int(0); },
+         [] { return Int(1); }, false},
+        {"absent, Double default", none, [] { return Var(DoubleToVariant(0.5)); }, [] { return Int(1); }, false},
+        {"absent, Nil default", none, [] { return Var(nullptr); }, [] { return Int(1); }, false},
+        {"Double addend", [](VexaObject *t) { dictionaryValueSetter(t, Str("k"), Int(1)); }, [] { return Int(0); },
+         [] { return Var(DoubleToVariant(1.0)); }, false},
+        {"Nil addend", none, [] { return Int(0); }, [] { return Var(nullptr); }, false},
+        // Hashes as "k" does, but only the generic comparison decides it.
+        {"a CString key alike", [](VexaObject *t) { dictionaryValueSetter(t, Var(CStringToVariant("k")), Int(1)); },
+         [] { return Int(0); }, [] { return Int(1); }, false},
+        {"case-sensitive table", [](VexaObject *t) { dictionarySetCaseSensitive(t, 0, 1); }, [] { return Int(0); },
+         [] { return Int(1); }, false},
+    };
+    for (const auto &c : cases) {
+        Var twin(RuntimeNewObject(cls));
+        dictionaryRemoveAll(object);
+        dictionarySetCaseSensitive(object, 0, 0);
+        c.setup(object);
+        c.setup(twin);
+        Var key = Str("k"), defaultValue = c.defaultValue(), addend = c.addend();
+        VexaString *text = AsBox(key)->value.string;
+        std::string before = Keys() + " / " + Values();
+        int32_t done = DictionaryAddString(object, text, defaultValue, addend);
+        EXPECT_EQ(done, int32_t(c.done)) << c.label;
+        if (!done) {
+            EXPECT_EQ(Keys() + " / " + Values(), before) << c.label;
+            continue;
+        }
+        Var current(DictionaryLookupString(twin, text, defaultValue));
+        Var sum(VariantAdd(current, addend));
+        DictionaryValueSetString(twin, text, sum);
+        EXPECT_EQ(Keys(), Joined(dictionaryKeys(twin))) << c.label;
+        EXPECT_EQ(Values(), Joined(dictionaryValues(twin))) << c.label;
+        Var value(DictionaryLookupString(object, text, nullptr));
+        EXPECT_EQ(VarType(value, -1), VarType(Var(DictionaryLookupString(twin, text, nullptr)), -1)) << c.label;
+        EXPECT_EQ(value.get()->refCount, 2) << c.label << ": held by the table and here only";
+        EXPECT_EQ(object->refCount, 1) << c.label;
+        ExpectConsistent();
+    }
+    Var key = Str("k");
+    Var one = Int(1);
+    EXPECT_EQ(Raised([&] { EXPECT_EQ(DictionaryAddString(nullptr, AsBox(key)->value.string, one, one), 0); }), "");
+
+    // A value box someone else also holds keeps its value; the table's own
+    // gets the sum.
+    dictionaryRemoveAll(object);
+    dictionarySetCaseSensitive(object, 0, 0);
+    Var held = Int(7);
+    dictionaryValueSetter(object, key, held);
+    for (const char *expected : {"8", "9"}) {
+        EXPECT_EQ(DictionaryAddString(object, AsBox(key)->value.string, one, one), 1);
+        EXPECT_EQ(TextOf(Var(DictionaryLookupString(object, AsBox(key)->value.string, nullptr))), expected);
+    }
+    EXPECT_EQ(TextOf(held), "7");
+    EXPECT_EQ(held.get()->refCount, 1);
 }
 
 TEST(DictionaryClass, RegisteredByNameWithItsNamedEntryPoints) {

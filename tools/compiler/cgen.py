@@ -1049,6 +1049,20 @@ class RoutineGen:
             v = self.conv(self.expr(piece), STRING)
             self.call(VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (sem[1].cname, v.code))
             return
+        counted = self.counted_update(s)
+        if counted is not None:
+            # d.Value(k) = d.Lookup(k, n) + m: done in one search when the
+            # table and the value allow it, else the three steps below.
+            m, target, obj, lookup = counted
+            key_default = self.args(lookup[0], lookup[1], lookup[2])
+            addend = self.conv(self.expr(s.value.right), VARIANT)
+            fn = self.u.entry("DictionaryAddString", "int32_t",
+                              ["VexaObject *", "VexaString *", "VexaObject *", "VexaObject *"])
+            done = self.call(INTEGER, "%s(%s, %s, %s, %s)" % (fn, obj, key_default[0], key_default[1], addend.code))
+            self.emit("if (!%s) {" % done.code)
+            self.assigner_call(t, m, target, s.value, None)
+            self.emit("}")
+            return
         if s.op == "=":
             value_expr = s.value
             val = None
@@ -1074,6 +1088,35 @@ class RoutineGen:
             self.set_prop(p, target, val)
         elif kind == "index":
             self.set_index(t, val)
+
+    def counted_update(self, s):
+        """For `d.Value(k) = d.Lookup(k, n) + m` with d a local Dictionary, k
+        a String local and n, m Integer literals (the counting idiom): the
+        assigner, its target, d's C name and the Lookup's (method, params,
+        args) with the String key; else None.  Not in debug images."""
+        if self.u.debug or s.op != "=":
+            return None
+        t, v = s.target, s.value
+        sem = getattr(t, "sem", None)
+        if not sem or sem[0] != "assigner" or sem[1].assigner != "dictionaryValueSetter":
+            return None
+        if not (isinstance(v, S.Binary) and v.op == "+" and isinstance(v.right, S.IntLit)):
+            return None
+        look = getattr(v.left, "sem", None)
+        if not look or look[0] != "bcall" or look[1].entry != "DictionaryLookup" or len(look[3]) != 2:
+            return None
+        key, default = look[3]
+        dict_sem = [getattr(x, "sem", None) for x in (sem[2], look[2])]
+        key_sem = [getattr(x, "sem", None) for x in (t.args[0] if t.args else None, key)]
+        for a, b in (dict_sem, key_sem):
+            if not a or not b or a[0] != "local" or b[0] != "local" or a[1] is not b[1]:
+                return None
+        if key.ty is not STRING or not isinstance(default, S.IntLit) or not re.match(r"^vp?_\w+$", dict_sem[0][1].cname):
+            return None
+        m = look[1]
+        string_key = copy.copy(m.params[0])
+        string_key.ty = STRING
+        return sem[1], sem[2], dict_sem[0][1].cname, (m, [string_key] + list(m.params[1:]), look[3])
 
     def appended_piece(self, s):
         """The right operand of `s = s + piece`, `s &= piece` or `s += piece`
