@@ -1737,6 +1737,9 @@ class RoutineGen:
         """Calls the handler in the event's slot, if any; with `want`, its
         result (the type's default without a handler)."""
         res = None
+        # the handler is program code that may raise the event again: a
+        # cycle of handlers must meet a stack check somewhere
+        self.calls_routines = True
         args = self.args(ev, ev.params, sargs)
         if want:
             res = self.tmp(ev.result)
