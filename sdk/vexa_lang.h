@@ -177,16 +177,14 @@ __asm__(".section .text$vx_propagate,\"x\"\n"
 /* ---- loops ------------------------------------------------------------- */
 
 /* The end of every loop turn: the runtime's background tick (sockets,
- * timers, thread switches, the user's cancel key) runs every
- * VX_TICK_TURNS turns or when the flag the runtime's ticker thread sets
- * every few milliseconds is up, not at every turn.  The first turn of the
- * program ticks at once, which registers the flag.  Debug images tick at
- * every turn, as the debugger's polling expects.  Put VX_LOOP_STATE once
- * at file level before the first routine. */
-#define VX_TICK_TURNS 4096
-#define VX_LOOP_STATE                                                         \
-    static int32_t vx_loop_turns = VX_TICK_TURNS;                             \
-    static volatile int32_t vx_loop_due
+ * timers, thread switches, the user's cancel key) runs when the flag the
+ * runtime's ticker thread sets every few milliseconds is up, not at every
+ * turn: a turn only reads the flag.  The flag starts up, so the first turn
+ * of the program ticks at once, which registers it (and where no ticker
+ * can run, the runtime leaves it up: every turn ticks).  Debug images tick
+ * at every turn, as the debugger's polling expects.  Put VX_LOOP_STATE
+ * once at file level before the first routine. */
+#define VX_LOOP_STATE static volatile int32_t vx_loop_due = 1
 #ifdef VX_DEBUG
 #define VX_LOOP_TICK(label)                                                   \
     do {                                                                      \
@@ -201,8 +199,7 @@ __asm__(".section .text$vx_propagate,\"x\"\n"
 #else
 #define VX_LOOP_TICK(label)                                                   \
     do {                                                                      \
-        if (__builtin_expect(++vx_loop_turns >= VX_TICK_TURNS || vx_loop_due, 0)) { \
-            vx_loop_turns = 0;                                                \
+        if (__builtin_expect(vx_loop_due, 0)) {                               \
             RuntimeLoopTick(&vx_loop_due);                                    \
             VX_CHECK(label);                                                  \
         }                                                                     \
@@ -212,8 +209,7 @@ __asm__(".section .text$vx_propagate,\"x\"\n"
  * it found before its first turn finds it again. */
 #define VX_LOOP_TICK_THEN(label, after)                                       \
     do {                                                                      \
-        if (__builtin_expect(++vx_loop_turns >= VX_TICK_TURNS || vx_loop_due, 0)) { \
-            vx_loop_turns = 0;                                                \
+        if (__builtin_expect(vx_loop_due, 0)) {                               \
             RuntimeLoopTick(&vx_loop_due);                                    \
             VX_CHECK(label);                                                  \
             after                                                             \

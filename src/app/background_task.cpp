@@ -219,18 +219,20 @@ void RuntimeBackgroundTask(void) {
     sLastBackgroundTick = Tick60Clock();
 }
 
-// Compiled loops count their turns and call the tick every
-// kLoopTurnsPerTick turns or when the flag they registered is set; a thread
-// sets it every few milliseconds, so a loop whose turns are slow still runs
-// the tasks within a sixtieth of a second.  The thread starts with the
-// first loop that ticks: programs without loops never make it.
+// Compiled loops call the tick when the flag they registered is up; a
+// thread raises it every few milliseconds, so a loop runs the tasks within
+// a sixtieth of a second whatever its turns cost.  The thread starts with
+// the first loop that ticks: programs without loops never make it.  Where
+// it cannot start, the flag stays up and every turn ticks (older images
+// also tick every few thousand turns by their own count).
 void RuntimeLoopTick(volatile int32_t *due) {
     static volatile int32_t *sRegistered;
+    static bool sTickerRunning;
     if (due && !sRegistered) {
         sRegistered = due;
-        if (!platform::StartFlagTicker(due, 8)) *due = 0;
+        sTickerRunning = platform::StartFlagTicker(due, 8);
     }
-    if (due) *due = 0;
+    if (due && (due != sRegistered || sTickerRunning)) *due = 0;
     RuntimeBackgroundTask();
 }
 
