@@ -23,14 +23,15 @@ static inline __attribute__((unused)) void vx_lock_object(VexaObject *o) {
 /* A string reference dropped: only the last one calls in (a string's
  * release runs no program code and never raises). */
 static inline __attribute__((unused)) void vx_unlock_string(VexaString *s) {
-    if (s && s->refCount > 1) --s->refCount;
+    if (!s) return;
+    if (s->refCount > 1) --s->refCount;
     else RuntimeUnlockString(s);
 }
 #define VX_UNLOCK_OBJECT(o, label)                                            \
     do {                                                                      \
         VexaObject *vx_u = (VexaObject *)(o);                                 \
-        if (__builtin_expect(vx_u != 0 && vx_u->refCount > 1, 1)) {           \
-            --vx_u->refCount;                                                 \
+        if (__builtin_expect(vx_u == 0 || vx_u->refCount > 1, 1)) {           \
+            if (vx_u) --vx_u->refCount;                                       \
         } else {                                                              \
             RuntimeUnlockObject(vx_u);                                        \
             VX_CHECK(label);                                                  \

@@ -26,6 +26,11 @@ VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count);
  * nothing else holds it, the cut has its length and s has one byte a
  * character: 1.  Otherwise 0 and nothing changed (cut and assign as usual). */
 int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int32_t count);
+/* *slot = *slot + Mid(s, start, count) in the slot's own block, when nothing
+ * else holds it, the encodings agree, the block has room and s has one byte
+ * a character: 1.  Otherwise 0 and nothing changed (cut and append as
+ * usual). */
+int32_t StringAppendDBCSMid3(VexaString **slot, VexaString *s, int32_t start, int32_t count);
 int32_t StringDBCSLen(VexaString *s);
 int32_t StringDBCSAsc(VexaString *s);
 VexaString *StringDBCSChr(int32_t code);

@@ -253,6 +253,10 @@ VexaString *StringCreateWide(const uint16_t *units, uint32_t count) {
     return StringCreate(units, count * 2, VEXA_ENC_UTF16);
 }
 
+bool StringAppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
+    return s && s->refCount == 1 && AppendInPlace(s, bytes, count);
+}
+
 bool StringOverwrite(VexaString *s, const void *bytes, uint32_t length, uint32_t encoding) {
     // The same length only: the block, its size and its room stay as they were.
     if (!s || s->refCount != 1 || length == 0 || length != s->length) return false;

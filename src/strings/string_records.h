@@ -55,6 +55,9 @@ void StringAssign(VexaString **slot, VexaString *value);
 // already; false, with nothing changed, otherwise.  `bytes` must not lie
 // in `s`.
 bool StringOverwrite(VexaString *s, const void *bytes, uint32_t length, uint32_t encoding);
+// Appends the bytes to `s` (which the caller's slot alone holds) in the
+// block it has, when that holds them: true.  Otherwise false, unchanged.
+bool StringAppendInPlace(VexaString *s, const void *bytes, uint32_t count);
 
 // Owns one reference and drops it when it goes away.
 class StringRef {

@@ -154,6 +154,20 @@ int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int3
     return StringOverwrite(old, StringBytes(s) + first, uint32_t(n), s->encoding) ? 1 : 0;
 }
 
+// *slot = *slot + Mid(s, start, count) without the cut's own record, when
+// the slot alone holds its text, of s's encoding, with room in its block,
+// and s has one byte a character: 1.  Otherwise 0, nothing changed, and
+// the caller cuts and appends as usual.  Never raises.
+int32_t StringAppendDBCSMid3(VexaString **slot, VexaString *s, int32_t start, int32_t count) {
+    VexaString *left = *slot;
+    if (!left || !s || left == s || start < 1 || count < 1 || left->encoding != s->encoding) return 0;
+    uint32_t first = uint32_t(start) - 1;
+    if (first >= s->length) return 0;
+    uint32_t n = uint32_t(count) < s->length - first ? uint32_t(count) : s->length - first;
+    if (s->encoding != VEXA_ENC_ASCII && !OneBytePerChar(ViewOf(s))) return 0;
+    return StringAppendInPlace(left, StringBytes(s) + first, n) ? 1 : 0;
+}
+
 int32_t StringDBCSLen(VexaString *s) {
     TextView v = ViewOf(s);
     return int32_t(CharCount(v, 0, v.n));

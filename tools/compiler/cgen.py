@@ -1055,6 +1055,8 @@ class RoutineGen:
         if piece is not None:
             # s = s + piece on a local: appended in place when s holds the
             # only reference (the runtime grows the record geometrically)
+            if self.append_cut(sem[1].cname, piece):
+                return
             v = self.conv(self.expr(piece), STRING)
             self.call(VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (sem[1].cname, v.code))
             return
@@ -1099,6 +1101,26 @@ class RoutineGen:
             self.set_prop(p, target, val)
         elif kind == "index":
             self.set_index(t, val)
+
+    def append_cut(self, target, piece):
+        """s = s + Mid(x, start, count): the bytes straight into s's block
+        when the runtime can (StringAppendDBCSMid3), else the cut appended
+        as usual.  Not in debug images."""
+        sem = getattr(piece, "sem", None)
+        if (self.u.debug or not sem or sem[0] != "bcall" or sem[2] is not None
+                or getattr(sem[1], "entry", None) != "StringDBCSMid3"):
+            return False
+        m = sem[1]
+        cargs = [c if p.ty.is_ref else self.simple(Val(c, p.ty)).code
+                 for c, p in zip(self.args(m, m.params, sem[3]), m.params)]
+        fn = self.u.entry("StringAppendDBCSMid3", "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
+        done = self.call(INTEGER, "%s((VexaString **)&%s, %s)" % (fn, target, ", ".join(cargs)))
+        self.emit("if (!%s) {" % done.code)
+        cut = self.u.entry(m.entry, "VexaString *", ["VexaString *", "int32_t", "int32_t"])
+        v = self.call(STRING, "%s(%s)" % (cut, ", ".join(cargs)))
+        self.call(VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (target, v.code))
+        self.emit("}")
+        return True
 
     def cut_over(self, target, ty, e):
         """`target = Mid(s, start, count)` on a String local: the cut written
