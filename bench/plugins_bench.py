@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timed_process import run_timed_to_files  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACK = os.path.join(HERE, '..', 'tools', 'vexa_pack.py')
 
@@ -38,11 +41,10 @@ def main():
         times = {'no plugin': [], '1,000 classes': []}
         for _ in range(a.runs):
             for label in times:
-                start = time.perf_counter()
-                result = subprocess.run([a.wine, exes[label]], capture_output=True)
-                times[label].append(time.perf_counter() - start)
-                if result.returncode != 0 or result.stdout:
-                    sys.exit('unexpected result from %s: %r' % (label, result.stdout[:400]))
+                elapsed, code, out = run_timed_to_files([a.wine, exes[label]])
+                times[label].append(elapsed)
+                if code != 0 or out:
+                    sys.exit('unexpected result from %s: %r' % (label, out[:400]))
         for label, values in times.items():
             print('start-up, %-14s mean %.3f s  median %.3f s  (%d runs)' % (
                 label, statistics.mean(values), statistics.median(values), len(values)))

@@ -12,6 +12,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timed_process import run_timed_to_files  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tools'))
 
@@ -68,11 +71,10 @@ def main():
         subprocess.run([args.wine, exes['none']], check=True)  # warm the prefix
         for _ in range(args.runs):
             for label, exe in exes.items():
-                start = time.perf_counter()
-                result = subprocess.run([args.wine, exe], capture_output=True)
-                times[label].append(time.perf_counter() - start)
-                if result.returncode != 0 or result.stdout:
-                    sys.exit('unexpected result from %s: %r' % (label, result.stdout[:300]))
+                elapsed, code, out = run_timed_to_files([args.wine, exe])
+                times[label].append(elapsed)
+                if code != 0 or out:
+                    sys.exit('unexpected result from %s: %r' % (label, out[:300]))
         for label, values in times.items():
             print('%-14s mean %.3f s  median %.3f s  (%d runs)' % (
                 label, statistics.mean(values), statistics.median(values), len(values)))

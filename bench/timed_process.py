@@ -6,6 +6,7 @@ grows to 50 ms, which rounds every time up to the next poll (0.5, 1.5, 3.5,
 twice its length.  Here the wait blocks in waitpid and a timer thread
 kills a run that overstays."""
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -32,3 +33,16 @@ def run_timed(command, cwd=None, stdin=None, stdout=None, stderr=None, timeout=9
     if expired.is_set():
         raise subprocess.TimeoutExpired(command, timeout)
     return elapsed, code
+
+
+def run_timed_to_files(command, cwd=None, timeout=900):
+    """run_timed with the output in files: (seconds, exit code, standard
+    output bytes).  Not pipes: a Wine helper process that a run starts (its
+    desktop process, when the program or a DLL it loads brings in the window
+    modules) holds inherited pipes open for about a second after the
+    program ends, which a pipe reader would count as the program's time."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        elapsed, code = run_timed(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
+        out.seek(0)
+        return elapsed, code, out.read()
