@@ -1102,45 +1102,39 @@ class RoutineGen:
         elif kind == "index":
             self.set_index(t, val)
 
-    def append_cut(self, target, piece):
-        """s = s + Mid(x, start, count): the bytes straight into s's block
-        when the runtime can (StringAppendDBCSMid3), else the cut appended
-        as usual.  Not in debug images."""
-        sem = getattr(piece, "sem", None)
+    def cut_fast(self, e, target, fast, finish):
+        """For e = Mid(x, start, count) (not in debug images): the arguments
+        evaluated once, then `fast`(&target, x, start, count), the runtime's
+        way without a record for the cut, and when it answers 0 the cut made
+        and handed to `finish`.  False, nothing emitted, for anything else."""
+        sem = getattr(e, "sem", None)
         if (self.u.debug or not sem or sem[0] != "bcall" or sem[2] is not None
                 or getattr(sem[1], "entry", None) != "StringDBCSMid3"):
             return False
         m = sem[1]
         cargs = [c if p.ty.is_ref else self.simple(Val(c, p.ty)).code
                  for c, p in zip(self.args(m, m.params, sem[3]), m.params)]
-        fn = self.u.entry("StringAppendDBCSMid3", "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
+        fn = self.u.entry(fast, "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
         done = self.call(INTEGER, "%s((VexaString **)&%s, %s)" % (fn, target, ", ".join(cargs)))
         self.emit("if (!%s) {" % done.code)
         cut = self.u.entry(m.entry, "VexaString *", ["VexaString *", "int32_t", "int32_t"])
-        v = self.call(STRING, "%s(%s)" % (cut, ", ".join(cargs)))
-        self.call(VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (target, v.code))
+        finish(self.call(STRING, "%s(%s)" % (cut, ", ".join(cargs))))
         self.emit("}")
         return True
+
+    def append_cut(self, target, piece):
+        """s = s + Mid(x, start, count): the characters straight into s's
+        block when the runtime can, else the cut appended as usual."""
+        return self.cut_fast(piece, target, "StringAppendDBCSMid3", lambda v: self.call(
+            VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (target, v.code)))
 
     def cut_over(self, target, ty, e):
         """`target = Mid(s, start, count)` on a String local: the cut written
         over the record the local holds when the runtime can (the same
-        length, nothing else holding it), else cut and stored as usual.
-        False (nothing emitted) for anything else and in debug images."""
-        sem = getattr(e, "sem", None)
-        if (self.u.debug or ty is not STRING or not re.match(r"^vp?_\w+$", target) or not sem
-                or sem[0] != "bcall" or sem[2] is not None or getattr(sem[1], "entry", None) != "StringDBCSMid3"):
+        length, nothing else holding it), else cut and stored as usual."""
+        if ty is not STRING or not re.match(r"^vp?_\w+$", target):
             return False
-        m = sem[1]
-        cargs = [c if p.ty.is_ref else self.simple(Val(c, p.ty)).code
-                 for c, p in zip(self.args(m, m.params, sem[3]), m.params)]
-        over = self.u.entry("StringDBCSMid3Over", "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
-        done = self.call(INTEGER, "%s(&%s, %s)" % (over, target, ", ".join(cargs)))
-        self.emit("if (!%s) {" % done.code)
-        cut = self.u.entry(m.entry, "VexaString *", ["VexaString *", "int32_t", "int32_t"])
-        self.store(target, STRING, self.call(STRING, "%s(%s)" % (cut, ", ".join(cargs))))
-        self.emit("}")
-        return True
+        return self.cut_fast(e, target, "StringDBCSMid3Over", lambda v: self.store(target, STRING, v))
 
     def counted_update(self, s):
         """For `d.Value(k) = d.Lookup(k, n) + m` with d a local Dictionary, k
