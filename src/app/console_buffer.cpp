@@ -84,6 +84,13 @@ int ReadStandardInputByte() {
     // A prompt written without a line end must show before the program
     // waits for the answer.
     FlushStandardOutput();
+    // A byte the C library already holds, taken without its per-call lock:
+    // only this reader takes from standard input, and lines are read a
+    // byte at a time.
+    if (stdin->_cnt > 0) {
+        --stdin->_cnt;
+        return static_cast<unsigned char>(*stdin->_ptr++);
+    }
     int c = std::getc(stdin);
     return c == EOF ? -1 : (c & 0xFF);
 }
