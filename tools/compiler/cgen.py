@@ -1028,17 +1028,28 @@ class RoutineGen:
         if not ty.is_ref:
             self.emit("%s = %s;" % (target, v.code))
             return
-        if v.code == "0":
+        if ty is not STRING and (v.code == "0" or v.owned):
+            # The slot takes its new value before the old one goes: a
+            # Destructor raising there leaves no freed object in the slot
+            # and no owned value for the handlers to drop a second time.
+            if v.code == "0":
+                self.emit("{ VexaObject *vx_old = (VexaObject *)%s; %s = 0;" % (target, target))
+            else:
+                self.emit("{ VexaObject *vx_old = (VexaObject *)%s; %s = %s; %s = 0;" % (
+                    target, target, v.code, v.code))
+                self.moved.add(v.code)
+            if self.u.debug:
+                self.emit("  RuntimeUnlockObject(vx_old); VX_CHECK(%s); }" % self.label)
+            else:
+                self.emit("  VX_UNLOCK_OBJECT(vx_old, %s); }" % self.label)
+        elif v.code == "0":
             self.emit("%s(%s); %s = 0;" % (unlock_fn(ty), target, target))
         elif v.owned:
-            # the old object's count drops in place; only its release calls in
+            # the old text's count drops in place; only its release calls in
             if self.u.debug:
                 self.emit("%s(%s); %s = %s; %s = 0;" % (unlock_fn(ty), target, target, v.code, v.code))
-            elif ty is STRING:
-                self.emit("vx_unlock_string(%s); %s = %s; %s = 0;" % (target, target, v.code, v.code))
             else:
-                self.emit("VX_UNLOCK_OBJECT(%s, %s); %s = %s; %s = 0;" % (
-                    target, self.label, target, v.code, v.code))
+                self.emit("vx_unlock_string(%s); %s = %s; %s = 0;" % (target, target, v.code, v.code))
             self.moved.add(v.code)
         else:
             self.emit("%s(%s, %s); %s = %s;" % (lockunlock_fn(ty), v.code, target, target, v.code))
