@@ -22,10 +22,9 @@ constexpr const char *kSource = "Common/RuntimeStringFoundation";
 unsigned char gEmptyText[2] = {0, 0};  // length byte, then the terminator
 unsigned char gScratchByte;
 
-// Header, one spare byte to put the text on an even address, the length
-// byte, the text, four zero bytes.  Only for lengths up to kMaxStringLength:
-// beyond it the sum wraps.
-constexpr size_t BlockSize(uint32_t length) { return size_t(kHeaderSize) + 1 + 1 + length + 4; }
+using records::BlockSize;
+using records::RoomOf;
+using records::SetLength;
 static_assert(BlockSize(kMaxStringLength) > kMaxStringLength, "the longest record's block size wraps");
 
 unsigned char *TextAreaOf(unsigned char *block) {
@@ -34,23 +33,7 @@ unsigned char *TextAreaOf(unsigned char *block) {
     return area;
 }
 
-void SetLength(VexaString *s, uint32_t length) {
-    s->length = length;
-    s->allocatedSize = int32_t(length + 5);
-    s->text[0] = static_cast<unsigned char>(length > 255 ? 255 : length);
-    std::memset(s->text + 1 + length, 0, 4);
-}
-
 unsigned char *MutableBytes(VexaString *s) { return s->text + 1; }
-
-// The longest text the record's block holds: its length, or for a heap
-// block the room appending left (allocatedSize, less the terminator and
-// length byte), never below the length.
-uint32_t RoomOf(const VexaString *s) {
-    if (BlockSize(s->length) <= kLargestRecycledStringBlock || s->allocatedSize < 5) return s->length;
-    uint32_t room = uint32_t(s->allocatedSize) - 5;
-    return room > s->length ? room : s->length;
-}
 
 // Stores `value` (a reference the caller hands over) in the slot and drops
 // the slot's old value.
@@ -62,27 +45,6 @@ void Replace(VexaString **slot, VexaString *value) {
         *slot = value;
     }
     RuntimeUnlockString(old);
-}
-
-// Appends to `s` in the block it has, when that holds the bytes: the
-// allocator, which the string lock guards, has nothing to do, and a record
-// whose only reference is the caller's slot is no other thread's to read.
-// A builder's appends mostly end here, often of one character, which is
-// not worth the C library's copy.
-bool AppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
-    uint32_t oldLength = s->length, length = oldLength + count;
-    uint32_t room = RoomOf(s);
-    if (length > room && !RecycledBlockHolds(BlockSize(oldLength), BlockSize(length))) return false;
-    unsigned char *to = s->text + 1 + oldLength;
-    auto *from = static_cast<const unsigned char *>(bytes);
-    if (count == 1) {
-        *to = *from;
-    } else {
-        std::memcpy(to, from, count);
-    }
-    SetLength(s, length);
-    if (BlockSize(length) > kLargestRecycledStringBlock) s->allocatedSize = int32_t(room + 5);
-    return true;
 }
 
 // A record of old bytes followed by new ones, grown in place when the slot
@@ -99,7 +61,7 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
     auto *oldBlock = reinterpret_cast<const unsigned char *>(old);
     bool fromOwnText = old && from >= oldBlock && from < oldBlock + BlockSize(oldLength);
     if (old && old->refCount == 1 && !fromOwnText) {
-        if (AppendInPlace(old, bytes, count)) {
+        if (records::AppendInPlace(old, bytes, count)) {
             old->encoding = encoding;
             return;
         }
@@ -251,10 +213,6 @@ VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsign
 VexaString *StringCreateWide(const uint16_t *units, uint32_t count) {
     if (count > kMaxStringLength / 2) return nullptr;  // the doubled count would not fit
     return StringCreate(units, count * 2, VEXA_ENC_UTF16);
-}
-
-bool StringAppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
-    return s && s->refCount == 1 && AppendInPlace(s, bytes, count);
 }
 
 bool StringOverwrite(VexaString *s, const void *bytes, uint32_t length, uint32_t encoding) {
@@ -415,7 +373,7 @@ void RuntimeLockUnlockStrings(VexaString *newValue, VexaString *oldValue) {
 void RuntimeAppendString(VexaString **slot, VexaString *s) {
     VexaString *left = *slot;
     if (s && left && left != s && left->refCount == 1 && left->encoding == s->encoding &&
-        AppendInPlace(left, StringBytes(s), s->length))
+        records::AppendInPlace(left, StringBytes(s), s->length))
         return;
     StringAppendString(slot, s);
 }

@@ -9,10 +9,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "strings/string_blocks.h"
 #include "vexa.h"
 
 namespace vexa {
@@ -55,9 +57,52 @@ void StringAssign(VexaString **slot, VexaString *value);
 // already; false, with nothing changed, otherwise.  `bytes` must not lie
 // in `s`.
 bool StringOverwrite(VexaString *s, const void *bytes, uint32_t length, uint32_t encoding);
-// Appends the bytes to `s` (which the caller's slot alone holds) in the
-// block it has, when that holds them: true.  Otherwise false, unchanged.
-bool StringAppendInPlace(VexaString *s, const void *bytes, uint32_t count);
+
+// The record's layout, for the few places that grow text in place.
+namespace records {
+// Header, one spare byte to put the text on an even address, the length
+// byte, the text, four zero bytes.  Only for lengths up to kMaxStringLength:
+// beyond it the sum wraps.
+constexpr size_t BlockSize(uint32_t length) { return sizeof(VexaString) + 1 + 1 + size_t(length) + 4; }
+
+inline void SetLength(VexaString *s, uint32_t length) {
+    s->length = length;
+    s->allocatedSize = int32_t(length + 5);
+    s->text[0] = static_cast<unsigned char>(length > 255 ? 255 : length);
+    std::memset(s->text + 1 + length, 0, 4);
+}
+
+// The longest text the record's block holds: its length, or for a heap
+// block the room appending left (allocatedSize, less the terminator and
+// length byte), never below the length.
+inline uint32_t RoomOf(const VexaString *s) {
+    if (BlockSize(s->length) <= kLargestRecycledStringBlock || s->allocatedSize < 5) return s->length;
+    uint32_t room = uint32_t(s->allocatedSize) - 5;
+    return room > s->length ? room : s->length;
+}
+
+// Appends to `s`, which the caller's slot alone holds, in the block it has
+// when that holds the bytes: true; otherwise false, unchanged.  The
+// allocator, which the string lock guards, has nothing to do, and a record
+// whose only reference is the caller's is no other thread's to read: a
+// builder's appends mostly end here, often of one character, which is not
+// worth the C library's copy.  `bytes` must not lie in `s`.
+inline bool AppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
+    uint32_t oldLength = s->length, length = oldLength + count;
+    uint32_t room = RoomOf(s);
+    if (length > room && !RecycledBlockHolds(BlockSize(oldLength), BlockSize(length))) return false;
+    unsigned char *to = s->text + 1 + oldLength;
+    auto *from = static_cast<const unsigned char *>(bytes);
+    if (count == 1) {
+        *to = *from;
+    } else {
+        std::memcpy(to, from, count);
+    }
+    SetLength(s, length);
+    if (BlockSize(length) > kLargestRecycledStringBlock) s->allocatedSize = int32_t(room + 5);
+    return true;
+}
+}  // namespace records
 
 // Owns one reference and drops it when it goes away.
 class StringRef {

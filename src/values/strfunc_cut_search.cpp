@@ -164,8 +164,15 @@ int32_t StringAppendDBCSMid3(VexaString **slot, VexaString *s, int32_t start, in
     uint32_t first = uint32_t(start) - 1;
     if (first >= s->length) return 0;
     uint32_t n = uint32_t(count) < s->length - first ? uint32_t(count) : s->length - first;
-    if (s->encoding != VEXA_ENC_ASCII && !OneBytePerChar(ViewOf(s))) return 0;
-    return StringAppendInPlace(left, StringBytes(s) + first, n) ? 1 : 0;
+    if (left->refCount != 1) return 0;
+    // ASCII-tagged text has a byte a character; UTF-8 (seen without the
+    // table lookup of a general view) only when counted so.
+    bool oneByte = s->encoding == VEXA_ENC_ASCII ||
+                   (s->encoding == VEXA_ENC_UTF8
+                        ? OneBytePerChar(TextView{s->text + 1, s->length, VEXA_ENC_UTF8, TextKind::UTF8, nullptr})
+                        : OneBytePerChar(ViewOf(s)));
+    if (!oneByte) return 0;
+    return records::AppendInPlace(left, StringBytes(s) + first, n) ? 1 : 0;
 }
 
 int32_t StringDBCSLen(VexaString *s) {
