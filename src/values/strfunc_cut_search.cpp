@@ -15,21 +15,31 @@ VexaString *OneByte(int32_t code) {
     return StringCreate(&b, 1, VEXA_ENC_UNKNOWN);
 }
 
+// Whether `s`'s characters are its bytes, so that cuts are byte cuts:
+// ASCII-tagged text, and UTF-8 text counted to hold no multi-byte
+// character (seen without the table lookup of a general view).
+bool ByteIndexed(VexaString *s) {
+    if (s->encoding == VEXA_ENC_ASCII) return true;
+    if (s->encoding == VEXA_ENC_UTF8)
+        return OneBytePerChar(TextView{s->text + 1, s->length, VEXA_ENC_UTF8, TextKind::UTF8, nullptr});
+    return OneBytePerChar(ViewOf(s));
+}
+
 // Whole characters [first, first + count) of `s` (0-based, both clamped).
 VexaString *CharRange(VexaString *s, int64_t first, int64_t count) {
     if (!s || count < 1) return nullptr;
-    TextView v = ViewOf(s);
     if (first < 0) first = 0;
-    if (OneBytePerChar(v)) {
-        // A byte cut, the text's memo looked up once: loops cut this way
-        // a character at a time.
-        if (first >= int64_t(v.n)) return nullptr;
+    if (ByteIndexed(s)) {
+        // A byte cut: loops cut this way a character at a time, often one
+        // 7-bit character, which is a shared record.
+        if (first >= int64_t(s->length)) return nullptr;
         uint32_t begin = uint32_t(first);
-        uint32_t end = count < int64_t(v.n - begin) ? begin + uint32_t(count) : v.n;
+        uint32_t end = count < int64_t(s->length - begin) ? begin + uint32_t(count) : s->length;
         if (end - begin == 1)
-            if (VexaString *shared = SharedOneByteString(v.p[begin], v.encoding)) return shared;
+            if (VexaString *shared = SharedOneByteString(s->text[1 + begin], s->encoding)) return shared;
         return StringMiddle(s, int32_t(begin), int32_t(end - begin));
     }
+    TextView v = ViewOf(s);
     uint32_t begin = ByteOffsetOfChar(v, first);
     if (begin >= v.n) return nullptr;
     uint32_t end = begin;
@@ -118,15 +128,6 @@ VexaString *StringDBCSMid2(VexaString *s, int32_t start) {
 }
 
 VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count) {
-    // The commonest cut in a loop, one character of 7-bit text, straight to
-    // its shared record.  ASCII-tagged text has a byte a character; UTF-8
-    // text only when counted so.
-    if (count == 1 && s && start >= 1 && uint32_t(start) <= s->length && s->text[start] < 0x80) {
-        if (s->encoding == VEXA_ENC_ASCII) return SharedOneByteString(s->text[start], VEXA_ENC_ASCII);
-        if (s->encoding == VEXA_ENC_UTF8 &&
-            OneBytePerChar(TextView{s->text + 1, s->length, VEXA_ENC_UTF8, TextKind::UTF8, nullptr}))
-            return SharedOneByteString(s->text[start], VEXA_ENC_UTF8);
-    }
     int64_t first = int64_t(start) - 1, n = count;
     if (first < 0) {
         n += first;
@@ -149,8 +150,7 @@ int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int3
         first = 0;
     }
     if (n != int64_t(old->length) || first + n > int64_t(s->length)) return 0;
-    // ASCII text needs no look at its character table.
-    if (s->encoding != VEXA_ENC_ASCII && !OneBytePerChar(ViewOf(s))) return 0;
+    if (!ByteIndexed(s)) return 0;
     return StringOverwrite(old, StringBytes(s) + first, uint32_t(n), s->encoding) ? 1 : 0;
 }
 
@@ -164,14 +164,7 @@ int32_t StringAppendDBCSMid3(VexaString **slot, VexaString *s, int32_t start, in
     uint32_t first = uint32_t(start) - 1;
     if (first >= s->length) return 0;
     uint32_t n = uint32_t(count) < s->length - first ? uint32_t(count) : s->length - first;
-    if (left->refCount != 1) return 0;
-    // ASCII-tagged text has a byte a character; UTF-8 (seen without the
-    // table lookup of a general view) only when counted so.
-    bool oneByte = s->encoding == VEXA_ENC_ASCII ||
-                   (s->encoding == VEXA_ENC_UTF8
-                        ? OneBytePerChar(TextView{s->text + 1, s->length, VEXA_ENC_UTF8, TextKind::UTF8, nullptr})
-                        : OneBytePerChar(ViewOf(s)));
-    if (!oneByte) return 0;
+    if (left->refCount != 1 || !ByteIndexed(s)) return 0;
     return records::AppendInPlace(left, StringBytes(s) + first, n) ? 1 : 0;
 }
 
