@@ -14,6 +14,7 @@
 #include "process/exports.h"
 #include "process/state.h"
 #include "strings/string_records.h"
+#include "strings/utf8_codec.h"
 #include "vexa.h"
 
 namespace vexa::debugger {
@@ -21,20 +22,6 @@ namespace vexa::debugger {
 // Helpers shared with the source-level commands (debugger_values.h).
 
 // --- text ------------------------------------------------------------------
-
-// Length of the well-formed UTF-8 sequence at `p` (2 to 4), or 0.
-size_t Utf8SequenceLength(const unsigned char *p, size_t left) {
-    unsigned char c = p[0];
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (n == 0 || n > left) return 0;
-    for (size_t i = 1; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 std::string Hex32(uint32_t value) {
     char text[16];

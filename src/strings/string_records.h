@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "strings/string_blocks.h"
+#include "strings/utf8_codec.h"
 #include "vexa.h"
 
 namespace vexa {
@@ -33,8 +34,6 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding =
 // A shared constant record of the one 7-bit `byte` tagged ASCII or UTF-8
 // (a new reference); null for other bytes and encodings.
 VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding);
-// Appends the UTF-8 bytes of one code point.
-void EncodeUTF8(uint32_t cp, std::string &out);
 // A new string holding a's bytes then b's, tagged `encoding`; null when both
 // are empty or together too long for a record.
 VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,

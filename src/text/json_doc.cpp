@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 
+#include "strings/utf8_codec.h"
+
 namespace vexa::json {
 
 // --- values and nodes --------------------------------------------------------
@@ -374,44 +376,9 @@ private:
         return true;
     }
 
-    static void PutUTF8(uint32_t cp, std::string &out) {
-        if (cp < 0x80) out += char(cp);
-        else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-
     // Length of the well-formed UTF-8 sequence at p_, or 0.
     size_t UTF8Length() const {
-        const auto *s = reinterpret_cast<const unsigned char *>(p_);
-        size_t left = size_t(end_ - p_);
-        unsigned char c = s[0];
-        if (c < 0x80) return 1;
-        auto cont = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2)) return 0;
-            if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-            if (c == 0xED && s[1] >= 0xA0) return 0;  // surrogate
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3)) return 0;
-            if (c == 0xF0 && s[1] < 0x90) return 0;
-            if (c == 0xF4 && s[1] >= 0x90) return 0;
-            return 4;
-        }
-        return 0;
+        return Utf8SequenceLength(reinterpret_cast<const unsigned char *>(p_), size_t(end_ - p_));
     }
 
     [[gnu::noinline]] bool ParseString(std::string &out) {
@@ -461,14 +428,14 @@ private:
                     uint32_t low;
                     if (!Hex4(low)) return false;
                     if (low >= 0xDC00 && low <= 0xDFFF) {
-                        PutUTF8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+                        EncodeUTF8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
                         break;
                     }
                     p_ = back;  // the second escape is read again on its own
                 }
                 // A surrogate without its partner has no UTF-8 form.
                 if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-                PutUTF8(unit, out);
+                EncodeUTF8(unit, out);
                 break;
             }
             default:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "strings/string_records.h"
+#include "strings/utf8_codec.h"
 
 namespace vexa {
 
@@ -13,26 +14,6 @@ inline VexaString *Utf8Form(VexaString *s) {
     uint32_t encoding = StringEncoding(s);
     if (encoding == VEXA_ENC_UTF8 || (encoding == VEXA_ENC_ASCII && StringIs7Bit(s))) return RuntimeLockString(s);
     return StringToUTF8(s);
-}
-
-// Length of the well-formed UTF-8 sequence at s[0 .. left), or 0 (overlong
-// forms, surrogates and code points past U+10FFFF are not well-formed).
-inline size_t Utf8SequenceLength(const unsigned char *s, size_t left) {
-    unsigned char c = s[0];
-    if (c < 0x80) return 1;
-    auto cont = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0)) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)) return 0;
-        return 4;
-    }
-    return 0;
 }
 
 // A string's UTF-8 form with every byte that is not part of well-formed
