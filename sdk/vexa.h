@@ -42,6 +42,17 @@ typedef struct VexaString {
     uint32_t encoding;
 } VexaString;
 
+/* The block of a record the runtime makes: the header, a spare byte, the
+ * text area (length byte, text, four zero bytes), so VEXA_STRING_OVERHEAD
+ * bytes besides the text.  A record whose only reference is yours may grow
+ * in place up to allocatedSize - 5 bytes of text (the room appending left;
+ * the length plus five when there is none), or, in a block of at most
+ * VEXA_STRING_RECYCLED_BLOCK bytes, while the block size stays in its class
+ * of VEXA_STRING_BLOCK_GRAIN bytes (allocatedSize then the length plus five). */
+#define VEXA_STRING_OVERHEAD 26u
+#define VEXA_STRING_RECYCLED_BLOCK 256u
+#define VEXA_STRING_BLOCK_GRAIN 16u
+
 /* The first six words of every object and array. */
 typedef struct VexaObject {
     void *vtable;

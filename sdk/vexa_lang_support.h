@@ -38,6 +38,44 @@ static inline __attribute__((unused)) void vx_unlock_string(VexaString *s) {
         }                                                                     \
     } while (0)
 
+/* s = s + Mid(x, start, 1), done here when it is one byte written into
+ * s's block: s alone holds its record, which has room for one more byte,
+ * both have one encoding, `start` lies in x, and x's characters are its
+ * bytes, known by its ASCII tag or because x is `seen`, a constant record
+ * (never written, never freed) the runtime found so before.  1 when done;
+ * 0, nothing changed, when the runtime must do it (StringAppendDBCSMid3). */
+static inline __attribute__((unused)) int32_t vx_append_char(VexaString *s, VexaString *x, int32_t start,
+                                                             const VexaString *seen) {
+    uint32_t i = (uint32_t)start - 1u, n, grown;
+    unsigned char *t;
+    if (!s || !x || s->refCount != 1 || s->encoding != x->encoding || i >= x->length) return 0;
+    if (x->encoding != VEXA_ENC_ASCII && x != seen) return 0;
+    n = s->length;
+    grown = n + 1u;
+    if ((int64_t)s->allocatedSize - 5 <= (int64_t)n) {
+        /* no room kept: a recycled block whose next size stays in its class */
+        if (n + VEXA_STRING_OVERHEAD >= VEXA_STRING_RECYCLED_BLOCK ||
+            (n + VEXA_STRING_OVERHEAD) % VEXA_STRING_BLOCK_GRAIN == 0)
+            return 0;
+        s->allocatedSize = (int32_t)(grown + 5u);
+    }
+    t = s->text;
+    t[1 + n] = x->text[1 + i];
+    t[2 + n] = 0;
+    t[3 + n] = 0;
+    t[4 + n] = 0;
+    t[5 + n] = 0;
+    t[0] = (unsigned char)(grown > 255u ? 255u : grown);
+    s->length = grown;
+    return 1;
+}
+
+/* After the runtime appended a cut of `x` (answering 1): x, to remember as
+ * one byte a character, when it is a constant record; else `seen`. */
+static inline __attribute__((unused)) const VexaString *vx_seen_bytes(VexaString *x, const VexaString *seen) {
+    return x && x->refCount == VEXA_CONSTANT_REFCOUNT ? x : seen;
+}
+
 double sqrt(double);
 double floor(double);
 double ceil(double);

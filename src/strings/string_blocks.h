@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vexa.h"
+
 namespace vexa {
 
 void *AllocateStringBlock(size_t size);
@@ -32,9 +34,9 @@ void ForgetTextPositionIn(const void *block, size_t size);
 
 // Blocks above this size come from the C heap and are freed whatever size
 // the caller names; below it the size picks the free list.
-inline constexpr size_t kLargestRecycledStringBlock = 256;
+inline constexpr size_t kLargestRecycledStringBlock = VEXA_STRING_RECYCLED_BLOCK;
 // Recycled blocks come in multiples of this size.
-inline constexpr size_t kStringBlockGrain = 16;
+inline constexpr size_t kStringBlockGrain = VEXA_STRING_BLOCK_GRAIN;
 
 // Whether a recycled block of `oldSize` bytes also holds `newSize`: both
 // fall in its size class, so resizing leaves it where it is.

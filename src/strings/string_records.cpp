@@ -17,12 +17,15 @@ namespace vexa {
 namespace {
 constexpr uint32_t kHeaderSize = sizeof(VexaString);
 static_assert(kHeaderSize == 20, "string record header is five words");
+// The room a recycled record first grows to: a line of text.
+constexpr uint32_t kFirstGrownRoom = 64;
 constexpr const char *kSource = "Common/RuntimeStringFoundation";
 
 unsigned char gEmptyText[2] = {0, 0};  // length byte, then the terminator
 unsigned char gScratchByte;
 
 using records::BlockSize;
+using records::BlockOf;
 using records::RoomOf;
 using records::SetLength;
 static_assert(BlockSize(kMaxStringLength) > kMaxStringLength, "the longest record's block size wraps");
@@ -67,20 +70,23 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
         }
         StringLockGuard guard;
         size_t oldOffset = size_t(old->text - reinterpret_cast<unsigned char *>(old));
-        // A heap block keeps room for more (its length in allocatedSize),
-        // grown by half again each time, so a String built by appending
-        // is copied a bounded number of times per byte, not once per
-        // append.  Recycled blocks keep their exact size classes.
+        // The block grows with room for more (kept in allocatedSize): by
+        // half again for a heap block, to twice the text and at least a
+        // line's worth for a recycled one (filling its size class), so a
+        // String built by appending is copied a bounded number of times
+        // per byte, not once per append.
         uint32_t room = RoomOf(old);
         uint32_t capacity = room;
         unsigned char *block = reinterpret_cast<unsigned char *>(old);
         if (length > room) {
-            capacity = length;
-            if (BlockSize(length) > kLargestRecycledStringBlock) {
-                uint64_t grown = uint64_t(oldLength) + oldLength / 2;
-                if (grown > kMaxStringLength) grown = kMaxStringLength;
-                if (grown > capacity) capacity = uint32_t(grown);
-            }
+            uint64_t grown = BlockSize(oldLength) > kLargestRecycledStringBlock
+                                 ? uint64_t(oldLength) + oldLength / 2
+                                 : (oldLength < kFirstGrownRoom / 2 ? kFirstGrownRoom : uint64_t(oldLength) * 2);
+            if (grown > kMaxStringLength) grown = kMaxStringLength;
+            capacity = grown > length ? uint32_t(grown) : length;
+            if (BlockSize(capacity) <= kLargestRecycledStringBlock)
+                capacity = uint32_t((BlockSize(capacity) + kStringBlockGrain - 1) / kStringBlockGrain *
+                                    kStringBlockGrain - BlockSize(0));
             block = static_cast<unsigned char *>(
                 ResizeStringBlock(old, BlockSize(room), BlockSize(capacity), BlockSize(oldLength)));
         }
@@ -94,7 +100,7 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
         s->text = area;
         std::memcpy(area + 1 + oldLength, bytes, count);
         SetLength(s, length);
-        if (BlockSize(length) > kLargestRecycledStringBlock) s->allocatedSize = int32_t(capacity + 5);
+        if (capacity > length) s->allocatedSize = int32_t(capacity + 5);
         s->encoding = encoding;
         *slot = s;
         return;
@@ -282,6 +288,10 @@ void StringAppendString(VexaString **slot, VexaString *s) {
     Replace(slot, RuntimeAddString(left, s));
 }
 
+void StringAppendBytes(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding) {
+    AppendRaw(slot, bytes, count, encoding);
+}
+
 void StringAppendByte(VexaString **slot, unsigned char byte) {
     uint32_t old = StringEncoding(*slot);
     uint32_t encoding = VEXA_ENC_UNKNOWN;
@@ -337,7 +347,7 @@ void RuntimeUnlockString(VexaString *s) {
     StringLockGuard guard;
     if (--s->refCount == 0) {
         if (gTrackedStringRecords) gTrackedStringRecords->erase(s);
-        FreeStringBlock(s, BlockSize(s->length));
+        FreeStringBlock(s, BlockOf(s));
         --gLiveStringRecords;
     }
 }

@@ -63,6 +63,7 @@ namespace records {
 // byte, the text, four zero bytes.  Only for lengths up to kMaxStringLength:
 // beyond it the sum wraps.
 constexpr size_t BlockSize(uint32_t length) { return sizeof(VexaString) + 1 + 1 + size_t(length) + 4; }
+static_assert(BlockSize(0) == VEXA_STRING_OVERHEAD, "compiled code grows records by this layout");
 
 inline void SetLength(VexaString *s, uint32_t length) {
     s->length = length;
@@ -71,14 +72,18 @@ inline void SetLength(VexaString *s, uint32_t length) {
     std::memset(s->text + 1 + length, 0, 4);
 }
 
-// The longest text the record's block holds: its length, or for a heap
-// block the room appending left (allocatedSize, less the terminator and
-// length byte), never below the length.
+// The longest text the record's block holds: the room appending left
+// (allocatedSize, less the terminator and length byte), never below the
+// length.  A record made to its length has allocatedSize = length + 5.
 inline uint32_t RoomOf(const VexaString *s) {
-    if (BlockSize(s->length) <= kLargestRecycledStringBlock || s->allocatedSize < 5) return s->length;
+    if (s->allocatedSize < 5) return s->length;
     uint32_t room = uint32_t(s->allocatedSize) - 5;
     return room > s->length ? room : s->length;
 }
+
+// The size the record's block was allocated with (the size class of a
+// recycled block).
+inline size_t BlockOf(const VexaString *s) { return BlockSize(RoomOf(s)); }
 
 // Appends to `s`, which the caller's slot alone holds, in the block it has
 // when that holds the bytes: true; otherwise false, unchanged.  The
@@ -89,7 +94,7 @@ inline uint32_t RoomOf(const VexaString *s) {
 inline bool AppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
     uint32_t oldLength = s->length, length = oldLength + count;
     uint32_t room = RoomOf(s);
-    if (length > room && !RecycledBlockHolds(BlockSize(oldLength), BlockSize(length))) return false;
+    if (length > room && !RecycledBlockHolds(BlockSize(room), BlockSize(length))) return false;
     unsigned char *to = s->text + 1 + oldLength;
     auto *from = static_cast<const unsigned char *>(bytes);
     if (count == 1) {
@@ -98,7 +103,7 @@ inline bool AppendInPlace(VexaString *s, const void *bytes, uint32_t count) {
         std::memcpy(to, from, count);
     }
     SetLength(s, length);
-    if (BlockSize(length) > kLargestRecycledStringBlock) s->allocatedSize = int32_t(room + 5);
+    if (room > length) s->allocatedSize = int32_t(room + 5);
     return true;
 }
 }  // namespace records
@@ -139,6 +144,10 @@ VexaString *StringMiddle(VexaString *s, int32_t start, int32_t count);
 void StringAppendCString(VexaString **slot, const char *bytes);
 void StringAppendString(VexaString **slot, VexaString *s);
 void StringAppendByte(VexaString **slot, unsigned char byte);
+// Appends `count` bytes (not lying in the slot's record) and tags the
+// result `encoding`: in place when the slot alone holds its record and the
+// block has room, else grown or copied as every append is.
+void StringAppendBytes(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding);
 
 // Writable byte `pos` of the slot's string: a private copy is made first
 // when the record is shared.  Out of range gives the runtime error report

@@ -155,17 +155,22 @@ int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int3
 }
 
 // *slot = *slot + Mid(s, start, count) without the cut's own record, when
-// the slot alone holds its text, of s's encoding, with room in its block,
-// and s has one byte a character: 1.  Otherwise 0, nothing changed, and
-// the caller cuts and appends as usual.  Never raises.
+// the slot's text (if any) has s's encoding and s has one byte a
+// character: 1, the bytes appended (in place when the slot alone holds its
+// record, else as any append grows or copies it).  An answer of 1 also
+// tells the caller that s was seen to have one byte a character.
+// Otherwise 0, nothing changed, and the caller cuts and appends as usual.
+// Never raises.
 int32_t StringAppendDBCSMid3(VexaString **slot, VexaString *s, int32_t start, int32_t count) {
     VexaString *left = *slot;
-    if (!left || !s || left == s || start < 1 || count < 1 || left->encoding != s->encoding) return 0;
+    if (!s || left == s || start < 1 || count < 1 || (left && left->encoding != s->encoding)) return 0;
     uint32_t first = uint32_t(start) - 1;
     if (first >= s->length) return 0;
     uint32_t n = uint32_t(count) < s->length - first ? uint32_t(count) : s->length - first;
-    if (left->refCount != 1 || !ByteIndexed(s)) return 0;
-    return records::AppendInPlace(left, StringBytes(s) + first, n) ? 1 : 0;
+    if (!ByteIndexed(s)) return 0;
+    if (left && left->refCount == 1 && records::AppendInPlace(left, StringBytes(s) + first, n)) return 1;
+    StringAppendBytes(slot, StringBytes(s) + first, n, s->encoding);
+    return 1;
 }
 
 int32_t StringDBCSLen(VexaString *s) {

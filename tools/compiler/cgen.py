@@ -16,7 +16,7 @@ from . import syntax as S
 from . import types as T
 from .types import (INTEGER, INT64, UINT64, DOUBLE, SINGLE, STRING, VARIANT, OBJECT, NIL, VOID, BOOLEAN,
                     COLOR, CURRENCY, ArrayType, ClassType)
-from .check import ClassInfo, ModuleInfo, MethodInfo, Var, ConstInfo
+from .check import ClassInfo, ModuleInfo, MethodInfo, Var, ConstInfo, fold
 from . import debuginfo
 
 SDK_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "sdk")
@@ -1113,11 +1113,14 @@ class RoutineGen:
         elif kind == "index":
             self.set_index(t, val)
 
-    def cut_fast(self, e, target, fast, finish):
+    def cut_fast(self, e, target, fast, finish, inline=None):
         """For e = Mid(x, start, count) (not in debug images): the arguments
         evaluated once, then `fast`(&target, x, start, count), the runtime's
         way without a record for the cut, and when it answers 0 the cut made
-        and handed to `finish`.  False, nothing emitted, for anything else."""
+        and handed to `finish`.  With `inline`, a function of the C
+        arguments giving (test, after): `test` tried first, the runtime only
+        when it answers 0, and `after` run when the runtime answers 1.
+        False, nothing emitted, for anything else."""
         sem = getattr(e, "sem", None)
         if (self.u.debug or not sem or sem[0] != "bcall" or sem[2] is not None
                 or getattr(sem[1], "entry", None) != "StringDBCSMid3"):
@@ -1125,19 +1128,35 @@ class RoutineGen:
         m = sem[1]
         cargs = [c if p.ty.is_ref else self.simple(Val(c, p.ty)).code
                  for c, p in zip(self.args(m, m.params, sem[3]), m.params)]
+        quick = inline(cargs) if inline else None
+        if quick:
+            self.emit("if (!%s) {" % quick[0])
         fn = self.u.entry(fast, "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
         done = self.call(INTEGER, "%s((VexaString **)&%s, %s)" % (fn, target, ", ".join(cargs)))
+        if quick:
+            self.emit("if (%s) %s" % (done.code, quick[1]))
         self.emit("if (!%s) {" % done.code)
         cut = self.u.entry(m.entry, "VexaString *", ["VexaString *", "int32_t", "int32_t"])
         finish(self.call(STRING, "%s(%s)" % (cut, ", ".join(cargs))))
         self.emit("}")
+        if quick:
+            self.emit("}")
         return True
 
     def append_cut(self, target, piece):
         """s = s + Mid(x, start, count): the characters straight into s's
-        block when the runtime can, else the cut appended as usual."""
+        block when the runtime can, else the cut appended as usual.  One
+        character is first tried inline (vx_append_char), with what the
+        runtime found about x's characters kept for the next turn."""
+        def one_char(cargs):
+            if cargs[2] != "1":
+                return None
+            seen = "vx_seen%d" % self.u.uid()
+            self.locals_decl.append("const VexaString *%s = 0;" % seen)
+            return ("vx_append_char(%s, %s, %s, %s)" % (target, cargs[0], cargs[1], seen),
+                    "%s = vx_seen_bytes(%s, %s);" % (seen, cargs[0], seen))
         return self.cut_fast(piece, target, "StringAppendDBCSMid3", lambda v: self.call(
-            VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (target, v.code)))
+            VOID, "RuntimeAppendString((VexaString **)&%s, %s)" % (target, v.code)), one_char)
 
     def cut_over(self, target, ty, e):
         """`target = Mid(s, start, count)` on a String local: the cut written
@@ -2394,6 +2413,12 @@ class RoutineGen:
             self.emit("    %s = %s;" % (t, right.code))
             self.emit("}")
             return Val(t, BOOLEAN)
+        if op in ("+", "&") and e.ty is STRING:
+            # literals joined (a long text split over lines): one constant,
+            # which never changes and is never freed
+            text = fold(e)
+            if isinstance(text, str):
+                return Val(self.u.str_const(text), STRING)
         left = self.expr(e.left)
         right = self.expr(e.right)
         return self.binop(op, left, right, e.pos, e.ty)
