@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform_console.h"
 
@@ -65,6 +66,23 @@ void WriteStandardStream(std::FILE *stream, const std::string &bytes) {
     // up in one place.
     FlushStandardOutput();
     WriteNow(stream, bytes.data(), bytes.size());
+}
+
+void WriteStandardStream(std::FILE *stream, const char *bytes, size_t count, const char *tail) {
+    size_t tailCount = std::strlen(tail);
+    if (stream == stdout && sBuffered) {
+        // Straight into the buffer: Print's lines make no string of their own.
+        sPending.append(bytes, count);
+        sPending.append(tail, tailCount);
+        bool lineEnd = StdoutIsConsole() && (std::memchr(bytes, '\n', count) || std::memchr(tail, '\n', tailCount));
+        if (lineEnd || sPending.size() >= kOutputBufferBytes) FlushStandardOutput();
+        return;
+    }
+    std::string joined;
+    joined.reserve(count + tailCount);
+    joined.append(bytes, count);
+    joined.append(tail, tailCount);
+    WriteStandardStream(stream, joined);
 }
 
 // --- standard input ------------------------------------------------------------------

@@ -12,6 +12,9 @@ namespace vexa {
 // standard input, and at FlushStandardOutput (Flush, the end of the run,
 // an unhandled exception's report).  Otherwise every write goes out at once.
 void WriteStandardStream(std::FILE *stream, const std::string &bytes);
+// The same for `count` bytes and the zero-terminated `tail` after them, in
+// one piece (a line and its end).
+void WriteStandardStream(std::FILE *stream, const char *bytes, size_t count, const char *tail);
 void FlushStandardOutput();
 // Compiled programs turn buffering on at start-up; C images, which may mix
 // the runtime's writes with their own printf on the same stream, keep

@@ -253,7 +253,8 @@ void ConsoleWriteLine(std::FILE *stream, VexaString *s, const char *lineEnd) {
         return;
     }
     uint32_t encoding = StringEncoding(s);
-    if (encoding != VEXA_ENC_ASCII && (IsUTF16Family(encoding) || !StringIs7Bit(s))) {
+    bool sevenBit = encoding == VEXA_ENC_ASCII || (!IsUTF16Family(encoding) && StringIs7Bit(s));
+    if (!sevenBit) {
         // A console takes the characters themselves: no code page of its
         // own (437 or 850, most often) can lose any of them.
         platform::StandardStream which = stream == stderr ? platform::StandardStream::Error
@@ -271,6 +272,11 @@ void ConsoleWriteLine(std::FILE *stream, VexaString *s, const char *lineEnd) {
                 }
             }
         }
+    }
+    if (sevenBit || encoding == StreamEncoding(stream)) {
+        // The bytes as they are (what ConsoleBytes would answer).
+        WriteStandardStream(stream, StringBytes(s), StringLength(s), lineEnd);
+        return;
     }
     std::string bytes = ConsoleBytes(s, StreamEncoding(stream));
     bytes += lineEnd;

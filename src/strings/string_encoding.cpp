@@ -144,9 +144,16 @@ bool StringIs7Bit(VexaString *s) {
     if (!s) return true;
     if (IsUTF16Family(s->encoding)) return false;
     const unsigned char *p = s->text + 1;
-    for (uint32_t i = 0; i < s->length; ++i)
-        if (p[i] & 0x80) return false;
-    return true;
+    uint32_t n = s->length, i = 0, high = 0;
+    // Four bytes a step: Print asks this of every line it writes.
+    for (; i + 4 <= n; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, p + i, 4);
+        high |= word;
+        if (high & 0x80808080u) return false;
+    }
+    for (; i < n; ++i) high |= p[i];
+    return (high & 0x80u) == 0;
 }
 
 const uint16_t *StringUTF16Text(VexaString *s) {
