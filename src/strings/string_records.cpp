@@ -17,8 +17,6 @@ namespace vexa {
 namespace {
 constexpr uint32_t kHeaderSize = sizeof(VexaString);
 static_assert(kHeaderSize == 20, "string record header is five words");
-// The room a recycled record first grows to: a line of text.
-constexpr uint32_t kFirstGrownRoom = 64;
 constexpr const char *kSource = "Common/RuntimeStringFoundation";
 
 unsigned char gEmptyText[2] = {0, 0};  // length byte, then the terminator
@@ -53,7 +51,9 @@ void Replace(VexaString **slot, VexaString *value) {
 // A record of old bytes followed by new ones, grown in place when the slot
 // holds the only reference (builders append often) and the new bytes are
 // not its own.
-void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding) {
+VexaString *NewRecord(uint32_t length, uint32_t encoding, uint32_t room = 0);
+
+void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding, uint32_t roomIfNew = 0) {
     VexaString *old = *slot;
     if (count == 0) return;
     uint32_t oldLength = StringLength(old);
@@ -81,7 +81,7 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
         if (length > room) {
             uint64_t grown = BlockSize(oldLength) > kLargestRecycledStringBlock
                                  ? uint64_t(oldLength) + oldLength / 2
-                                 : (oldLength < kFirstGrownRoom / 2 ? kFirstGrownRoom : uint64_t(oldLength) * 2);
+                                 : (oldLength < kBuilderRoom / 2 ? kBuilderRoom : uint64_t(oldLength) * 2);
             if (grown > kMaxStringLength) grown = kMaxStringLength;
             capacity = grown > length ? uint32_t(grown) : length;
             if (BlockSize(capacity) <= kLargestRecycledStringBlock)
@@ -105,7 +105,7 @@ void AppendRaw(VexaString **slot, const void *bytes, uint32_t count, uint32_t en
         *slot = s;
         return;
     }
-    VexaString *s = StringCreate(nullptr, length, encoding);
+    VexaString *s = old ? StringCreate(nullptr, length, encoding) : NewRecord(length, encoding, roomIfNew);
     if (!s) return;
     if (oldLength) std::memcpy(MutableBytes(s), StringBytes(old), oldLength);
     std::memcpy(MutableBytes(s) + oldLength, bytes, count);
@@ -163,15 +163,19 @@ uint32_t gLiveStringRecords;
 std::unordered_set<VexaString *> *gTrackedStringRecords;
 
 namespace {
-// A record whose text the caller fills in.
-VexaString *NewRecord(uint32_t length, uint32_t encoding) {
+// A record whose text the caller fills in, with room for `room` bytes of
+// text when that is more (a recycled block's whole size class).
+VexaString *NewRecord(uint32_t length, uint32_t encoding, uint32_t room) {
     // A length whose block size cannot be represented is refused like a
     // failed allocation.
     if (length > kMaxStringLength) return nullptr;
+    if (room <= length || room > kMaxStringLength) room = length;
+    else if (BlockSize(room) <= kLargestRecycledStringBlock)
+        room = uint32_t((BlockSize(room) + kStringBlockGrain - 1) / kStringBlockGrain * kStringBlockGrain - BlockSize(0));
     unsigned char *block;
     {
         StringLockGuard guard;
-        block = static_cast<unsigned char *>(AllocateStringBlock(BlockSize(length)));
+        block = static_cast<unsigned char *>(AllocateStringBlock(BlockSize(room)));
         if (block) {
             ++gLiveStringRecords;
             if (gTrackedStringRecords) gTrackedStringRecords->insert(reinterpret_cast<VexaString *>(block));
@@ -183,6 +187,7 @@ VexaString *NewRecord(uint32_t length, uint32_t encoding) {
     s->text = TextAreaOf(block);
     s->encoding = encoding;
     SetLength(s, length);
+    if (room > length) s->allocatedSize = int32_t(room + 5);
     return s;
 }
 
@@ -288,8 +293,8 @@ void StringAppendString(VexaString **slot, VexaString *s) {
     Replace(slot, RuntimeAddString(left, s));
 }
 
-void StringAppendBytes(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding) {
-    AppendRaw(slot, bytes, count, encoding);
+void StringAppendBytes(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding, uint32_t roomIfNew) {
+    AppendRaw(slot, bytes, count, encoding, roomIfNew);
 }
 
 void StringAppendByte(VexaString **slot, unsigned char byte) {

@@ -146,8 +146,13 @@ void StringAppendString(VexaString **slot, VexaString *s);
 void StringAppendByte(VexaString **slot, unsigned char byte);
 // Appends `count` bytes (not lying in the slot's record) and tags the
 // result `encoding`: in place when the slot alone holds its record and the
-// block has room, else grown or copied as every append is.
-void StringAppendBytes(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding);
+// block has room, else grown or copied as every append is.  An empty slot
+// gets a record with room for `roomIfNew` bytes of text when that is more.
+void StringAppendBytes(VexaString **slot, const void *bytes, uint32_t count, uint32_t encoding,
+                       uint32_t roomIfNew = 0);
+// The room a String built by appending gets at its first move (and a
+// builder's first record): a line of text.
+constexpr uint32_t kBuilderRoom = 64;
 
 // Writable byte `pos` of the slot's string: a private copy is made first
 // when the record is shared.  Out of range gives the runtime error report

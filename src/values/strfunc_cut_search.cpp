@@ -169,7 +169,8 @@ int32_t StringAppendDBCSMid3(VexaString **slot, VexaString *s, int32_t start, in
     uint32_t n = uint32_t(count) < s->length - first ? uint32_t(count) : s->length - first;
     if (!ByteIndexed(s)) return 0;
     if (left && left->refCount == 1 && records::AppendInPlace(left, StringBytes(s) + first, n)) return 1;
-    StringAppendBytes(slot, StringBytes(s) + first, n, s->encoding);
+    // An empty slot is a builder starting: its record has room for a line.
+    StringAppendBytes(slot, StringBytes(s) + first, n, s->encoding, kBuilderRoom);
     return 1;
 }
 

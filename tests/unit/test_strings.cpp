@@ -311,7 +311,9 @@ TEST(StringAppend, GrowsPrivateRecordButLeavesSharedOneAlone) {
     for (char c = 'c'; c <= 'z'; ++c) vexa::StringAppendByte(s.slot(), static_cast<unsigned char>(c));
     EXPECT_EQ(Text(s.get()), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(s.get()->text[0], 26);
-    EXPECT_EQ(s.get()->allocatedSize, 31);
+    // Outgrowing its first block left room for a line of text: 70 bytes
+    // in a 96-byte block, so the appends up to there stay in place.
+    EXPECT_EQ(s.get()->allocatedSize, 75);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(s.get()->text + 1) % 2, 0u);
     EXPECT_EQ(s.get()->text[27], 0);
 
@@ -321,6 +323,92 @@ TEST(StringAppend, GrowsPrivateRecordButLeavesSharedOneAlone) {
     EXPECT_EQ(Text(other.get()), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(other.get()->refCount, 1);
     EXPECT_EQ(Text(s.get()), "abcdefghijklmnopqrstuvwxyz!");
+}
+
+// A builder grown one byte at a time: each move to a new block leaves
+// room (allocatedSize - 5), the appends up to it stay in the block, and
+// the text is right at every length, across the recycled size classes and
+// into heap blocks.
+TEST(StringAppend, GrowthKeepsRoomAndMovesRarely) {
+    StringRef s;
+    std::string expected;
+    int moves = 0;
+    for (uint32_t n = 1; n <= 3000; ++n) {
+        VexaString *before = s.get();
+        unsigned char byte = static_cast<unsigned char>('a' + n % 26);
+        vexa::StringAppendByte(s.slot(), byte);
+        expected.push_back(char(byte));
+        if (s.get() != before) ++moves;
+        ASSERT_EQ(s.get()->length, n);
+        ASSERT_GE(s.get()->allocatedSize, int32_t(n + 5)) << n;
+        ASSERT_EQ(s.get()->text[0], n > 255 ? 255 : n);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(s.get()->text[1 + n + i], 0) << n;
+    }
+    EXPECT_EQ(Text(s.get()), expected);
+    // Moving at each of the 14 size classes a short record passes through
+    // would be more.
+    EXPECT_LE(moves, 8) << moves;
+    // Another holder of the grown record: the next append copies, and the
+    // copy is made to its length.
+    StringRef other = StringRef::Borrow(s.get());
+    vexa::StringAppendByte(s.slot(), 'z');
+    EXPECT_EQ(Text(other.get()), expected);
+    EXPECT_EQ(Text(s.get()), expected + "z");
+    EXPECT_EQ(s.get()->allocatedSize, int32_t(3001 + 5));
+}
+
+// Mid(x, start, count) appended to a slot by StringAppendDBCSMid3: 1 when
+// done (x has one byte a character, the slot's text its encoding or none),
+// 0 with nothing changed when the caller must cut and append.
+struct AppendCutCase {
+    const char *left;  // nullptr: the empty string
+    uint32_t leftEncoding;
+    const char *source;
+    uint32_t sourceEncoding;
+    int32_t start, count;
+    int32_t answer;
+    const char *result;
+};
+const AppendCutCase kAppendCuts[] = {
+    {"ab", VEXA_ENC_UTF8, "xyz", VEXA_ENC_UTF8, 2, 1, 1, "aby"},
+    {"ab", VEXA_ENC_UTF8, "xyz", VEXA_ENC_UTF8, 2, 9, 1, "abyz"},
+    {nullptr, 0, "xyz", VEXA_ENC_UTF8, 3, 1, 1, "z"},
+    {"ab", VEXA_ENC_ASCII, "x\xC3\xA9", VEXA_ENC_ASCII, 2, 1, 1, "ab\xC3"},  // ASCII-tagged: bytes
+    {"ab", kCP1252, "\xE9t\xE9", kCP1252, 1, 2, 1, "ab\xE9t"},
+    {"ab", VEXA_ENC_UTF8, "\xC3\xA9z", VEXA_ENC_UTF8, 2, 1, 0, "ab"},  // multi-byte characters
+    {"ab", VEXA_ENC_ASCII, "xyz", VEXA_ENC_UTF8, 1, 1, 0, "ab"},  // encodings differ
+    {"ab", VEXA_ENC_UTF8, "xyz", VEXA_ENC_UTF8, 0, 2, 0, "ab"},   // start below 1
+    {"ab", VEXA_ENC_UTF8, "xyz", VEXA_ENC_UTF8, 4, 1, 0, "ab"},   // start past the end
+    {"ab", VEXA_ENC_UTF8, "xyz", VEXA_ENC_UTF8, 1, 0, 0, "ab"},   // nothing to cut
+    {"ab", VEXA_ENC_UTF8, nullptr, 0, 1, 1, 0, "ab"},             // empty source
+};
+
+TEST(StringAppend, CutTable) {
+    for (const AppendCutCase &c : kAppendCuts) {
+        SCOPED_TRACE(testing::Message() << (c.left ? c.left : "(empty)") << " + Mid(" << (c.source ? c.source : "")
+                                        << ", " << c.start << ", " << c.count << ")");
+        StringRef left = c.left ? Make(c.left, c.leftEncoding) : StringRef();
+        StringRef source = c.source ? Make(c.source, c.sourceEncoding) : StringRef();
+        VexaString *before = left.get();
+        EXPECT_EQ(StringAppendDBCSMid3(left.slot(), source.get(), c.start, c.count), c.answer);
+        EXPECT_EQ(Text(left.get()), c.result);
+        if (c.answer == 0) EXPECT_EQ(left.get(), before);
+        if (c.answer == 1) EXPECT_EQ(left.get()->encoding, c.sourceEncoding);
+    }
+    // A shared left side is copied, the other holder keeps its text.
+    StringRef left = Make("ab", VEXA_ENC_UTF8), source = Make("xyz", VEXA_ENC_UTF8);
+    StringRef other = StringRef::Borrow(left.get());
+    EXPECT_EQ(StringAppendDBCSMid3(left.slot(), source.get(), 1, 2), 1);
+    EXPECT_EQ(Text(left.get()), "abxy");
+    EXPECT_EQ(Text(other.get()), "ab");
+    // An empty slot starts a builder: its record has room for a line.
+    StringRef built;
+    EXPECT_EQ(StringAppendDBCSMid3(built.slot(), source.get(), 3, 1), 1);
+    EXPECT_EQ(Text(built.get()), "z");
+    EXPECT_EQ(built.get()->allocatedSize, 70 + 5);
+    // The slot's own text as the source: left to the caller.
+    EXPECT_EQ(StringAppendDBCSMid3(left.slot(), left.get(), 1, 1), 0);
+    EXPECT_EQ(Text(left.get()), "abxy");
 }
 
 TEST(StringAppend, OwnTextAppendedToItself) {
