@@ -71,9 +71,11 @@ static inline __attribute__((unused)) int32_t vx_append_char(VexaString *s, Vexa
 }
 
 /* After the runtime appended a cut of `x` (answering 1): x, to remember as
- * one byte a character, when it is a constant record; else `seen`. */
+ * one byte a character, when it is a constant record (its count starts at
+ * VEXA_CONSTANT_REFCOUNT and balanced locks move it only a little; no
+ * record made at run time is held that many times); else `seen`. */
 static inline __attribute__((unused)) const VexaString *vx_seen_bytes(VexaString *x, const VexaString *seen) {
-    return x && x->refCount == VEXA_CONSTANT_REFCOUNT ? x : seen;
+    return x && x->refCount >= VEXA_CONSTANT_REFCOUNT / 2 ? x : seen;
 }
 
 double sqrt(double);
