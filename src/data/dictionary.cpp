@@ -116,8 +116,31 @@ DictionaryObject *Self(VexaObject *o) {
 
 void RaiseOutOfMemory() { RaiseNamedException("OutOfMemoryException"); }
 
+// Indexes of 64 KB to 8 MB that tables give back are kept, one of each
+// size, for the next table growing through that size: the C heap hands
+// blocks that large back to the system, and a table of a million pairs
+// would otherwise take every page of each size it passes through fresh
+// from it, a page fault each.  At most 16 MB stay kept.  (Tables are used
+// on one operating-system thread, as objects are.)
+constexpr uint8_t kSpareMinBits = 13, kSpareMaxBits = 20;
+DictionarySlot *gSpareIndexes[kSpareMaxBits + 1];
+
 DictionarySlot *NewIndex(uint8_t bits) {
+    if (bits >= kSpareMinBits && bits <= kSpareMaxBits && gSpareIndexes[bits]) {
+        DictionarySlot *spare = gSpareIndexes[bits];
+        gSpareIndexes[bits] = nullptr;
+        std::memset(spare, 0, sizeof(DictionarySlot) << bits);
+        return spare;
+    }
     return static_cast<DictionarySlot *>(std::calloc(size_t(1) << bits, sizeof(DictionarySlot)));
+}
+
+void FreeIndex(DictionarySlot *slots, uint8_t bits) {
+    if (slots && bits >= kSpareMinBits && bits <= kSpareMaxBits && !gSpareIndexes[bits]) {
+        gSpareIndexes[bits] = slots;
+        return;
+    }
+    std::free(slots);
 }
 
 // Fresh, empty table in automatic mode.  The index stays null when it
@@ -142,7 +165,7 @@ enum class PlainFind { kFound, kAbsent, kUnsure };
 // must search another way) or kAbsent (go on).  kAbsent at a free place.
 // The index must exist.
 template <class Match>
-inline PlainFind Probe(const DictionaryObject *d, uint32_t hash, DictionaryEntry *&found, Match match) {
+[[gnu::always_inline]] inline PlainFind Probe(const DictionaryObject *d, uint32_t hash, DictionaryEntry *&found, Match match) {
     const DictionarySlot *slots = d->slots;
     for (uint32_t i = HomeSlot(d, hash), mask = SlotMask(d);; i = (i + 1) & mask) {
         DictionaryEntry *e = slots[i].entry;
@@ -172,7 +195,7 @@ bool ResizeIndex(DictionaryObject *d, uint8_t bits) {
     if (d->slots)
         for (uint32_t i = 0, n = SlotMask(d) + 1; i < n; ++i)
             if (d->slots[i].entry) PlaceInIndex(fresh, bits, d->slots[i].hash, d->slots[i].entry);
-    std::free(d->slots);
+    FreeIndex(d->slots, d->slotBits);
     d->slots = fresh;
     d->slotBits = bits;
     return true;
@@ -536,11 +559,12 @@ DictionaryEntry *PlaceNewEntry(DictionaryObject *d, VexaString *text, uint32_t h
     // doubling is tried again at the next pair while a free place is left.
     int32_t count = d->entries.count;
     uint64_t places = uint64_t(1) << d->slotBits;
-    bool due = uint64_t(count + 1) * 2 > places;
+    bool due = uint64_t(count + 1) * 4 > places * 3;
     bool room = !due || ResizeIndex(d, d->slotBits + 1) || uint64_t(count + 1) < places;
-    auto *e = !room ? nullptr
-                    : static_cast<DictionaryEntry *>(AllocateSmallBlock(
-                          sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
+    // Sizes rounded to 16 bytes: tables of keys a few characters apart in
+    // length then take each other's freed entries instead of fresh memory.
+    size_t size = (sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength) + 15) & ~size_t(15);
+    auto *e = !room ? nullptr : static_cast<DictionaryEntry *>(AllocateSmallBlock(size));
     if (!e || !EnsureRoomForOneMore(d->entries)) {
         FreeSmallBlock(e);
         return nullptr;
@@ -720,7 +744,7 @@ void dictionaryDestructor(VexaObject *dictionary) {
     if (!dictionary) return;
     DictionaryObject *d = AsDictionary(dictionary);
     DictionaryEntryList list = d->entries;
-    std::free(d->slots);
+    FreeIndex(d->slots, d->slotBits);
     d->slots = nullptr;
     d->entries = {};
     ReleaseEntries(list.items, list.count);
@@ -760,7 +784,7 @@ void dictionaryRemoveAll(VexaObject *dictionary) {
     TableUse change(d, TableUse::kChange);
     if (!change) return;
     DictionaryEntryList old = d->entries;
-    std::free(d->slots);
+    FreeIndex(d->slots, d->slotBits);
     ResetTable(d);
     change.end();
     // Released only now: a key or value's destructor may use this dictionary.

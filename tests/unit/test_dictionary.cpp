@@ -78,7 +78,7 @@ protected:
                 ASSERT_NE(d()->slots[j].entry, nullptr) << "free place before the entry of index " << slot.entry->index;
         }
         EXPECT_EQ(placed, list.count);
-        EXPECT_LE(uint64_t(list.count) * 2, places);
+        EXPECT_LE(uint64_t(list.count) * 4, uint64_t(places) * 3);
         for (int32_t i = 0; i < list.count; ++i) EXPECT_EQ(list.items[i]->index, i);
     }
 
