@@ -4,6 +4,7 @@
 // table grows (removal fills the hole with the last pair, nothing shifts).
 // Then adds and lookups of String keys against std::unordered_map of
 // std::string.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -33,17 +34,21 @@ struct Keys {
     }
 };
 
-void ChainFigures(VexaObject *dictionary) {
+// How far searches walk: the longest run of used places from a key's home
+// to the key, and the mean.
+void IndexFigures(VexaObject *dictionary) {
     auto *d = reinterpret_cast<DictionaryObject *>(dictionary);
-    int longest = 0;
-    uint32_t chains = ChainCount(d);
-    for (uint32_t c = 0; c < chains; ++c) {
-        int length = 0;
-        for (DictionaryEntry *e = d->bins[c]; e; e = e->nextInBin) ++length;
-        if (length > longest) longest = length;
+    uint32_t places = SlotMask(d) + 1, longest = 0;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < places; ++i) {
+        if (!d->slots[i].entry) continue;
+        uint32_t distance = (i - HomeSlot(d, d->slots[i].hash)) & SlotMask(d);
+        total += distance;
+        longest = std::max(longest, distance);
     }
-    std::printf("    %d pairs in %u bins of %u chains: load %.2f a chain, longest chain %d\n", d->entries.count,
-                d->binCount, chains / d->binCount, double(d->entries.count) / chains, longest);
+    std::printf("    %d pairs in %u places (BinCount %u): load %.2f, mean distance from home %.2f, longest %u\n",
+                d->entries.count, places, d->binCount, double(d->entries.count) / places,
+                d->entries.count ? double(total) / d->entries.count : 0.0, longest);
 }
 
 void Run(VexaClassDefinition *cls, int n) {
@@ -65,7 +70,7 @@ void Run(VexaClassDefinition *cls, int n) {
     double add = bench::Seconds(fresh, fill);
     double addMap = bench::Seconds(freshMap, fillMap);
     bench::Row("add every pair (automatic growth)", add, addMap, 0);
-    ChainFigures(dict);
+    IndexFigures(dict);
 
     long found = 0, foundMap = 0;
     double look = bench::Seconds([&] {

@@ -27,6 +27,13 @@ static inline __attribute__((unused)) void vx_unlock_string(VexaString *s) {
     if (s->refCount > 1) --s->refCount;
     else RuntimeUnlockString(s);
 }
+/* A statement's temporary object dropped: most are null or not the last
+ * reference, which need no call. */
+static inline __attribute__((unused)) void vx_drop_object(VexaObject *o) {
+    if (!o) return;
+    if (o->refCount > 1) --o->refCount;
+    else RuntimeUnlockObject(o);
+}
 #define VX_UNLOCK_OBJECT(o, label)                                            \
     do {                                                                      \
         VexaObject *vx_u = (VexaObject *)(o);                                 \

@@ -143,6 +143,10 @@ struct InputSource {
     int (*readByte)();             // a byte 0-255, or -1 at the end of input
     bool (*readyWithoutWaiting)();  // a next byte can be read at once
     uint32_t (*encoding)();         // the encoding text arrives in
+    // Optional: appends the bytes already at hand up to (not including)
+    // the first line end, 0 or 0xFF, which ReadInputLine then takes one at
+    // a time; a line is then not read a call per byte.
+    void (*takePlainRun)(std::string &line);
 };
 void SetInputSourceForTesting(const InputSource *source);  // null: standard input
 // Forgets the held-back byte; for tests.

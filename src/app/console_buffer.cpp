@@ -87,9 +87,10 @@ void WriteStandardStream(std::FILE *stream, const char *bytes, size_t count, con
 
 // --- standard input ------------------------------------------------------------------
 
-int ReadStandardInputByte() {
-    static bool prepared;
-    if (!prepared) {
+static bool sInputPrepared;
+
+static void PrepareStandardInput() {
+    if (!sInputPrepared) {
         // Untranslated bytes.  A console is read without a buffer of the C
         // library's (it hands over a line at a time anyway, and what the
         // user typed ahead stays with the console); a file or a pipe is
@@ -97,8 +98,12 @@ int ReadStandardInputByte() {
         _setmode(_fileno(stdin), _O_BINARY);
         if (_isatty(_fileno(stdin))) std::setvbuf(stdin, nullptr, _IONBF, 0);
         else std::setvbuf(stdin, nullptr, _IOFBF, 64 * 1024);
-        prepared = true;
+        sInputPrepared = true;
     }
+}
+
+int ReadStandardInputByte() {
+    PrepareStandardInput();
     // A prompt written without a line end must show before the program
     // waits for the answer.
     FlushStandardOutput();
@@ -111,6 +116,23 @@ int ReadStandardInputByte() {
     }
     int c = std::getc(stdin);
     return c == EOF ? -1 : (c & 0xFF);
+}
+
+void TakeStandardInputPlainRun(std::string &line) {
+    PrepareStandardInput();
+    std::FILE *in = stdin;
+    int held = in->_cnt;
+    if (held <= 0) return;
+    const char *from = in->_ptr;
+    int n = 0;
+    while (n < held) {
+        unsigned char c = static_cast<unsigned char>(from[n]);
+        if (c == '\n' || c == '\r' || c == 0 || c == 0xFF) break;
+        ++n;
+    }
+    line.append(from, size_t(n));
+    in->_ptr += n;
+    in->_cnt -= n;
 }
 
 bool StandardInputReadyNow() {

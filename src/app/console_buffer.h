@@ -24,6 +24,9 @@ void SetStandardOutputBuffered(bool on);
 // Standard input, read ahead in blocks when it is a file or a pipe (one
 // system call a block, not a byte); a byte 0-255 or -1 at the end.
 int ReadStandardInputByte();
+// The bytes the C library already holds, up to the first line end, 0 or
+// 0xFF, appended to `line` (see InputSource::takePlainRun).
+void TakeStandardInputPlainRun(std::string &line);
 // Whether a next byte of standard input can be had without waiting.
 bool StandardInputReadyNow();
 

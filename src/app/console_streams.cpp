@@ -188,7 +188,8 @@ VexaObject *SocketOverDescriptor(int descriptor) {
 
 uint32_t StandardInputEncoding() { return StreamEncoding(nullptr); }
 
-const InputSource kStandardInput = {ReadStandardInputByte, StandardInputReadyNow, StandardInputEncoding};
+const InputSource kStandardInput = {ReadStandardInputByte, StandardInputReadyNow, StandardInputEncoding,
+                                    TakeStandardInputPlainRun};
 const InputSource *sInput = &kStandardInput;
 int sHeldBackByte = -1;
 
@@ -293,6 +294,11 @@ VexaString *ReadInputLine() {
     if (c < 0) c = sInput->readByte();
     for (; c >= 0; c = sInput->readByte()) {
         if (c == '\n' || c == 0) break;
+        if (c != '\r' && c != 0xFF && sInput->takePlainRun) {
+            line.push_back(char(c));
+            sInput->takePlainRun(line);
+            continue;
+        }
         if (c == '\r') {
             if (sInput->readyWithoutWaiting()) {
                 int next = sInput->readByte();

@@ -101,6 +101,10 @@ const IntrinsicClassTables kDictionaryTables = {
 constexpr int32_t kInitialGrowStep = kDictionaryInitialBins / 4;
 constexpr int32_t kMaxGrowStep = 1024;
 constexpr int32_t kMinGrowth = 16;
+// A new table's index: 16 places, room for 8 pairs before it doubles.
+constexpr uint8_t kInitialSlotBits = 4;
+// Past this the index could not be addressed in a 32-bit process.
+constexpr uint8_t kMaxSlotBits = 28;
 
 inline DictionaryObject *AsDictionary(VexaObject *o) { return reinterpret_cast<DictionaryObject *>(o); }
 
@@ -112,14 +116,118 @@ DictionaryObject *Self(VexaObject *o) {
 
 void RaiseOutOfMemory() { RaiseNamedException("OutOfMemoryException"); }
 
-// Fresh, empty table in automatic mode.  Bins stay null when they cannot
-// be allocated; every path checks for that before hashing into them.
+// Indexes of 64 KB to 8 MB that tables give back are kept, one of each
+// size, for the next table growing through that size: the C heap hands
+// blocks that large back to the system, and a table of a million pairs
+// would otherwise take every page of each size it passes through fresh
+// from it, a page fault each.  At most 16 MB stay kept.  (Tables are used
+// on one operating-system thread, as objects are.)
+constexpr uint8_t kSpareMinBits = 13, kSpareMaxBits = 20;
+DictionarySlot *gSpareIndexes[kSpareMaxBits + 1];
+
+DictionarySlot *NewIndex(uint8_t bits) {
+    if (bits >= kSpareMinBits && bits <= kSpareMaxBits && gSpareIndexes[bits]) {
+        DictionarySlot *spare = gSpareIndexes[bits];
+        gSpareIndexes[bits] = nullptr;
+        std::memset(spare, 0, sizeof(DictionarySlot) << bits);
+        return spare;
+    }
+    return static_cast<DictionarySlot *>(std::calloc(size_t(1) << bits, sizeof(DictionarySlot)));
+}
+
+void FreeIndex(DictionarySlot *slots, uint8_t bits) {
+    if (slots && bits >= kSpareMinBits && bits <= kSpareMaxBits && !gSpareIndexes[bits]) {
+        gSpareIndexes[bits] = slots;
+        return;
+    }
+    std::free(slots);
+}
+
+// Fresh, empty table in automatic mode.  The index stays null when it
+// cannot be allocated; every path checks for that before searching it.
 void ResetTable(DictionaryObject *d) {
     d->binsFixed = false;
-    d->chainShift = 0;
     d->entries = {kInitialGrowStep, nullptr, 0, 0};
     d->binCount = kDictionaryInitialBins;
-    d->bins = static_cast<DictionaryEntry **>(std::calloc(kDictionaryInitialBins, sizeof(DictionaryEntry *)));
+    d->slotBits = kInitialSlotBits;
+    d->slots = NewIndex(kInitialSlotBits);
+}
+
+// --- the index -----------------------------------------------------------------
+//
+// Linear probing from each hash's home place; a search ends at a free
+// place, which at most half used always exists.
+
+enum class PlainFind { kFound, kAbsent, kUnsure };
+
+// Walks the places of `hash` from its home: match(entry) for each entry of
+// that hash, which says kFound (that entry), kUnsure (stop: the caller
+// must search another way) or kAbsent (go on).  kAbsent at a free place.
+// The index must exist.
+template <class Match>
+[[gnu::always_inline]] inline PlainFind Probe(const DictionaryObject *d, uint32_t hash, DictionaryEntry *&found, Match match) {
+    const DictionarySlot *slots = d->slots;
+    for (uint32_t i = HomeSlot(d, hash), mask = SlotMask(d);; i = (i + 1) & mask) {
+        DictionaryEntry *e = slots[i].entry;
+        if (!e) return PlainFind::kAbsent;
+        if (slots[i].hash != hash) continue;
+        PlainFind verdict = match(e);
+        if (verdict == PlainFind::kAbsent) continue;
+        if (verdict == PlainFind::kFound) found = e;
+        return verdict;
+    }
+}
+
+// Puts e, known absent, at the first free place of its hash.
+void PlaceInIndex(DictionarySlot *slots, uint8_t bits, uint32_t hash, DictionaryEntry *e) {
+    uint32_t mask = (1u << bits) - 1;
+    uint32_t i = HomeSlot(bits, hash);
+    while (slots[i].entry) i = (i + 1) & mask;
+    slots[i] = {hash, e};
+}
+
+// Moves the index to 1 << bits places, from the old places' hashes alone:
+// the entries are not touched.  False when it cannot be allocated.
+bool ResizeIndex(DictionaryObject *d, uint8_t bits) {
+    if (bits > kMaxSlotBits) return false;
+    DictionarySlot *fresh = NewIndex(bits);
+    if (!fresh) return false;
+    if (d->slots)
+        for (uint32_t i = 0, n = SlotMask(d) + 1; i < n; ++i)
+            if (d->slots[i].entry) PlaceInIndex(fresh, bits, d->slots[i].hash, d->slots[i].entry);
+    FreeIndex(d->slots, d->slotBits);
+    d->slots = fresh;
+    d->slotBits = bits;
+    return true;
+}
+
+// The fewest bits (at least the initial ones) whose index holds `pairs` at
+// most half full; more than kMaxSlotBits when none can.
+uint8_t BitsFor(uint64_t pairs) {
+    uint8_t bits = kInitialSlotBits;
+    while (bits <= kMaxSlotBits && (uint64_t(1) << bits) < 2 * pairs) ++bits;
+    return bits;
+}
+
+// Takes e out of the index, pulling back the places after it that its
+// place lay on the way to (so every search still meets no free place
+// before its key); false when it is not there.
+bool UnlinkFromIndex(DictionaryObject *d, DictionaryEntry *e) {
+    if (!d->slots) return false;
+    DictionarySlot *slots = d->slots;
+    uint32_t mask = SlotMask(d);
+    uint32_t hole = HomeSlot(d, e->hash);
+    for (; slots[hole].entry != e; hole = (hole + 1) & mask)
+        if (!slots[hole].entry) return false;
+    for (uint32_t j = (hole + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
+        uint32_t home = HomeSlot(d, slots[j].hash);
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole] = {0, nullptr};
+    return true;
 }
 
 void RaiseChangeRefused() {
@@ -235,12 +343,66 @@ bool SameKey(const DictionaryObject *d, VexaObject *key, VexaObject *other) {
     return VariantCompare(key, other) == 0;
 }
 
-// Call only inside a TableUse.
-DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t hash) {
-    if (!d->bins) return nullptr;
-    for (DictionaryEntry *e = d->bins[ChainIndex(d, hash)]; e; e = e->nextInBin)
-        if (e->hash == hash && SameKey(d, key, e->key)) return e;
-    return nullptr;
+VexaObject *Locked(VexaObject *o) {
+    RuntimeLockObject(o);
+    return o;
+}
+
+// Gives an entry that holds only its key's bytes the key's String and box;
+// false, having raised, when memory runs out.
+bool HaveKeyBox(DictionaryEntry *e) {
+    if (e->key || !e->keyClass) return true;
+    // The empty String is no record.
+    VexaString *text = StringCreate(InlineKeyBytes(e), e->inlineLength, e->inlineEncoding);
+    if (!text && e->inlineLength) {
+        RaiseOutOfMemory();
+        return false;
+    }
+    VexaObject *box = StringToVariant(text);
+    RuntimeUnlockString(text);
+    if (!box) return false;
+    e->key = box;
+    e->keyText = AsBox(box)->value.string;
+    return true;
+}
+
+// Gives an entry that holds its Integer value as a number the value's box;
+// false, having raised, when memory runs out.
+bool HaveValueBox(DictionaryEntry *e) {
+    if (!e->valueInline) return true;
+    VexaObject *box = Int32ToVariant(e->inlineValue);
+    if (!box) return false;
+    e->value = box;
+    e->valueInline = false;
+    return true;
+}
+
+// The entry's value with a reference taken for the caller; null, having
+// raised, when its box cannot be made.
+VexaObject *LockedValue(DictionaryEntry *e) { return HaveValueBox(e) ? Locked(e->value) : nullptr; }
+
+// The value an entry held before it takes another: its reference, for the
+// caller to release, or null for a number.
+VexaObject *TakeValue(DictionaryEntry *e) {
+    VexaObject *old = e->valueInline ? nullptr : e->value;
+    e->value = nullptr;
+    e->valueInline = false;
+    return old;
+}
+
+// Call only inside a TableUse: the comparisons may run application code,
+// and the use keeps the index from changing under the walk.  `failed` is
+// set, having raised, when a key's box could not be made for comparing.
+DictionaryEntry *FindWithHash(DictionaryObject *d, VexaObject *key, uint32_t hash, bool &failed) {
+    failed = false;
+    if (!d->slots) return nullptr;
+    DictionaryEntry *found = nullptr;
+    PlainFind verdict = Probe(d, hash, found, [&](DictionaryEntry *e) {
+        if (!HaveKeyBox(e)) return PlainFind::kUnsure;
+        return SameKey(d, key, e->key) ? PlainFind::kFound : PlainFind::kAbsent;
+    });
+    failed = verdict == PlainFind::kUnsure;
+    return found;
 }
 
 // --- reads that run no application code -------------------------------------
@@ -289,58 +451,46 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
     }
 }
 
-enum class PlainFind { kFound, kAbsent, kUnsure };
-
-// The String key `text` (String boxes are of class `cls`) in the chain
-// from `e`, through each entry's copy of its key's class and text, so the
-// key objects themselves are never touched.
-inline PlainFind FindText(DictionaryEntry *e, VexaString *text, void *cls, uint32_t hash,
+// The String key `text` (String boxes are of class `cls`) on the places of
+// `hash`, through each entry's copy of its key's class and text, so the key
+// objects themselves are never touched.  The index must exist.
+inline PlainFind FindText(const DictionaryObject *d, VexaString *text, void *cls, uint32_t hash,
                           DictionaryEntry *&found) {
-    for (; e; e = e->nextInBin) {
-        if (e->hash != hash) continue;
-        if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
-        if (SameInlineText(text, e) || SameText(text, e->keyText)) {
-            found = e;
-            return PlainFind::kFound;
-        }
-    }
-    return PlainFind::kAbsent;
+    return Probe(d, hash, found, [&](DictionaryEntry *e) {
+        if (e->keyClass != cls) return PlainFind::kUnsure;
+        if (SameInlineText(text, e)) return PlainFind::kFound;
+        // A key kept as bytes alone, met in another encoding or letter
+        // case: the generic comparison, on its box.
+        if (!e->keyText) return PlainFind::kUnsure;
+        return SameText(text, e->keyText) ? PlainFind::kFound : PlainFind::kAbsent;
+    });
 }
 
 // The entry for a plain box key of `kind`, or kUnsure when the walk meets
 // an entry it cannot compare without the guarded path.
 inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, uint32_t hash,
                            DictionaryEntry *&found) {
-    if (!d->bins) return PlainFind::kAbsent;
+    if (!d->slots) return PlainFind::kAbsent;
     void *cls = key->classDefinition;
-    DictionaryEntry *e = d->bins[ChainIndex(d, hash)];
+    if (kind == kBoxString) return FindText(d, AsBox(key)->value.string, cls, hash, found);
     if (kind == kBoxInt32) {
         // The commonest key, without the per-entry switch.
         int32_t value = AsBox(key)->value.i32;
-        for (; e; e = e->nextInBin) {
-            if (e->hash != hash) continue;
-            if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
-            if (AsBox(e->key)->value.i32 == value) {
-                found = e;
-                return PlainFind::kFound;
-            }
-        }
-        return PlainFind::kAbsent;
+        return Probe(d, hash, found, [&](DictionaryEntry *e) {
+            if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
+            return AsBox(e->key)->value.i32 == value ? PlainFind::kFound : PlainFind::kAbsent;
+        });
     }
-    if (kind == kBoxString) return FindText(e, AsBox(key)->value.string, cls, hash, found);
-    for (; e; e = e->nextInBin) {
-        if (e->hash != hash) continue;
-        if (!e->key || e->key->classDefinition != cls) return PlainFind::kUnsure;
-        if (SameKindKeysEqual(AsBox(key), AsBox(e->key), kind)) {
-            found = e;
-            return PlainFind::kFound;
-        }
-    }
-    return PlainFind::kAbsent;
+    return Probe(d, hash, found, [&](DictionaryEntry *e) {
+        if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
+        return SameKindKeysEqual(AsBox(key), AsBox(e->key), kind) ? PlainFind::kFound : PlainFind::kAbsent;
+    });
 }
 
 // Finds `key` for a read and returns use(entry or null), the table held
-// while `use` runs; `use` must run no application code.
+// while `use` runs; `use` must run no application code.  Null too when a
+// key's box could not be made for comparing: raised, and the callers'
+// null results stand for that.
 template <class Use>
 auto ReadEntry(DictionaryObject *d, VexaObject *key, Use use) {
     BoxKind kind = BoxKindOf(key);
@@ -349,22 +499,18 @@ auto ReadEntry(DictionaryObject *d, VexaObject *key, Use use) {
         uint32_t hash = kind == kBoxInt32 ? AsBox(key)->value.u32
                                           : uint32_t(reinterpret_cast<int32_t (*)(VexaObject *)>(BoxHash(kind))(key));
         DictionaryEntry *found = nullptr;
-        if (FindPlain(d, key, kind, hash, found) != PlainFind::kUnsure) return use(found);
+        if (FindPlain(d, key, kind, hash, found) != PlainFind::kUnsure) return use(found, false);
     }
     uint32_t hash = KeyHash(d, key);
     TableUse read(d, TableUse::kRead);
-    return use(FindWithHash(d, key, hash));
+    bool failed = false;
+    DictionaryEntry *found = FindWithHash(d, key, hash, failed);
+    return use(found, failed);
 }
 
-VexaObject *Locked(VexaObject *o) {
-    RuntimeLockObject(o);
-    return o;
-}
-
-bool EnsureBins(DictionaryObject *d) {
-    if (d->bins) return true;
-    d->bins = static_cast<DictionaryEntry **>(std::calloc(ChainCount(d), sizeof(DictionaryEntry *)));
-    return d->bins != nullptr;
+bool EnsureIndex(DictionaryObject *d) {
+    if (!d->slots) d->slots = NewIndex(d->slotBits);
+    return d->slots != nullptr;
 }
 
 bool EnsureRoomForOneMore(DictionaryEntryList &list) {
@@ -383,47 +529,73 @@ bool EnsureRoomForOneMore(DictionaryEntryList &list) {
     return true;
 }
 
-// Rehash to n bins (n <= 0: sized from the count).  False when nothing
-// could be done; an allocation failure is raised only when asked, since
-// automatic growth can simply try again at the next addition.
-bool Rehash(DictionaryObject *d, int32_t n, bool raiseOnFailure) {
+// BinCount = n (n <= 0: sized from the count, growth following it again).
+// A fixed count gives the index at least that many places (it still grows
+// with the pairs).  False, having changed nothing, when the table is in use or that
+// index cannot be allocated; only the setter's caller raises for the latter.
+bool SetBinCount(DictionaryObject *d, int32_t n) {
     uint32_t bins = n > 0 ? uint32_t(n) : AutomaticBinCount(d->entries.count);
-    // A bin count the caller fixed is taken as it is, one chain a bin.
-    uint8_t shift = n > 0 ? 0 : AutomaticChainShift(d->entries.count, bins);
-    if (bins == d->binCount && shift == d->chainShift && d->bins) return true;
-    TableUse change(d, TableUse::kChange, !raiseOnFailure);
+    if (bins == d->binCount) return true;
+    TableUse change(d, TableUse::kChange);
     if (!change) return false;
-    auto *fresh = static_cast<DictionaryEntry **>(std::calloc(size_t(bins) << shift, sizeof(DictionaryEntry *)));
-    if (!fresh) {
+    uint8_t bits = BitsFor(std::max<uint64_t>(n > 0 ? uint64_t(n) / 2 : 0, uint64_t(d->entries.count)));
+    if (bits > d->slotBits && !ResizeIndex(d, bits)) {
         change.end();
-        if (raiseOnFailure) RaiseOutOfMemory();
+        RaiseOutOfMemory();
         return false;
     }
-    std::free(d->bins);
-    d->bins = fresh;
     d->binCount = bins;
-    d->chainShift = shift;
-    for (int32_t i = d->entries.count - 1; i >= 0; --i) {  // each chain in entry-list order
-        DictionaryEntry *e = d->entries.items[i];
-        DictionaryEntry *&head = fresh[ChainIndex(d, e->hash)];
-        e->nextInBin = head;
-        head = e;
-    }
     d->entries.growStep = int32_t(std::min<uint32_t>(bins / 4, kMaxGrowStep));
     return true;
 }
 
-// Appends the pair (key: a reference handed over; value: one is taken)
-// for a key known to be absent, at its chain's end behind the older keys,
-// then ends `change` (when there is one) and grows the table if due.  Bins
-// must exist.  Raises (dropping the key) when memory runs out.
-void AppendEntry(DictionaryObject *d, VexaObject *key, VexaObject *value, uint32_t hash, TableUse *change) {
-    VexaString *text = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
+// A new entry for a key known to be absent, in the index and at the end of
+// the list, with the bytes of `text` (a String key's) copied behind it when
+// short; key and value still to be given.  Null when memory runs out.  The
+// index must exist.
+DictionaryEntry *PlaceNewEntry(DictionaryObject *d, VexaString *text, uint32_t hash) {
     uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
-    auto *e = static_cast<DictionaryEntry *>(
-        AllocateSmallBlock(sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength)));
+    // The index grows before it would be more than half full; a failed
+    // doubling is tried again at the next pair while a free place is left.
+    int32_t count = d->entries.count;
+    uint64_t places = uint64_t(1) << d->slotBits;
+    bool due = uint64_t(count + 1) * 4 > places * 3;
+    bool room = !due || ResizeIndex(d, d->slotBits + 1) || uint64_t(count + 1) < places;
+    // Sizes rounded to 16 bytes: tables of keys a few characters apart in
+    // length then take each other's freed entries instead of fresh memory.
+    size_t size = (sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength) + 15) & ~size_t(15);
+    auto *e = !room ? nullptr : static_cast<DictionaryEntry *>(AllocateSmallBlock(size));
     if (!e || !EnsureRoomForOneMore(d->entries)) {
         FreeSmallBlock(e);
+        return nullptr;
+    }
+    e->key = nullptr;
+    e->value = nullptr;
+    e->keyClass = nullptr;
+    e->keyText = nullptr;
+    e->inlineLength = inlineLength;
+    e->inlineEncoding = text ? text->encoding : 0;
+    if (inlineLength != kNoInlineKey) std::memcpy(e + 1, StringBytes(text), inlineLength);
+    e->inlineValue = 0;
+    e->valueInline = false;
+    e->hash = hash;
+    e->index = count;
+    PlaceInIndex(d->slots, d->slotBits, hash, e);
+    d->entries.items[d->entries.count++] = e;
+    if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(d->binCount)) / 4) {
+        d->binCount = AutomaticBinCount(d->entries.count);
+        d->entries.growStep = int32_t(std::min<uint32_t>(d->binCount / 4, kMaxGrowStep));
+    }
+    return e;
+}
+
+// Appends the pair (key: a reference handed over; value: one is taken)
+// for a key known to be absent, then ends `change` (when there is one).
+// The index must exist.  Raises (dropping the key) when memory runs out.
+void AppendEntry(DictionaryObject *d, VexaObject *key, VexaObject *value, uint32_t hash, TableUse *change) {
+    VexaString *text = BoxKindOf(key) == kBoxString ? AsBox(key)->value.string : nullptr;
+    DictionaryEntry *e = PlaceNewEntry(d, text, hash);
+    if (!e) {
         if (change) change->end();
         RuntimeUnlockObject(key);
         RaiseOutOfMemory();
@@ -432,40 +604,50 @@ void AppendEntry(DictionaryObject *d, VexaObject *key, VexaObject *value, uint32
     e->key = key;
     e->keyClass = key ? key->classDefinition : nullptr;
     e->keyText = text;
-    e->inlineLength = inlineLength;
-    e->inlineEncoding = text ? text->encoding : 0;
-    if (inlineLength != kNoInlineKey) std::memcpy(e + 1, StringBytes(text), inlineLength);
     e->value = Locked(value);
-    e->hash = hash;
-    e->index = d->entries.count;
-    DictionaryEntry **link = &d->bins[ChainIndex(d, hash)];
-    while (*link) link = &(*link)->nextInBin;
-    e->nextInBin = nullptr;
-    *link = e;
-    d->entries.items[d->entries.count++] = e;
     if (change) change->end();
-    if (!d->binsFixed && uint64_t(d->entries.count) > (3 * uint64_t(ChainCount(d))) / 4) Rehash(d, 0, false);
+}
+
+// Appends the pair of the String key `text`, known to be absent, and
+// `value` (a reference taken), or of the Integer *number when `number` is
+// given, for the String-keyed calls: a short key is kept as its bytes and
+// the number as a number, their boxes made when asked for.  Raises when
+// memory runs out.  The index must exist and the String box class be made.
+void AppendTextEntry(DictionaryObject *d, VexaString *text, VexaObject *value, const int32_t *number,
+                     uint32_t hash) {
+    if (!text || text->length > kDictionaryInlineKeyBytes) {
+        VexaObject *boxed = StringToVariant(text);
+        if (!boxed) return;  // raised
+        VexaObject *made = number ? Int32ToVariant(*number) : nullptr;
+        if (number && !made) {
+            RuntimeUnlockObject(boxed);
+            return;
+        }
+        AppendEntry(d, boxed, number ? made : value, hash, nullptr);
+        RuntimeUnlockObject(made);
+        return;
+    }
+    DictionaryEntry *e = PlaceNewEntry(d, text, hash);
+    if (!e) {
+        RaiseOutOfMemory();
+        return;
+    }
+    e->keyClass = gBoxClasses[kBoxString];
+    if (number) {
+        e->inlineValue = *number;
+        e->valueInline = true;
+    } else {
+        e->value = Locked(value);
+    }
 }
 
 void ReleaseEntries(DictionaryEntry **items, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         RuntimeUnlockObject(items[i]->key);
-        RuntimeUnlockObject(items[i]->value);
+        RuntimeUnlockObject(TakeValue(items[i]));
         FreeSmallBlock(items[i]);
     }
     std::free(items);
-}
-
-// Unlinks e from its bin chain; false when it is not there.
-bool UnlinkFromBin(DictionaryObject *d, DictionaryEntry *e) {
-    if (!d->bins) return false;
-    for (DictionaryEntry **link = &d->bins[ChainIndex(d, e->hash)]; *link; link = &(*link)->nextInBin)
-        if (*link == e) {
-            *link = e->nextInBin;
-            e->nextInBin = nullptr;
-            return true;
-        }
-    return false;
 }
 
 // Takes e out of the entry list, the last entry filling its place.
@@ -498,7 +680,8 @@ VexaObject *EntryAt(VexaObject *dictionary, int32_t index, bool wantKey) {
         return nullptr;
     }
     DictionaryEntry *e = d->entries.items[index];
-    return Locked(wantKey ? e->key : e->value);
+    if (!wantKey) return LockedValue(e);
+    return HaveKeyBox(e) ? Locked(e->key) : nullptr;
 }
 
 VexaObject *AllEntries(VexaObject *dictionary, bool wantKeys) {
@@ -510,6 +693,10 @@ VexaObject *AllEntries(VexaObject *dictionary, bool wantKeys) {
     auto *slots = static_cast<VexaObject **>(reinterpret_cast<ArrayObject *>(array)->buffer);
     for (int32_t i = 0; i < count; ++i) {
         DictionaryEntry *e = d->entries.items[i];
+        if (!(wantKeys ? HaveKeyBox(e) : HaveValueBox(e))) {
+            RuntimeUnlockObject(array);  // raised; the slots not filled are Nil
+            return nullptr;
+        }
         slots[i] = Locked(wantKeys ? e->key : e->value);
     }
     return array;
@@ -526,14 +713,6 @@ uint32_t AutomaticBinCount(int32_t count) {
     for (size_t i = 0; i + 1 < std::size(kDictionaryBinSizes); ++i)
         if (kDictionaryBinSizes[i] >= target) return kDictionaryBinSizes[i];
     return kDictionaryBinSizes[std::size(kDictionaryBinSizes) - 1];
-}
-
-uint8_t AutomaticChainShift(int32_t count, uint32_t bins) {
-    if (bins != kDictionaryBinSizes[std::size(kDictionaryBinSizes) - 1]) return 0;
-    uint8_t shift = 0;
-    // The same load as the growth rule's: more than 3/4 of a pair per chain splits again.
-    while (shift < 8 && uint64_t(std::max(count, 0)) > ((3 * uint64_t(bins)) << shift) / 4) ++shift;
-    return shift;
 }
 
 }  // namespace vexa
@@ -565,8 +744,8 @@ void dictionaryDestructor(VexaObject *dictionary) {
     if (!dictionary) return;
     DictionaryObject *d = AsDictionary(dictionary);
     DictionaryEntryList list = d->entries;
-    std::free(d->bins);
-    d->bins = nullptr;
+    FreeIndex(d->slots, d->slotBits);
+    d->slots = nullptr;
     d->entries = {};
     ReleaseEntries(list.items, list.count);
 }
@@ -584,8 +763,8 @@ int32_t dictionaryGetBins(VexaObject *dictionary, uint32_t) {
 void dictionarySetBins(VexaObject *dictionary, uint32_t, int32_t bins) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
-    // A failed rehash leaves the table and its mode as they were.
-    if (Rehash(d, bins, true)) d->binsFixed = bins > 0;
+    // A refused or failed change leaves the table and its mode as they were.
+    if (SetBinCount(d, bins)) d->binsFixed = bins > 0;
 }
 
 void dictionarySetCaseSensitive(VexaObject *dictionary, uint32_t, int32_t value) {
@@ -605,7 +784,7 @@ void dictionaryRemoveAll(VexaObject *dictionary) {
     TableUse change(d, TableUse::kChange);
     if (!change) return;
     DictionaryEntryList old = d->entries;
-    std::free(d->bins);
+    FreeIndex(d->slots, d->slotBits);
     ResetTable(d);
     change.end();
     // Released only now: a key or value's destructor may use this dictionary.
@@ -615,7 +794,7 @@ void dictionaryRemoveAll(VexaObject *dictionary) {
 int32_t dictionaryHasKey(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return 0;
-    return ReadEntry(d, key, [](DictionaryEntry *e) { return e ? 1 : 0; });
+    return ReadEntry(d, key, [](DictionaryEntry *e, bool) { return e ? 1 : 0; });
 }
 
 VexaObject *dictionaryKey(VexaObject *dictionary, int32_t index) { return EntryAt(dictionary, index, true); }
@@ -632,31 +811,33 @@ void dictionaryRemove(VexaObject *dictionary, VexaObject *key) {
     // is unlinked.
     TableUse change(d, TableUse::kChange);
     if (!change) return;
-    DictionaryEntry *e = FindWithHash(d, key, hash);
+    bool failed = false;
+    DictionaryEntry *e = FindWithHash(d, key, hash, failed);
     if (!e) {
         change.end();
-        RaiseNamedException("KeyNotFoundException");
+        if (!failed) RaiseNamedException("KeyNotFoundException");
         return;
     }
     if (!change.Alone()) return;
-    if (!UnlinkFromBin(d, e)) FailedAssertion(kDictionarySource, 0, "ok");
+    if (!UnlinkFromIndex(d, e)) FailedAssertion(kDictionarySource, 0, "ok");
     UnlinkFromList(d, e);
     change.end();
     RuntimeUnlockObject(e->key);
-    RuntimeUnlockObject(e->value);
+    RuntimeUnlockObject(TakeValue(e));
     FreeSmallBlock(e);
 }
 
 VexaObject *dictionaryValueGetter(VexaObject *dictionary, VexaObject *key) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    bool found = false;
-    VexaObject *value = ReadEntry(d, key, [&](DictionaryEntry *e) {
+    bool found = false, failed = false;
+    VexaObject *value = ReadEntry(d, key, [&](DictionaryEntry *e, bool failedToCompare) {
         found = e != nullptr;
-        return e ? Locked(e->value) : nullptr;
+        failed = failedToCompare;
+        return e ? LockedValue(e) : nullptr;
     });
     // Raised with the table no longer in use.
-    if (!found) RaiseNamedException("KeyNotFoundException");
+    if (!found && !failed) RaiseNamedException("KeyNotFoundException");
     return value;
 }
 
@@ -666,16 +847,21 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
     uint32_t hash = KeyHash(d, key);
     TableUse change(d, TableUse::kChange);
     if (!change) return;
-    if (!EnsureBins(d)) {
+    if (!EnsureIndex(d)) {
         change.end();
         RaiseOutOfMemory();
         return;
     }
-    DictionaryEntry *found = FindWithHash(d, key, hash);
+    bool failed = false;
+    DictionaryEntry *found = FindWithHash(d, key, hash, failed);
+    if (failed) {
+        change.end();
+        return;
+    }
     if (!change.Alone()) return;
     if (found) {
         // The pair keeps its first key object and its index.
-        VexaObject *old = found->value;
+        VexaObject *old = TakeValue(found);
         found->value = Locked(value);
         change.end();
         RuntimeUnlockObject(old);
@@ -687,7 +873,9 @@ void dictionaryValueSetter(VexaObject *dictionary, VexaObject *key, VexaObject *
 VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject *defaultValue) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    return ReadEntry(d, key, [&](DictionaryEntry *e) { return Locked(e ? e->value : defaultValue); });
+    return ReadEntry(d, key, [&](DictionaryEntry *e, bool failed) {
+        return failed ? nullptr : e ? LockedValue(e) : Locked(defaultValue);
+    });
 }
 
 // Lookup with a String key, as DictionaryLookup with the key boxed would
@@ -697,13 +885,13 @@ VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject
 VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue) {
     DictionaryObject *d = Self(dictionary);
     if (!d) return nullptr;
-    if (!d->bins) return Locked(defaultValue);
+    if (!d->slots) return Locked(defaultValue);
     void *cls = d->caseSensitive ? nullptr : gBoxClasses[kBoxString];
     if (cls) {  // none made yet: no String key to meet
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
-        switch (FindText(d->bins[ChainIndex(d, hash)], key, cls, hash, found)) {
-        case PlainFind::kFound: return Locked(found->value);
+        switch (FindText(d, key, cls, hash, found)) {
+        case PlainFind::kFound: return LockedValue(found);
         case PlainFind::kAbsent: return Locked(defaultValue);
         case PlainFind::kUnsure: break;
         }
@@ -725,24 +913,21 @@ void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObjec
     DictionaryObject *d = Self(dictionary);
     if (!d) return;
     void *cls = gBoxClasses[kBoxString];
-    if (d->bins && cls && !d->busy && !d->caseSensitive) {
+    if (d->slots && cls && !d->busy && !d->caseSensitive) {
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
-        switch (FindText(d->bins[ChainIndex(d, hash)], key, cls, hash, found)) {
+        switch (FindText(d, key, cls, hash, found)) {
         case PlainFind::kFound: {
             // The pair keeps its first key object and its index.
-            VexaObject *old = found->value;
+            VexaObject *old = TakeValue(found);
             found->value = Locked(value);
             RuntimeUnlockObject(old);
             return;
         }
-        case PlainFind::kAbsent: {
-            VexaObject *boxed = StringToVariant(key);
-            if (!boxed) return;  // raised
-            // Boxing runs no application code: the walk's verdict holds.
-            AppendEntry(d, boxed, value, hash, nullptr);
+        case PlainFind::kAbsent:
+            // Nothing since the walk has run application code: its verdict holds.
+            AppendTextEntry(d, key, value, nullptr, hash);
             return;
-        }
         case PlainFind::kUnsure: break;
         }
     }
@@ -755,8 +940,8 @@ void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObjec
 // dict.Value(key) = dict.Lookup(key, defaultValue) + addend in one search,
 // when the value found (or the default) and the addend are Integer
 // variants and the table is plain: the sum wraps as Integer arithmetic on
-// variants does, the pair keeps its place, and a new key is boxed as
-// DictionaryValueSetString would box it.  Returns 0, having changed
+// variants does, the pair keeps its place, and a new pair is kept as
+// AppendTextEntry keeps it.  Returns 0, having changed
 // nothing, for anything else (a Nil dictionary included), which the
 // caller then does in the three steps.
 int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue,
@@ -764,11 +949,15 @@ int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject 
     void *integer = gBoxClasses[kBoxInt32], *text = gBoxClasses[kBoxString];
     if (!dictionary || !integer || !text || !addend || addend->classDefinition != integer) return 0;
     DictionaryObject *d = AsDictionary(dictionary);
-    if (!d->bins || d->busy || d->caseSensitive) return 0;
+    if (!d->slots || d->busy || d->caseSensitive) return 0;
     uint32_t hash = StringBoxHash(key);
     DictionaryEntry *found = nullptr;
-    switch (FindText(d->bins[ChainIndex(d, hash)], key, text, hash, found)) {
+    switch (FindText(d, key, text, hash, found)) {
     case PlainFind::kFound: {
+        if (found->valueInline) {
+            found->inlineValue = int32_t(uint32_t(found->inlineValue) + AsBox(addend)->value.u32);
+            return 1;
+        }
         VexaObject *old = found->value;
         if (!old || old->classDefinition != integer) return 0;
         uint32_t total = AsBox(old)->value.u32 + AsBox(addend)->value.u32;
@@ -786,11 +975,8 @@ int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject 
     }
     case PlainFind::kAbsent: {
         if (!defaultValue || defaultValue->classDefinition != integer) return 0;
-        VexaObject *sum = Int32ToVariant(int32_t(AsBox(defaultValue)->value.u32 + AsBox(addend)->value.u32));
-        if (!sum) return 1;
-        VexaObject *boxed = StringToVariant(key);
-        if (boxed) AppendEntry(d, boxed, sum, hash, nullptr);
-        RuntimeUnlockObject(sum);
+        int32_t sum = int32_t(AsBox(defaultValue)->value.u32 + AsBox(addend)->value.u32);
+        AppendTextEntry(d, key, nullptr, &sum, hash);
         return 1;
     }
     case PlainFind::kUnsure: break;

@@ -1,6 +1,7 @@
-// The Dictionary class: a separately chained hash table of variant keys
-// and values plus an entry list that gives every pair a stable index.
-// The layout is the instance data compiled code and the debugger see.
+// The Dictionary class: variant keys and values in an entry list that gives
+// every pair a stable index, found through an open-addressed index of
+// (hash, entry) places.  The instance keeps the size and the field places
+// compiled code and the debugger know.
 #pragma once
 #include <cstdint>
 
@@ -11,12 +12,16 @@ namespace vexa {
 
 inline constexpr const char *kDictionarySource = "Common/Dictionary";
 
+// A pair added through the String-keyed calls may hold its short key only
+// as the bytes behind the entry (key and keyText null, keyClass the String
+// box class) and an Integer value only as inlineValue (valueInline set,
+// value null): the boxes are made when something asks for them, so that a
+// large table of counted substrings costs one block a pair.
 struct DictionaryEntry {
-    VexaObject *key;    // counted
+    VexaObject *key;    // counted; null for Nil, or not made yet (see above)
     VexaObject *value;  // counted; may be Nil
     uint32_t hash;      // VariantHash of the key
     int32_t index;      // position in the entry list
-    DictionaryEntry *nextInBin;
     // The key's class and, for a String box, its text (held by the key):
     // a read of a plain key compares through these without touching the
     // key object, which in a large table is one cache miss fewer.
@@ -27,6 +32,8 @@ struct DictionaryEntry {
     // key's record; kNoInlineKey for other keys.
     uint32_t inlineLength;
     uint32_t inlineEncoding;
+    int32_t inlineValue;
+    bool valueInline;
 };
 
 inline constexpr uint32_t kDictionaryInlineKeyBytes = 32;
@@ -34,6 +41,14 @@ inline constexpr uint32_t kNoInlineKey = 0xFFFFFFFFu;
 inline const unsigned char *InlineKeyBytes(const DictionaryEntry *e) {
     return reinterpret_cast<const unsigned char *>(e + 1);
 }
+
+// A place of the index: the entry's hash is kept beside it, so that a
+// search passes over other keys' places without reaching for their entries
+// (in a large table each would be a cache miss).  Null entry: free.
+struct DictionarySlot {
+    uint32_t hash;
+    DictionaryEntry *entry;
+};
 
 struct DictionaryEntryList {
     int32_t growStep;
@@ -44,30 +59,24 @@ struct DictionaryEntryList {
 
 struct DictionaryObject {
     VexaObject header;
-    bool binsFixed;  // BinCount set to a positive value: no automatic growth
+    bool binsFixed;  // BinCount set to a positive value: it no longer follows the count
     bool caseSensitive;  // String keys compare with letter case (CaseSensitive)
-    // Each bin is split into 1 << chainShift chains (in the padding, so the
-    // instance keeps its size): 0 but in automatic mode at the largest bin
-    // count, where a table of a million keys would otherwise walk chains of
-    // fifteen, every link a cache miss.
-    uint8_t chainShift;
+    // The index has 1 << slotBits places, at most half of them used.
+    uint8_t slotBits;
     DictionaryEntryList entries;
+    // What BinCount reports: the bin count of the sizing rule (or the one
+    // the program fixed).  The index grows with the pairs whatever it says.
     uint32_t binCount;
-    // binCount << chainShift chains (ChainIndex), each in entry-list order:
-    // older keys (often the most used) first.
-    DictionaryEntry **bins;
-    bool busy;               // a bin walk or a rearrangement is in progress
+    DictionarySlot *slots;   // null until it can be allocated
+    bool busy;               // a search or a rearrangement is in progress
     uint16_t walks;          // how many: reads nest, busy while any runs
 };
 
-// The chain of `hash`: bin hash mod binCount, then split by the quotient's
-// low bits when the bin has several chains.
-inline uint32_t ChainIndex(const DictionaryObject *d, uint32_t hash) {
-    uint32_t bin = hash % d->binCount;
-    if (!d->chainShift) return bin;
-    return (bin << d->chainShift) | ((hash / d->binCount) & ((1u << d->chainShift) - 1));
-}
-inline uint32_t ChainCount(const DictionaryObject *d) { return d->binCount << d->chainShift; }
+// Where the search for `hash` starts: its top bits once mixed, so that keys
+// hashing to neighbours (Integers are their own hash) spread over the index.
+inline uint32_t HomeSlot(uint8_t slotBits, uint32_t hash) { return (hash * 0x9E3779B1u) >> (32 - slotBits); }
+inline uint32_t HomeSlot(const DictionaryObject *d, uint32_t hash) { return HomeSlot(d->slotBits, hash); }
+inline uint32_t SlotMask(const DictionaryObject *d) { return (1u << d->slotBits) - 1; }
 
 // The automatic bin sizes, smallest first.
 inline constexpr uint32_t kDictionaryBinSizes[] = {61,   127,  251,  509,   1021,  2039,
@@ -79,9 +88,6 @@ ObjectDefinition *DictionaryDescriptor();
 
 // The bin count automatic sizing picks for `count` pairs.
 uint32_t AutomaticBinCount(int32_t count);
-// The chain split automatic sizing picks for `count` pairs in `bins` bins:
-// beyond the largest bin count, enough chains for at most 3/4 of a pair each.
-uint8_t AutomaticChainShift(int32_t count, uint32_t bins);
 
 }  // namespace vexa
 

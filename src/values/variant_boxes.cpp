@@ -203,33 +203,9 @@ uint32_t NumberHash(double d) {
     return Fold64(bits);
 }
 
-// UnicodeUpper of the ASCII characters, looked up once: the case table is
-// searched, and most key text is ASCII.
-struct AsciiUpper {
-    uint16_t upper[128];
-    AsciiUpper() {
-        for (uint16_t c = 0; c < 128; ++c) upper[c] = UnicodeUpper(c);
-    }
-};
-
-// Text hashes ignore case, as text comparison does.
-uint32_t UTF8TextHash(const unsigned char *p, uint32_t n) {
-    static const AsciiUpper ascii;
-    uint32_t h = 0;
-    for (uint32_t i = 0; i < n;) {
-        uint32_t cp = p[i++];
-        if (cp < 0x80) {
-            h = h * 31u + ascii.upper[cp];
-            continue;
-        }
-        int more = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : 3;
-        if (more) cp &= 0x3Fu >> more;
-        for (; more > 0 && i < n; --more) cp = (cp << 6) | (p[i++] & 0x3F);
-        cp = (cp & 0xFFFF0000u) | UnicodeUpper(uint16_t(cp));
-        h = h * 31u + cp;
-    }
-    return h;
-}
+// UnicodeUpper of a 7-bit character: only a to z change (a test holds the
+// two equal), so no table and no guarded static on the hash's path.
+constexpr uint32_t AsciiUpper(uint32_t c) { return c - (uint32_t(c - 'a' < 26u) << 5); }
 
 uint32_t TextHash(VexaString *s) {
     // UTF-8 and ASCII records already hold the UTF-8 bytes: no conversion,
@@ -267,7 +243,41 @@ int32_t HashOf(BoxObject *b, BoxKind k) {
 
 }  // namespace
 
-uint32_t StringBoxHash(VexaString *text) { return TextHash(text); }
+// Text hashes ignore case, as text comparison does: h = h * 31 + the upper
+// case of each character.
+uint32_t UTF8TextHash(const unsigned char *p, uint32_t n) {
+    uint32_t h = 0, i = 0;
+    // Four 7-bit characters a step, the same sum with one multiply on the
+    // chain instead of four: h * 31^4 + c0 * 31^3 + c1 * 31^2 + c2 * 31 + c3.
+    for (; i + 4 <= n; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, sizeof w);  // p[i] in the low byte
+        if (w & 0x80808080u) break;
+        // The four upper-cased together: a byte of at least 'a' gains its
+        // top bit from + 0x1F, one of at least '{' from + 0x05 (no byte
+        // carries into the next: all are below 0x80), and those from a to
+        // z lose 0x20.
+        uint32_t letters = (w + 0x1F1F1F1Fu) & ~(w + 0x05050505u) & 0x80808080u;
+        w -= letters >> 2;
+        h = h * 923521u + (w & 0xFF) * 29791u + ((w >> 8) & 0xFF) * 961u + ((w >> 16) & 0xFF) * 31u + (w >> 24);
+    }
+    while (i < n) {
+        uint32_t cp = p[i++];
+        if (cp < 0x80) {
+            h = h * 31u + AsciiUpper(cp);
+            continue;
+        }
+        int more = (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : 3;
+        cp &= 0x3Fu >> more;
+        for (; more > 0 && i < n; --more) cp = (cp << 6) | (p[i++] & 0x3F);
+        cp = (cp & 0xFFFF0000u) | UnicodeUpper(uint16_t(cp));
+        h = h * 31u + cp;
+    }
+    return h;
+}
+
+
+uint32_t ConvertedTextHash(VexaString *text) { return TextHash(text); }
 
 }  // namespace vexa
 

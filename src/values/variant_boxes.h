@@ -129,8 +129,19 @@ BoxObject *NewBox(BoxKind kind);
 void *BoxConversion(BoxKind kind, ConversionTarget target);
 // The hash routine of a box kind.
 void *BoxHash(BoxKind kind);
-// The hash of a String box holding `text`, without the box.
-uint32_t StringBoxHash(VexaString *text);
+// The text hash of UTF-8 bytes (7-bit text included): letter case ignored,
+// as text comparison ignores it.
+uint32_t UTF8TextHash(const unsigned char *p, uint32_t n);
+// The text hash of any record, converted to UTF-8 first when it is in
+// another encoding.
+uint32_t ConvertedTextHash(VexaString *text);
+// The hash of a String box holding `text`, without the box: inline, since
+// a counting loop asks it once a turn.
+inline uint32_t StringBoxHash(VexaString *text) {
+    if (text && (text->encoding == VEXA_ENC_UTF8 || text->encoding == VEXA_ENC_ASCII))
+        return UTF8TextHash(text->text + 1, text->length);
+    return ConvertedTextHash(text);
+}
 
 // Registers the box classes and "Variant" with the class registry.
 void RegisterVariantClasses();

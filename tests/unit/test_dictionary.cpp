@@ -59,23 +59,26 @@ protected:
     std::string Keys() const { return Joined(dictionaryKeys(object)); }
     std::string Values() const { return Joined(dictionaryValues(object)); }
 
-    // Every entry sits at its own index, in the bin its hash names and in
-    // that bin's chain its hash names, each chain in index order.
+    // Every entry sits at its own index and in exactly one place of the
+    // index, with no free place between its hash's home and it (a search
+    // would stop there), and the index is at most half full.
     void ExpectConsistent() const {
         const DictionaryEntryList &list = d()->entries;
-        int32_t chained = 0;
-        uint32_t chainsPerBin = 1u << d()->chainShift;
-        for (uint32_t c = 0; c < d()->binCount * chainsPerBin; ++c) {
-            int32_t previous = -1;
-            for (DictionaryEntry *e = d()->bins[c]; e; e = e->nextInBin) {
-                ++chained;
-                EXPECT_EQ(e->hash % d()->binCount, c / chainsPerBin);
-                EXPECT_EQ((e->hash / d()->binCount) % chainsPerBin, c % chainsPerBin);
-                EXPECT_GT(e->index, previous);
-                previous = e->index;
-            }
+        const uint32_t places = SlotMask(d()) + 1;
+        int32_t placed = 0;
+        for (uint32_t i = 0; i < places; ++i) {
+            const DictionarySlot &slot = d()->slots[i];
+            if (!slot.entry) continue;
+            ++placed;
+            EXPECT_EQ(slot.hash, slot.entry->hash);
+            ASSERT_GE(slot.entry->index, 0);
+            ASSERT_LT(slot.entry->index, list.count);
+            EXPECT_EQ(list.items[slot.entry->index], slot.entry);
+            for (uint32_t j = HomeSlot(d(), slot.hash); j != i; j = (j + 1) & SlotMask(d()))
+                ASSERT_NE(d()->slots[j].entry, nullptr) << "free place before the entry of index " << slot.entry->index;
         }
-        EXPECT_EQ(chained, list.count);
+        EXPECT_EQ(placed, list.count);
+        EXPECT_LE(uint64_t(list.count) * 4, uint64_t(places) * 3);
         for (int32_t i = 0; i < list.count; ++i) EXPECT_EQ(list.items[i]->index, i);
     }
 
@@ -211,22 +214,11 @@ TEST_F(DictionaryTest, AutomaticGrowthFollowsTheBinSizesAndStopsAtTheLargest) {
     EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Int(59999)))), "59999");
 }
 
-// At the largest bin count each bin splits into chains as the table grows
-// at the same load; the bin count reported stays, and fixing or clearing
-// the table goes back to one chain a bin.
-TEST_F(DictionaryTest, BinsOfTheLargestSizeSplitIntoChainsAsTheTableGrows) {
-    const struct {
-        int32_t count;
-        uint32_t bins;
-        uint8_t shift;
-    } shifts[] = {{49140, 65521, 0}, {49141, 65521, 1}, {98281, 65521, 1}, {98282, 65521, 2},
-                  {1000000, 65521, 5}, {100000000, 65521, 8}, {49141, 32749, 0}, {100000, 61, 0}};
-    for (const auto &c : shifts)
-        EXPECT_EQ(AutomaticChainShift(c.count, c.bins), c.shift) << c.count << " in " << c.bins;
-
+// Past the largest bin count the index keeps growing with the pairs while
+// BinCount stays; fixing or clearing the table keeps every pair findable.
+TEST_F(DictionaryTest, TheIndexGrowsPastTheLargestBinCount) {
     AddKeys(1, 100000);
     EXPECT_EQ(Bins(), 65521);
-    EXPECT_EQ(d()->chainShift, 2);
     ExpectConsistent();
     for (int32_t k = 1; k <= 100000; k += 997) EXPECT_EQ(dictionaryHasKey(object, Int(k)), 1) << k;
     for (int32_t k = 2; k <= 100000; k += 2) Remove(k);
@@ -234,17 +226,56 @@ TEST_F(DictionaryTest, BinsOfTheLargestSizeSplitIntoChainsAsTheTableGrows) {
     EXPECT_EQ(dictionaryHasKey(object, Int(4)), 0);
     EXPECT_EQ(TextOf(Var(dictionaryValueGetter(object, Int(99999)))), "99999");
     const std::string order = Keys();
-    dictionarySetBins(object, 0, 0);  // 50,000 pairs: the largest size, one split
+    dictionarySetBins(object, 0, 0);
     EXPECT_EQ(Bins(), 65521);
-    EXPECT_EQ(d()->chainShift, 1);
     ExpectConsistent();
     dictionarySetBins(object, 0, 1000);
-    EXPECT_EQ(d()->chainShift, 0);
     ExpectConsistent();
-    EXPECT_EQ(Keys(), order) << "rehashing keeps the order";
+    EXPECT_EQ(Keys(), order) << "resizing keeps the order";
+    for (int32_t k = 1; k <= 100000; k += 2) EXPECT_EQ(dictionaryHasKey(object, Int(k)), 1) << k;
     dictionaryRemoveAll(object);
-    EXPECT_EQ(d()->chainShift, 0);
     EXPECT_EQ(Bins(), 61);
+    EXPECT_EQ(Count(), 0);
+    ExpectConsistent();
+}
+
+// Removals pull back the places after them: keys whose searches pass the
+// removed place stay findable, in any order of removal, around the end of
+// the index too.  The keys are chosen to share home places.
+TEST_F(DictionaryTest, RemovalsKeepEveryOtherKeyFindable) {
+    const struct {
+        const char *label;
+        int32_t stride;  // keys stride, 2 * stride, ...
+        int32_t step;    // remove every step-th key, starting from `first`
+        int32_t first;
+    } cases[] = {
+        {"neighbours, every second", 1, 2, 0},
+        {"neighbours, every third from the last", 1, 3, 2},
+        {"keys of equal low bits", 1 << 16, 2, 1},
+        {"keys of equal high bits", 1, 5, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        dictionaryRemoveAll(object);
+        std::vector<int32_t> keys;
+        for (int32_t i = 1; i <= 700; ++i) keys.push_back(i * c.stride);
+        for (int32_t k : keys) Set(k, k);
+        std::vector<bool> removed(keys.size());
+        for (size_t i = size_t(c.first); i < keys.size(); i += size_t(c.step)) {
+            Remove(keys[i]);
+            removed[i] = true;
+        }
+        ExpectConsistent();
+        for (size_t i = 0; i < keys.size(); ++i)
+            ASSERT_EQ(dictionaryHasKey(object, Int(keys[i])), removed[i] ? 0 : 1) << keys[i];
+        // The rest removed from the last added, then the table used again.
+        for (size_t i = keys.size(); i-- > 0;)
+            if (!removed[i]) Remove(keys[i]);
+        EXPECT_EQ(Count(), 0);
+        ExpectConsistent();
+        AddKeys(1, 20);
+        EXPECT_EQ(Keys().substr(0, 6), "1 2 3 ");
+    }
 }
 
 TEST_F(DictionaryTest, FixedBinCountHoldsUntilResetToAutomatic) {

@@ -9,7 +9,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "strings/string_case_table.h"
 #include "test_variant_support.h"
 
 using namespace vexa_test;
@@ -140,6 +142,36 @@ TEST(VariantHash, EqualValuesHashAlike) {
         Var a(c.a()), b(c.b());
         EXPECT_EQ(VariantCompare(a, b), 0) << c.label;
         EXPECT_EQ(VariantHash(a), VariantHash(b)) << c.label;
+    }
+}
+
+// A text's hash is h = h * 31 + the upper case of each character, whatever
+// way the code walks the bytes: checked against that sum over the
+// characters, for 7-bit runs of every length around the four-at-a-time
+// step and other characters at every place in it.
+TEST(VariantHash, TextHashIsTheRunningSumOfUpperCaseCharacters) {
+    const struct {
+        const char *utf8;
+        std::vector<uint32_t> characters;
+    } cases[] = {
+        {"a", {'a'}},
+        {"aBc", {'a', 'B', 'c'}},
+        {"abcd", {'a', 'b', 'c', 'd'}},
+        {"GgTaTtTtAaTt", {'G', 'g', 'T', 'a', 'T', 't', 'T', 't', 'A', 'a', 'T', 't'}},
+        {"z{`@[_", {'z', '{', '`', '@', '[', '_'}},
+        {"\xC3\xA9tage", {0xE9, 't', 'a', 'g', 'e'}},
+        {"ab\xC3\xA9" "cdefgh", {'a', 'b', 0xE9, 'c', 'd', 'e', 'f', 'g', 'h'}},
+        {"abcd\xE2\x82\xAC" "efghi", {'a', 'b', 'c', 'd', 0x20AC, 'e', 'f', 'g', 'h', 'i'}},
+        {"abc\xF0\x9F\x98\x80x", {'a', 'b', 'c', 0x1F600, 'x'}},
+    };
+    for (const auto &c : cases) {
+        uint32_t expected = 0;
+        for (uint32_t ch : c.characters) expected = expected * 31u + ((ch & 0xFFFF0000u) | vexa::UnicodeUpper(uint16_t(ch)));
+        EXPECT_EQ(uint32_t(VariantHash(Var(Txt(c.utf8)()))), expected) << c.utf8;
+    }
+    for (uint32_t ch = 1; ch < 128; ++ch) {
+        const char one[2] = {char(ch), 0};
+        EXPECT_EQ(uint32_t(VariantHash(Var(Txt(one)()))), vexa::UnicodeUpper(uint16_t(ch))) << ch;
     }
 }
 

@@ -584,7 +584,7 @@ class RoutineGen:
         those whose reference was moved into a variable: they are null)."""
         for name, key, ty in self.stmt_temps:
             if ty.is_ref and name not in keep and name not in self.moved:
-                unlock = "vx_unlock_string" if ty is STRING and not self.u.debug else unlock_fn(ty)
+                unlock = unlock_fn(ty) if self.u.debug else "vx_unlock_string" if ty is STRING else "vx_drop_object"
                 self.emit("%s(%s); %s = 0;" % (unlock, name, name))
         self.moved = set()
         self.memo = None
