@@ -157,7 +157,9 @@ std::unordered_set<VexaString *> *gTrackedStringRecords;
 
 namespace {
 // Counted by the thread that owns the string blocks' private lists without
-// the lock, by the others under it.
+// the lock, by the others under it.  A record freed on another thread than
+// the one that made it moves one count down and the other up: the sum, in
+// 32-bit arithmetic, is still the number alive.
 uint32_t gOwnLiveRecords;
 uint32_t gOtherLiveRecords;
 
