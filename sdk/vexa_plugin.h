@@ -19,6 +19,13 @@
  *
  *   i686-w64-mingw32-gcc -shared -O2 -I sdk my_plugin.c -o my_plugin.dll
  *
+ * OLE: when the plugin's imports (or those of the DLLs it imports) bind
+ * COM -- ole32, combase or oleaut32 -- the runtime has set OLE up on the
+ * program's thread (OleInitialize) before VEXAPluginMain runs.  A plugin
+ * that loads COM itself while VEXAPluginMain runs finds it set up from the
+ * first call after that.  Plugins that do not touch COM leave the program
+ * without it, and without the window modules it brings in.
+ *
  * Records are read as 32-bit words in the order declared here.  Every
  * routine uses the C calling convention.  Objects and strings follow the
  * runtime's reference rules: arguments are borrowed, returned references

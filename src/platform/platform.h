@@ -64,6 +64,9 @@ bool RegisterWindowClass(const char *name, WindowProcedure proc, ModuleHandle in
 WindowHandle CreateHiddenWindow(const char *className, ModuleHandle instance);
 intptr_t DefaultWindowProcedure(WindowHandle, unsigned, uintptr_t, intptr_t);
 void InitializeOle();
+// True when COM's modules (ole32, combase or oleaut32) are in the process:
+// something bound them, so something may call COM.  Loads nothing.
+bool ComModulesLoaded();
 
 // --- text conversion -----------------------------------------------------
 // Code pages are Windows code page numbers (65001 UTF-8, 20127 ASCII,

@@ -664,15 +664,23 @@ void PluginMessage(const std::string &text) {
     std::fflush(stderr);
 }
 
-bool LoadPlugin(platform::ModuleHandle module, const std::string &name, const std::u16string &temporaryFile = {}) {
-    // Plugins may use OLE as the runtime set it up for them; programs
-    // without plugins do without loading it.
+// Plugins may use OLE as the runtime sets it up for them.  A plugin that
+// can call COM has bound its modules by the time it is loaded (its imports,
+// or its dependencies' imports, brought them in), so OLE is set up before
+// its main entry runs; a main that loads them itself gets OLE when it
+// returns.  Plugins that never touch COM spare the program ole32, user32
+// and the desktop process Wine starts for OLE's window: most of their
+// start-up cost.
+void InitializeOleIfComLoaded() {
     static bool oleReady;
-    if (!oleReady) {
-        platform::InitializeOle();
-        oleReady = true;
-    }
+    if (oleReady || !platform::ComModulesLoaded()) return;
+    platform::InitializeOle();
+    oleReady = true;
+}
+
+bool LoadPlugin(platform::ModuleHandle module, const std::string &name, const std::u16string &temporaryFile = {}) {
     if (!module) return false;
+    InitializeOleIfComLoaded();
     auto main = reinterpret_cast<void (*)(VEXAresolver)>(platform::GetProcedure(module, "VEXAPluginMain"));
     if (!main) {
         PluginMessage("plugin " + name + " was not loaded: the DLL exports no VEXAPluginMain");
@@ -691,6 +699,7 @@ bool LoadPlugin(platform::ModuleHandle module, const std::string &name, const st
     main(reinterpret_cast<VEXAresolver>(&LookupEntryPoint));
     gLoadingPlugin = false;
     gCurrentPlugin = nullptr;
+    InitializeOleIfComLoaded();
     return true;
 }
 

@@ -1,14 +1,33 @@
 // Memory for string records.  Short strings come and go at a high rate
 // (every join, cut and conversion makes one), so small blocks are recycled
 // through free lists instead of going to the C heap each time.
-// All three calls expect the string lock to be held.
+//
+// The thread that first makes a string (the program's own, where all
+// compiled code runs) keeps free lists of its own, which it uses without
+// the string lock: an interlocked exchange to take the lock would cost as
+// much as the rest of a short join.  Every other thread (a plugin's own)
+// uses shared lists under the lock.  So the three calls expect the string
+// lock to be held unless StringBlocksNeedLock() says no.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform_thread_id.h"
 #include "vexa.h"
 
 namespace vexa {
+
+namespace detail {
+extern uint32_t gStringOwnerThread;
+uint32_t ClaimStringOwnerThread();
+}  // namespace detail
+
+// True on every thread but the one that owns the private free lists.
+inline bool StringBlocksNeedLock() {
+    uint32_t id = platform::CurrentThreadIdFast();
+    if (id == detail::gStringOwnerThread) return false;
+    return id != detail::ClaimStringOwnerThread();
+}
 
 void *AllocateStringBlock(size_t size);
 void FreeStringBlock(void *block, size_t size);

@@ -159,10 +159,20 @@ VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding) {
     return RuntimeLockString(&r.record);
 }
 
-uint32_t gLiveStringRecords;
 std::unordered_set<VexaString *> *gTrackedStringRecords;
 
 namespace {
+// Counted by the thread that owns the string blocks' private lists without
+// the lock, by the others under it.  A record freed on another thread than
+// the one that made it moves one count down and the other up: the sum, in
+// 32-bit arithmetic, is still the number alive.
+uint32_t gOwnLiveRecords;
+uint32_t gOtherLiveRecords;
+
+// Whether making or freeing a record on this thread takes the string
+// lock: not on the owner thread, unless the records are being tracked.
+inline bool RecordsNeedLock() { return gTrackedStringRecords || StringBlocksNeedLock(); }
+
 // A record whose text the caller fills in, with room for `room` bytes of
 // text when that is more (a recycled block's whole size class).
 VexaString *NewRecord(uint32_t length, uint32_t encoding, uint32_t room) {
@@ -173,11 +183,16 @@ VexaString *NewRecord(uint32_t length, uint32_t encoding, uint32_t room) {
     else if (BlockSize(room) <= kLargestRecycledStringBlock)
         room = uint32_t((BlockSize(room) + kStringBlockGrain - 1) / kStringBlockGrain * kStringBlockGrain - BlockSize(0));
     unsigned char *block;
-    {
+    if (!RecordsNeedLock()) {
+        block = static_cast<unsigned char *>(AllocateStringBlock(BlockSize(room)));
+        if (!block) return nullptr;
+        ++gOwnLiveRecords;
+    } else {
         StringLockGuard guard;
         block = static_cast<unsigned char *>(AllocateStringBlock(BlockSize(room)));
         if (block) {
-            ++gLiveStringRecords;
+            if (StringBlocksNeedLock()) ++gOtherLiveRecords;
+            else ++gOwnLiveRecords;
             if (gTrackedStringRecords) gTrackedStringRecords->insert(reinterpret_cast<VexaString *>(block));
         }
     }
@@ -192,15 +207,33 @@ VexaString *NewRecord(uint32_t length, uint32_t encoding, uint32_t room) {
 }
 
 // Most joined texts are short: copying them inline beats a call into the
-// C library's memcpy.
+// C library's memcpy.  Up to 32 bytes: a head and a tail piece that
+// overlap in the middle, no loop.  The two areas never overlap.
+template <typename Word>
+inline void CopyHeadAndTail(unsigned char *to, const unsigned char *from, uint32_t n) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+struct Bytes16 {
+    uint64_t lo, hi;
+};
 inline void CopyBytes(unsigned char *to, const unsigned char *from, uint32_t n) {
-    if (n > 32) {
-        std::memcpy(to, from, n);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    if (n > 32) std::memcpy(to, from, n);
+    else if (n >= 16) CopyHeadAndTail<Bytes16>(to, from, n);
+    else if (n >= 8) CopyHeadAndTail<uint64_t>(to, from, n);
+    else if (n >= 4) CopyHeadAndTail<uint32_t>(to, from, n);
+    else if (n >= 2) CopyHeadAndTail<uint16_t>(to, from, n);
+    else if (n == 1) *to = *from;
 }
 }  // namespace
+
+uint32_t LiveStringRecords() {
+    StringLockGuard guard;
+    return gOwnLiveRecords + gOtherLiveRecords;
+}
 
 VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding) {
     if (length == 0) return nullptr;
@@ -349,11 +382,19 @@ void RuntimeUnlockString(VexaString *s) {
         --s->refCount;
         return;
     }
+    if (!RecordsNeedLock()) {
+        if (--s->refCount == 0) {
+            FreeStringBlock(s, BlockOf(s));
+            --gOwnLiveRecords;
+        }
+        return;
+    }
     StringLockGuard guard;
     if (--s->refCount == 0) {
         if (gTrackedStringRecords) gTrackedStringRecords->erase(s);
         FreeStringBlock(s, BlockOf(s));
-        --gLiveStringRecords;
+        if (StringBlocksNeedLock()) --gOtherLiveRecords;
+        else --gOwnLiveRecords;
     }
 }
 
@@ -373,20 +414,28 @@ void RuntimeAppendString(VexaString **slot, VexaString *s) {
     StringAppendString(slot, s);
 }
 
+}  // extern "C"
+
+namespace {
+// The join of two texts of different encodings, both first converted to
+// the one they share.
+__attribute__((noinline)) VexaString *AddConverted(VexaString *a, VexaString *b) {
+    StringRef left = StringRef::Borrow(a), right = StringRef::Borrow(b);
+    uint32_t encoding = CommonEncoding(left.slot(), right.slot());
+    a = left.get();
+    b = right.get();
+    return StringCreateJoined(reinterpret_cast<const unsigned char *>(StringBytes(a)), StringLength(a),
+                              reinterpret_cast<const unsigned char *>(StringBytes(b)), StringLength(b), encoding);
+}
+}  // namespace
+
+extern "C" {
+
 VexaString *RuntimeAddString(VexaString *a, VexaString *b) {
     if (!b) return RuntimeLockString(a);
     if (!a) return RuntimeLockString(b);
-    uint32_t encoding = a->encoding;
-    StringRef left, right;
-    if (a->encoding != b->encoding) {
-        left = StringRef::Borrow(a);
-        right = StringRef::Borrow(b);
-        encoding = CommonEncoding(left.slot(), right.slot());
-        a = left.get();
-        b = right.get();
-    }
-    return StringCreateJoined(reinterpret_cast<const unsigned char *>(StringBytes(a)), StringLength(a),
-                              reinterpret_cast<const unsigned char *>(StringBytes(b)), StringLength(b), encoding);
+    if (a->encoding != b->encoding) return AddConverted(a, b);
+    return StringCreateJoined(a->text + 1, a->length, b->text + 1, b->length, a->encoding);
 }
 
 VexaString *StringFromCString(const char *bytes) {

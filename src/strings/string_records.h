@@ -207,7 +207,7 @@ bool StringEqualsNoCase(VexaString *a, const char *b);
 
 // String records alive now (made and not yet freed), for the report of
 // what a program leaves behind at exit.
-extern uint32_t gLiveStringRecords;
+uint32_t LiveStringRecords();
 // When set, every record made from then on is entered here and leaves when
 // freed (the exit report's view of the strings a run made).
 extern std::unordered_set<VexaString *> *gTrackedStringRecords;

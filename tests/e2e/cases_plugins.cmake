@@ -53,6 +53,25 @@ vexa_e2e_cases(
   "plugins.load_and_registration_errors|vexa|plugins_errors|appended|-|plugins_errors.txt|"
 )
 
+# OLE for plugins: set up before the main entry of a plugin whose imports
+# bind COM, after the main entry of one that loads it itself, not at all
+# (nor the window module) when no plugin touches COM.
+vexa_plugin_blob(com.vxpx com_plugin path $<TARGET_FILE:com_plugin>)
+vexa_plugin_blob(com_dynamic.vxpx com_dynamic_plugin path $<TARGET_FILE:com_dynamic_plugin>)
+vexa_add_image(plugins_com_static SOURCES images/plugins_com.c
+  LINK_ARGS --resource VXPx:128:${vexa_plugin_res}/com.vxpx DEPENDS ${vexa_plugin_res}/com.vxpx)
+target_compile_definitions(plugins_com_static_code PRIVATE COM_PLUGIN="com_plugin.dll")
+vexa_add_image(plugins_com_dynamic SOURCES images/plugins_com.c
+  LINK_ARGS --resource VXPx:128:${vexa_plugin_res}/com_dynamic.vxpx DEPENDS ${vexa_plugin_res}/com_dynamic.vxpx)
+target_compile_definitions(plugins_com_dynamic_code PRIVATE COM_PLUGIN="com_dynamic_plugin.dll")
+vexa_add_image(plugins_com_none SOURCES images/plugins_com.c
+  LINK_ARGS --resource VXPl:128:${vexa_plugin_res}/counter.vxpl DEPENDS ${vexa_plugin_res}/counter.vxpl)
+vexa_e2e_cases(
+  "plugins.ole_for_com_plugin|vexa|plugins_com_static|appended|-|plugins_com_static.txt|"
+  "plugins.ole_for_plugin_loading_com|vexa|plugins_com_dynamic|appended|-|plugins_com_dynamic.txt|"
+  "plugins.no_ole_without_com|vexa|plugins_com_none|appended|-|plugins_com_none.txt|"
+)
+
 # The SQLite engine plugin embedded: a file database made, filled and read.
 vexa_plugin_blob(sqlite.vxpl vexa_sqlite embedded --name vexa_sqlite $<TARGET_FILE:vexa_sqlite>)
 vexa_add_image(database_sqlite SOURCES images/database_sqlite.c

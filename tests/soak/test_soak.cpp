@@ -276,7 +276,7 @@ TEST_P(Soak, AnHourAcrossTheWrap) {
         }
         RuntimeDoEvents(nullptr, kPassSleep);
         if (gElapsed >= nextSample) {
-            samples.push_back({RuntimeDebugObjectCount(), gLiveStringRecords});
+            samples.push_back({RuntimeDebugObjectCount(), LiveStringRecords()});
             nextSample += kMinute;
         }
     }

@@ -169,6 +169,21 @@ TEST(StringAdd, SameEncodingJoinsBytes) {
     EXPECT_EQ(b.get()->refCount, 1);
 }
 
+// Every pair of short lengths, across the sizes the join copies in one
+// piece, in two and through the C library, against std::string.
+TEST(StringAdd, EveryShortLengthPair) {
+    for (uint32_t la = 1; la <= 40; ++la)
+        for (uint32_t lb = 1; lb <= 40; ++lb) {
+            std::string x, y;
+            for (uint32_t i = 0; i < la; ++i) x += char('A' + i % 26);
+            for (uint32_t i = 0; i < lb; ++i) y += char('a' + (i * 7) % 26);
+            StringRef a = Make(x, VEXA_ENC_UTF8), b = Make(y, VEXA_ENC_UTF8);
+            StringRef r(RuntimeAddString(a.get(), b.get()));
+            ASSERT_EQ(Text(r.get()), x + y) << la << "+" << lb;
+            EXPECT_EQ(StringToCString(r.get())[la + lb], 0) << la << "+" << lb;
+        }
+}
+
 // Header, spare byte, length byte and four zero bytes leave 0xFFFFFFE5 as
 // the longest text a 32-bit block can hold.  Longer texts, and joins whose
 // sum passes that or wraps 32 bits, fail as an allocation does: the empty
