@@ -135,6 +135,17 @@ static VexaObject **HandlerLocal(void *const *frame, void *const *next, int16_t 
     return reinterpret_cast<VexaObject **>(at);
 }
 
+// The handler block a return address was already redirected past, or
+// null.  A runtime routine that releases several objects goes on after a
+// Destructor raised: its return address then leads into a handler, and a
+// later raise meets it on the way out.
+const uint8_t *ArmedBlock(const uint8_t *ret) {
+    const uint8_t *block = ret - kHandlerEntryOffset;
+    const uint8_t *end = ScanEnd(block);
+    if (!end || end - block < kHandlerEntryOffset) return nullptr;
+    return (block[0] == 0xEB || block[0] == 0xE9) && WordAt(block + 5) == kMarkerHandler ? block : nullptr;
+}
+
 // The exception goes into the handler's local and the return address is
 // redirected to the handler, so the routine owning that frame returns
 // into it.
@@ -146,6 +157,19 @@ bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
         auto **next = static_cast<void **>(frame[0]);
         if (next <= frame || !RecordBelowTop(next, top)) break;
         const auto *ret = static_cast<const uint8_t *>(frame[1]);
+        if (const uint8_t *armed = ArmedBlock(ret)) {
+            // That handler is already this exception's: it takes the place
+            // of the one on its way there, as one raised in a Finally does.
+            int16_t offset;
+            std::memcpy(&offset, armed + 11, 2);
+            if (VexaObject **local = HandlerLocal(frame, next, offset, top)) {
+                VexaObject *passing = *local;
+                *local = exception;
+                RuntimeLockObject(exception);
+                RuntimeUnlockObject(passing);
+            }
+            return true;
+        }
         const uint8_t *end = ScanEnd(ret);
         if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
             int16_t offset;
