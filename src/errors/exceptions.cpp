@@ -59,8 +59,10 @@ __attribute__((noinline)) void RecordCallStack(VexaObject *e) {
 }
 
 __attribute__((noinline)) void SearchForHandler(VexaObject *exception) {
-    if (!ArmFirstHandler(exception, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop()))
+    VexaObject *replaced = nullptr;
+    if (!ArmFirstHandler(exception, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop(), &replaced))
         RuntimeUnhandledException(exception);
+    RuntimeUnlockObject(replaced);
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ const uint8_t *ArmedBlock(const uint8_t *ret) {
 // The exception goes into the handler's local and the return address is
 // redirected to the handler, so the routine owning that frame returns
 // into it.
-bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top, VexaObject **replaced) {
     while (frame && RecordBelowTop(frame, top)) {
         // The frame the handler would run in must lie further out, whole:
         // a routine that uses the frame register as an ordinary one can
@@ -162,12 +164,13 @@ bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
             // of the one on its way there, as one raised in a Finally does.
             int16_t offset;
             std::memcpy(&offset, armed + 11, 2);
+            VexaObject *passing = nullptr;
             if (VexaObject **local = HandlerLocal(frame, next, offset, top)) {
-                VexaObject *passing = *local;
+                passing = *local;
                 *local = exception;
                 RuntimeLockObject(exception);
-                RuntimeUnlockObject(passing);
             }
+            if (replaced) *replaced = passing;
             return true;
         }
         const uint8_t *end = ScanEnd(ret);
