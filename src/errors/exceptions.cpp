@@ -59,8 +59,10 @@ __attribute__((noinline)) void RecordCallStack(VexaObject *e) {
 }
 
 __attribute__((noinline)) void SearchForHandler(VexaObject *exception) {
-    if (!ArmFirstHandler(exception, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop()))
+    VexaObject *replaced = nullptr;
+    if (!ArmFirstHandler(exception, static_cast<void **>(__builtin_frame_address(0)), CurrentStackTop(), &replaced))
         RuntimeUnhandledException(exception);
+    RuntimeUnlockObject(replaced);
 }
 
 }  // namespace
@@ -135,10 +137,21 @@ static VexaObject **HandlerLocal(void *const *frame, void *const *next, int16_t 
     return reinterpret_cast<VexaObject **>(at);
 }
 
+// The handler block a return address was already redirected past, or
+// null.  A runtime routine that releases several objects goes on after a
+// Destructor raised: its return address then leads into a handler, and a
+// later raise meets it on the way out.
+const uint8_t *ArmedBlock(const uint8_t *ret) {
+    const uint8_t *block = ret - kHandlerEntryOffset;
+    const uint8_t *end = ScanEnd(block);
+    if (!end || end - block < kHandlerEntryOffset) return nullptr;
+    return (block[0] == 0xEB || block[0] == 0xE9) && WordAt(block + 5) == kMarkerHandler ? block : nullptr;
+}
+
 // The exception goes into the handler's local and the return address is
 // redirected to the handler, so the routine owning that frame returns
 // into it.
-bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top, VexaObject **replaced) {
     while (frame && RecordBelowTop(frame, top)) {
         // The frame the handler would run in must lie further out, whole:
         // a routine that uses the frame register as an ordinary one can
@@ -146,6 +159,20 @@ bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top) {
         auto **next = static_cast<void **>(frame[0]);
         if (next <= frame || !RecordBelowTop(next, top)) break;
         const auto *ret = static_cast<const uint8_t *>(frame[1]);
+        if (const uint8_t *armed = ArmedBlock(ret)) {
+            // That handler is already this exception's: it takes the place
+            // of the one on its way there, as one raised in a Finally does.
+            int16_t offset;
+            std::memcpy(&offset, armed + 11, 2);
+            VexaObject *passing = nullptr;
+            if (VexaObject **local = HandlerLocal(frame, next, offset, top)) {
+                passing = *local;
+                *local = exception;
+                RuntimeLockObject(exception);
+            }
+            if (replaced) *replaced = passing;
+            return true;
+        }
         const uint8_t *end = ScanEnd(ret);
         if (const uint8_t *block = end ? FindHandlerBlock(ret, end) : nullptr) {
             int16_t offset;

@@ -33,9 +33,13 @@ const uint8_t *FindHandlerBlock(const uint8_t *p, const uint8_t *end);
 // first handler block a frame's return address leads to and returns true,
 // or returns false when no frame leads to one; only return addresses into
 // the image's code (gProcess.imageCode) and GuardedCall's own return site
-// are scanned, never past the end of that code.
+// are scanned, never past the end of that code.  A return address already
+// redirected into a handler (an earlier raise that its routine has not
+// returned to yet) takes this exception in place of the earlier one, which
+// goes to *replaced (null when the handler has no local) for the caller to
+// release.
 void RecordCallStackFrom(VexaObject *exception, void **frame, const void *top);
-bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top);
+bool ArmFirstHandler(VexaObject *exception, void **frame, const void *top, VexaObject **replaced = nullptr);
 
 // Top (highest address, exclusive) of the running thread's stack: the
 // bound of every frame walk.

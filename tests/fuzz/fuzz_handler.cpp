@@ -101,7 +101,12 @@ void Run(Rng &rng) {
     const int32_t refs = exception->refCount;
     vexa::RecordCallStackFrom(exception, at[0], top);
     std::vector<uint8_t> saved(pages.stack, pages.stack + kPage);
-    if (vexa::ArmFirstHandler(exception, at[0], top)) {
+    // Left as it is unless the walk meets a return address already
+    // redirected into a handler (the frames here may lead to one): that
+    // handler then takes the exception and nothing is redirected again.
+    VexaObject *const untouched = reinterpret_cast<VexaObject *>(uintptr_t(1));
+    VexaObject *replaced = untouched;
+    if (vexa::ArmFirstHandler(exception, at[0], top, &replaced)) {
         // Exactly one return address changed, to a handler's first instruction.
         int changed = 0;
         for (size_t w = 0; w + 4 <= kPage; w += 4) {
@@ -117,7 +122,9 @@ void Run(Rng &rng) {
                 FUZZ_CHECK(block >= start && marker == vexa::kMarkerHandler, "a handler armed is a handler block");
             }
         }
-        FUZZ_CHECK(changed == 1, "one return address is armed, not " + std::to_string(changed));
+        const int expected = replaced == untouched ? 1 : 0;
+        FUZZ_CHECK(changed == expected, "return addresses armed: " + std::to_string(changed) + ", not " +
+                                            std::to_string(expected));
         // The handler's local, when it has one in its frame, holds a reference.
         if (exception->refCount == refs + 1) RuntimeUnlockObject(exception);
         FUZZ_CHECK(exception->refCount == refs, "arming takes one reference at most");

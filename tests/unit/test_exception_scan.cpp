@@ -139,6 +139,34 @@ TEST_F(FrameWalk, ArmsTheHandlerAfterAReturnAddress) {
     EXPECT_EQ(exception->refCount, refs + 1);
 }
 
+// A runtime routine that lets go of several objects goes on after one's
+// Destructor raised, its return address already leading into the caller's
+// handler; a second raise from a later Destructor, met on the way out from
+// a frame of runtime code, must take that handler's local over and leave
+// the return address as it is (scanning on from the handler's entry would
+// arm a block of some later statement, or none).
+TEST_F(FrameWalk, ARaiseMeetingAnArmedReturnAddressReplacesThePassingException) {
+    SetFrame(96, FrameAt(64), code + kForeignAt);  // runtime code: not scanned
+    SetFrame(64, FrameAt(32), code);
+    SetFrame(32, nullptr, nullptr);
+    FrameAt(32)[-1] = nullptr;
+    ASSERT_TRUE(Arm(64));
+    const void *armed = FrameAt(64)[1];
+    VexaObject *second = RuntimeNewObject(vexa::BuiltinExceptionClass("KeyNotFoundException"));
+    const int32_t firstRefs = exception->refCount, secondRefs = second->refCount;
+    VexaObject *replaced = nullptr;
+    ASSERT_TRUE(vexa::ArmFirstHandler(second, FrameAt(96), top, &replaced));
+    EXPECT_EQ(FrameAt(64)[1], armed);
+    EXPECT_EQ(FrameAt(96)[1], code + kForeignAt);
+    EXPECT_EQ(FrameAt(32)[-1], second);
+    EXPECT_EQ(replaced, exception) << "handed back with the local's reference, for the caller to release";
+    EXPECT_EQ(exception->refCount, firstRefs);
+    EXPECT_EQ(second->refCount, secondRefs + 1);
+    RuntimeUnlockObject(replaced);
+    RuntimeUnlockObject(second);
+    RuntimeUnlockObject(second);
+}
+
 // Only return addresses into the image's code are scanned (besides
 // GuardedCall's own), and never past the end of that code.
 // The handler's local is written at the block's offset from the frame the

@@ -1929,6 +1929,9 @@ class RoutineGen:
             return self.call_expr(e, sem)
         if k == "supercall":
             m = sem[1]
+            if getattr(m, "entry", None):
+                # a method of a built-in base class: its runtime entry on Me
+                return self.builtin_call(m, None, sem[2])
             args = self.args(m, m.params, sem[2])
             return self.user_call(m, None, args, direct=True)
         if k == "ctorcall":
