@@ -30,7 +30,9 @@ VexaObject *DictionaryLookup(VexaObject *dictionary, VexaObject *key, VexaObject
 VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, VexaObject *defaultValue);
 /* dict.Value(key) = value with a String key: an existing entry is found
  * without boxing the key (as DictionaryLookupString finds it); a new
- * entry gets the boxed key as dictionaryValueSetter would make it. */
+ * entry keeps a short key as its bytes, its String and box made when
+ * something asks for the key (Keys, Key, a comparison in another letter
+ * case or encoding). */
 void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObject *value);
 /* dict.Value(key) = dict.Lookup(key, defaultValue) + addend in one search,
  * done (1) when the value or the default and the addend are Integer

@@ -156,7 +156,7 @@ void ResetTable(DictionaryObject *d) {
 // --- the index -----------------------------------------------------------------
 //
 // Linear probing from each hash's home place; a search ends at a free
-// place, which at most half used always exists.
+// place, which at most three quarters used always exists.
 
 enum class PlainFind { kFound, kAbsent, kUnsure };
 
@@ -555,7 +555,7 @@ bool SetBinCount(DictionaryObject *d, int32_t n) {
 // index must exist.
 DictionaryEntry *PlaceNewEntry(DictionaryObject *d, VexaString *text, uint32_t hash) {
     uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
-    // The index grows before it would be more than half full; a failed
+    // The index grows before it would be more than three quarters full; a failed
     // doubling is tried again at the next pair while a free place is left.
     int32_t count = d->entries.count;
     uint64_t places = uint64_t(1) << d->slotBits;

@@ -61,7 +61,7 @@ struct DictionaryObject {
     VexaObject header;
     bool binsFixed;  // BinCount set to a positive value: it no longer follows the count
     bool caseSensitive;  // String keys compare with letter case (CaseSensitive)
-    // The index has 1 << slotBits places, at most half of them used.
+    // The index has 1 << slotBits places, at most three quarters of them used.
     uint8_t slotBits;
     DictionaryEntryList entries;
     // What BinCount reports: the bin count of the sizing rule (or the one
