@@ -85,6 +85,27 @@ static inline __attribute__((unused)) const VexaString *vx_seen_bytes(VexaString
     return x && x->refCount >= VEXA_CONSTANT_REFCOUNT / 2 ? x : seen;
 }
 
+/* v = Mid(x, start, count) written over v's own record, done here when
+ * both are tagged 7-bit (a character a byte, and no position memo of the
+ * runtime's can refer to either), v alone holds its record, the cut lies
+ * whole in x and is as long as v: v's bytes change, nothing else.  1 when
+ * done; 0, nothing changed, when the runtime must do it
+ * (StringDBCSMid3Over). */
+static inline __attribute__((unused)) int32_t vx_mid_over(VexaString *v, VexaString *x, int32_t start,
+                                                          int32_t count) {
+    uint32_t i = (uint32_t)start - 1u, n = (uint32_t)count;
+    unsigned char *to;
+    const unsigned char *from;
+    if (!v || !x || v == x || v->refCount != 1 || v->encoding != VEXA_ENC_ASCII ||
+        x->encoding != VEXA_ENC_ASCII || count < 1 || n != v->length || start < 1 || i >= x->length ||
+        n > x->length - i)
+        return 0;
+    to = v->text + 1;
+    from = x->text + 1 + i;
+    while (n--) *to++ = *from++;
+    return 1;
+}
+
 double sqrt(double);
 double floor(double);
 double ceil(double);

@@ -1133,7 +1133,7 @@ class RoutineGen:
             self.emit("if (!%s) {" % quick[0])
         fn = self.u.entry(fast, "int32_t", ["VexaString **", "VexaString *", "int32_t", "int32_t"])
         done = self.call(INTEGER, "%s((VexaString **)&%s, %s)" % (fn, target, ", ".join(cargs)))
-        if quick:
+        if quick and quick[1]:
             self.emit("if (%s) %s" % (done.code, quick[1]))
         self.emit("if (!%s) {" % done.code)
         cut = self.u.entry(m.entry, "VexaString *", ["VexaString *", "int32_t", "int32_t"])
@@ -1160,11 +1160,14 @@ class RoutineGen:
 
     def cut_over(self, target, ty, e):
         """`target = Mid(s, start, count)` on a String local: the cut written
-        over the record the local holds when the runtime can (the same
-        length, nothing else holding it), else cut and stored as usual."""
+        over the record the local holds when it can (the same length,
+        nothing else holding it), inline when both are tagged 7-bit, else by
+        the runtime; otherwise cut and stored as usual."""
         if ty is not STRING or not re.match(r"^vp?_\w+$", target):
             return False
-        return self.cut_fast(e, target, "StringDBCSMid3Over", lambda v: self.store(target, STRING, v))
+        # 7-bit text over 7-bit text is first tried inline (vx_mid_over).
+        return self.cut_fast(e, target, "StringDBCSMid3Over", lambda v: self.store(target, STRING, v),
+                             lambda cargs: ("vx_mid_over(%s, %s)" % (target, ", ".join(cargs)), None))
 
     def counted_update(self, s):
         """For `d.Value(k) = d.Lookup(k, n) + m` with d a local Dictionary, k
