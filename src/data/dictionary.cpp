@@ -351,7 +351,7 @@ VexaObject *Locked(VexaObject *o) {
 // Gives an entry that holds only its key's bytes the key's String and box;
 // false, having raised, when memory runs out.
 bool HaveKeyBox(DictionaryEntry *e) {
-    if (e->key || !e->keyClass) return true;
+    if (e->key || e->keyKind != kBoxString) return true;
     // The empty String is no record.
     VexaString *text = StringCreate(InlineKeyBytes(e), e->inlineLength, e->inlineEncoding);
     if (!text && e->inlineLength) {
@@ -451,13 +451,13 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
     }
 }
 
-// The String key `text` (String boxes are of class `cls`) on the places of
-// `hash`, through each entry's copy of its key's class and text, so the key
+// The String key `text` on the places of `hash`, through each entry's
+// copy of its key's kind and text, so the key
 // objects themselves are never touched.  The index must exist.
-inline PlainFind FindText(const DictionaryObject *d, VexaString *text, void *cls, uint32_t hash,
+inline PlainFind FindText(const DictionaryObject *d, VexaString *text, uint32_t hash,
                           DictionaryEntry *&found) {
     return Probe(d, hash, found, [&](DictionaryEntry *e) {
-        if (e->keyClass != cls) return PlainFind::kUnsure;
+        if (e->keyKind != kBoxString) return PlainFind::kUnsure;
         if (SameInlineText(text, e)) return PlainFind::kFound;
         // A key kept as bytes alone, met in another encoding or letter
         // case: the generic comparison, on its box.
@@ -471,18 +471,17 @@ inline PlainFind FindText(const DictionaryObject *d, VexaString *text, void *cls
 inline PlainFind FindPlain(DictionaryObject *d, VexaObject *key, BoxKind kind, uint32_t hash,
                            DictionaryEntry *&found) {
     if (!d->slots) return PlainFind::kAbsent;
-    void *cls = key->classDefinition;
-    if (kind == kBoxString) return FindText(d, AsBox(key)->value.string, cls, hash, found);
+    if (kind == kBoxString) return FindText(d, AsBox(key)->value.string, hash, found);
     if (kind == kBoxInt32) {
         // The commonest key, without the per-entry switch.
         int32_t value = AsBox(key)->value.i32;
         return Probe(d, hash, found, [&](DictionaryEntry *e) {
-            if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
-            return AsBox(e->key)->value.i32 == value ? PlainFind::kFound : PlainFind::kAbsent;
+            if (e->keyKind != kBoxInt32) return PlainFind::kUnsure;
+            return e->keyInt == value ? PlainFind::kFound : PlainFind::kAbsent;
         });
     }
     return Probe(d, hash, found, [&](DictionaryEntry *e) {
-        if (!e->key || e->keyClass != cls) return PlainFind::kUnsure;
+        if (!e->key || e->keyKind != kind) return PlainFind::kUnsure;
         return SameKindKeysEqual(AsBox(key), AsBox(e->key), kind) ? PlainFind::kFound : PlainFind::kAbsent;
     });
 }
@@ -554,16 +553,14 @@ bool SetBinCount(DictionaryObject *d, int32_t n) {
 // short; key and value still to be given.  Null when memory runs out.  The
 // index must exist.
 DictionaryEntry *PlaceNewEntry(DictionaryObject *d, VexaString *text, uint32_t hash) {
-    uint32_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? text->length : kNoInlineKey;
+    uint8_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? uint8_t(text->length) : kNoInlineKey;
     // The index grows before it would be more than three quarters full; a failed
     // doubling is tried again at the next pair while a free place is left.
     int32_t count = d->entries.count;
     uint64_t places = uint64_t(1) << d->slotBits;
     bool due = uint64_t(count + 1) * 4 > places * 3;
     bool room = !due || ResizeIndex(d, d->slotBits + 1) || uint64_t(count + 1) < places;
-    // Sizes rounded to 16 bytes: tables of keys a few characters apart in
-    // length then take each other's freed entries instead of fresh memory.
-    size_t size = (sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength) + 15) & ~size_t(15);
+    size_t size = sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength);
     auto *e = !room ? nullptr : static_cast<DictionaryEntry *>(AllocateSmallBlock(size));
     if (!e || !EnsureRoomForOneMore(d->entries)) {
         FreeSmallBlock(e);
@@ -571,7 +568,7 @@ DictionaryEntry *PlaceNewEntry(DictionaryObject *d, VexaString *text, uint32_t h
     }
     e->key = nullptr;
     e->value = nullptr;
-    e->keyClass = nullptr;
+    e->keyKind = uint8_t(kNotABox);
     e->keyText = nullptr;
     e->inlineLength = inlineLength;
     e->inlineEncoding = text ? text->encoding : 0;
@@ -602,8 +599,9 @@ void AppendEntry(DictionaryObject *d, VexaObject *key, VexaObject *value, uint32
         return;
     }
     e->key = key;
-    e->keyClass = key ? key->classDefinition : nullptr;
-    e->keyText = text;
+    e->keyKind = uint8_t(BoxKindOf(key));
+    if (e->keyKind == kBoxInt32) e->keyInt = AsBox(key)->value.i32;
+    else e->keyText = text;
     e->value = Locked(value);
     if (change) change->end();
 }
@@ -632,7 +630,7 @@ void AppendTextEntry(DictionaryObject *d, VexaString *text, VexaObject *value, c
         RaiseOutOfMemory();
         return;
     }
-    e->keyClass = gBoxClasses[kBoxString];
+    e->keyKind = kBoxString;
     if (number) {
         e->inlineValue = *number;
         e->valueInline = true;
@@ -890,7 +888,7 @@ VexaObject *DictionaryLookupString(VexaObject *dictionary, VexaString *key, Vexa
     if (cls) {  // none made yet: no String key to meet
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
-        switch (FindText(d, key, cls, hash, found)) {
+        switch (FindText(d, key, hash, found)) {
         case PlainFind::kFound: return LockedValue(found);
         case PlainFind::kAbsent: return Locked(defaultValue);
         case PlainFind::kUnsure: break;
@@ -916,7 +914,7 @@ void DictionaryValueSetString(VexaObject *dictionary, VexaString *key, VexaObjec
     if (d->slots && cls && !d->busy && !d->caseSensitive) {
         uint32_t hash = StringBoxHash(key);
         DictionaryEntry *found = nullptr;
-        switch (FindText(d, key, cls, hash, found)) {
+        switch (FindText(d, key, hash, found)) {
         case PlainFind::kFound: {
             // The pair keeps its first key object and its index.
             VexaObject *old = TakeValue(found);
@@ -952,7 +950,7 @@ int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject 
     if (!d->slots || d->busy || d->caseSensitive) return 0;
     uint32_t hash = StringBoxHash(key);
     DictionaryEntry *found = nullptr;
-    switch (FindText(d, key, text, hash, found)) {
+    switch (FindText(d, key, hash, found)) {
     case PlainFind::kFound: {
         if (found->valueInline) {
             found->inlineValue = int32_t(uint32_t(found->inlineValue) + AsBox(addend)->value.u32);

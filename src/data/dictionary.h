@@ -13,31 +13,34 @@ namespace vexa {
 inline constexpr const char *kDictionarySource = "Common/Dictionary";
 
 // A pair added through the String-keyed calls may hold its short key only
-// as the bytes behind the entry (key and keyText null, keyClass the String
-// box class) and an Integer value only as inlineValue (valueInline set,
-// value null): the boxes are made when something asks for them, so that a
-// large table of counted substrings costs one block a pair.
+// as the bytes behind the entry (key and keyText null, keyKind the String
+// box's) and an Integer value only as inlineValue (valueInline set, value
+// null): the boxes are made when something asks for them, so that a large
+// table of counted substrings costs one block a pair.
 struct DictionaryEntry {
     VexaObject *key;    // counted; null for Nil, or not made yet (see above)
     VexaObject *value;  // counted; may be Nil
     uint32_t hash;      // VariantHash of the key
     int32_t index;      // position in the entry list
-    // The key's class and, for a String box, its text (held by the key):
-    // a read of a plain key compares through these without touching the
-    // key object, which in a large table is one cache miss fewer.
-    void *keyClass;
-    VexaString *keyText;
+    // A String key's text (held by the key) or an Integer key's value: a
+    // read of a plain key compares through these without touching the key
+    // object, which in a large table is one cache miss fewer.
+    union {
+        VexaString *keyText;
+        int32_t keyInt;
+    };
+    uint32_t inlineEncoding;
+    int32_t inlineValue;
+    uint8_t keyKind;  // the key's BoxKind, kNotABox for Nil and objects
     // A short String key's bytes are copied behind the entry, so that a
     // read meeting its own key compares them without reaching for the
     // key's record; kNoInlineKey for other keys.
-    uint32_t inlineLength;
-    uint32_t inlineEncoding;
-    int32_t inlineValue;
+    uint8_t inlineLength;
     bool valueInline;
 };
 
 inline constexpr uint32_t kDictionaryInlineKeyBytes = 32;
-inline constexpr uint32_t kNoInlineKey = 0xFFFFFFFFu;
+inline constexpr uint8_t kNoInlineKey = 0xFF;
 inline const unsigned char *InlineKeyBytes(const DictionaryEntry *e) {
     return reinterpret_cast<const unsigned char *>(e + 1);
 }
