@@ -7,16 +7,16 @@ code page, and a line typed at the console is read as text.
 
   console_pty.py --vexac V --runtime EXE --wine W --scratch DIR
 """
-import argparse
 import os
 import pty
 import re
 import select
-import shutil
 import subprocess
 import sys
 import termios
 import time
+
+import script_args
 
 PROGRAM = '''Sub Main()
   Print "Café ✓ 日本"
@@ -36,14 +36,7 @@ def visible(raw):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    for name in ('vexac', 'runtime', 'wine', 'scratch'):
-        ap.add_argument('--' + name, required=True)
-    a = ap.parse_args()
-    for name in ('vexac', 'runtime', 'wine', 'scratch'):
-        setattr(a, name, os.path.abspath(getattr(a, name)))
-    shutil.rmtree(a.scratch, ignore_errors=True)
-    os.makedirs(a.scratch)
+    a = script_args.parse(__doc__)
     source = os.path.join(a.scratch, 'console.vxb')
     with open(source, 'w', encoding='utf-8') as f:
         f.write(PROGRAM)

@@ -13,12 +13,12 @@
 
   startup_modules.py --vexac V --runtime EXE --wine W --scratch DIR
 """
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
+
+import script_args
 
 # The modules of a program that only prints, as an empty C program also
 # loads them (kernelbase comes with kernel32).
@@ -122,14 +122,7 @@ def loaded_modules(trace, exe):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    for name in ('vexac', 'runtime', 'wine', 'scratch'):
-        ap.add_argument('--' + name, required=True)
-    a = ap.parse_args()
-    for name in ('vexac', 'runtime', 'wine', 'scratch'):
-        setattr(a, name, os.path.abspath(getattr(a, name)))
-    shutil.rmtree(a.scratch, ignore_errors=True)
-    os.makedirs(a.scratch)
+    a = script_args.parse(__doc__)
     problems = []
 
     for name, (source, needed, absent, output) in CASES.items():
