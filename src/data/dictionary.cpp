@@ -116,31 +116,8 @@ DictionaryObject *Self(VexaObject *o) {
 
 void RaiseOutOfMemory() { RaiseNamedException("OutOfMemoryException"); }
 
-// Indexes of 64 KB to 8 MB that tables give back are kept, one of each
-// size, for the next table growing through that size: the C heap hands
-// blocks that large back to the system, and a table of a million pairs
-// would otherwise take every page of each size it passes through fresh
-// from it, a page fault each.  At most 16 MB stay kept.  (Tables are used
-// on one operating-system thread, as objects are.)
-constexpr uint8_t kSpareMinBits = 13, kSpareMaxBits = 20;
-DictionarySlot *gSpareIndexes[kSpareMaxBits + 1];
-
 DictionarySlot *NewIndex(uint8_t bits) {
-    if (bits >= kSpareMinBits && bits <= kSpareMaxBits && gSpareIndexes[bits]) {
-        DictionarySlot *spare = gSpareIndexes[bits];
-        gSpareIndexes[bits] = nullptr;
-        std::memset(spare, 0, sizeof(DictionarySlot) << bits);
-        return spare;
-    }
     return static_cast<DictionarySlot *>(std::calloc(size_t(1) << bits, sizeof(DictionarySlot)));
-}
-
-void FreeIndex(DictionarySlot *slots, uint8_t bits) {
-    if (slots && bits >= kSpareMinBits && bits <= kSpareMaxBits && !gSpareIndexes[bits]) {
-        gSpareIndexes[bits] = slots;
-        return;
-    }
-    std::free(slots);
 }
 
 // Fresh, empty table in automatic mode.  The index stays null when it
@@ -195,7 +172,7 @@ bool ResizeIndex(DictionaryObject *d, uint8_t bits) {
     if (d->slots)
         for (uint32_t i = 0, n = SlotMask(d) + 1; i < n; ++i)
             if (d->slots[i].entry) PlaceInIndex(fresh, bits, d->slots[i].hash, d->slots[i].entry);
-    FreeIndex(d->slots, d->slotBits);
+    std::free(d->slots);
     d->slots = fresh;
     d->slotBits = bits;
     return true;
@@ -452,8 +429,8 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
 }
 
 // The String key `text` on the places of `hash`, through each entry's
-// copy of its key's kind and text, so the key
-// objects themselves are never touched.  The index must exist.
+// copy of its key's kind and text, so the key objects themselves are never
+// touched.  The index must exist.
 inline PlainFind FindText(const DictionaryObject *d, VexaString *text, uint32_t hash,
                           DictionaryEntry *&found) {
     return Probe(d, hash, found, [&](DictionaryEntry *e) {
@@ -742,7 +719,7 @@ void dictionaryDestructor(VexaObject *dictionary) {
     if (!dictionary) return;
     DictionaryObject *d = AsDictionary(dictionary);
     DictionaryEntryList list = d->entries;
-    FreeIndex(d->slots, d->slotBits);
+    std::free(d->slots);
     d->slots = nullptr;
     d->entries = {};
     ReleaseEntries(list.items, list.count);
@@ -782,7 +759,7 @@ void dictionaryRemoveAll(VexaObject *dictionary) {
     TableUse change(d, TableUse::kChange);
     if (!change) return;
     DictionaryEntryList old = d->entries;
-    FreeIndex(d->slots, d->slotBits);
+    std::free(d->slots);
     ResetTable(d);
     change.end();
     // Released only now: a key or value's destructor may use this dictionary.
