@@ -102,7 +102,9 @@ void SwitchToFiber(FiberHandle fiber);
 void DeleteFiber(FiberHandle fiber);
 void SleepMilliseconds(uint32_t milliseconds);
 // Starts a thread of its own that sets *flag to 1 every `intervalMilliseconds`
-// for the rest of the process; false when no thread could be made.
+// until the process exits; false when no thread could be made.  The exit
+// waits for the thread to end first: Wine can crash a process that exits
+// while a thread it has just made is still starting.
 bool StartFlagTicker(volatile int32_t *flag, uint32_t intervalMilliseconds);
 // Lock files that stand for a mutex held across processes: the holder keeps
 // the file open for writing, others may only read it meanwhile.
