@@ -102,6 +102,13 @@ static inline __attribute__((unused)) int32_t vx_mid_over(VexaString *v, VexaStr
         return 0;
     to = v->text + 1;
     from = x->text + 1 + i;
+    /* A word a step: the compiler makes a byte loop of single movsb, which
+     * cost more than the Dictionary probe a counting loop does next. */
+    for (; n >= 4; n -= 4, to += 4, from += 4) {
+        uint32_t w;
+        __builtin_memcpy(&w, from, 4);
+        __builtin_memcpy(to, &w, 4);
+    }
     while (n--) *to++ = *from++;
     return 1;
 }
