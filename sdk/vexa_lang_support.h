@@ -102,14 +102,22 @@ static inline __attribute__((unused)) int32_t vx_mid_over(VexaString *v, VexaStr
         return 0;
     to = v->text + 1;
     from = x->text + 1 + i;
-    /* A word a step: the compiler makes a byte loop of single movsb, which
-     * cost more than the Dictionary probe a counting loop does next. */
+    /* A word a step, then a half-word and a byte: the compiler makes a
+     * byte loop of single movsb, which cost more than the Dictionary probe
+     * a counting loop does next. */
     for (; n >= 4; n -= 4, to += 4, from += 4) {
         uint32_t w;
         __builtin_memcpy(&w, from, 4);
         __builtin_memcpy(to, &w, 4);
     }
-    while (n--) *to++ = *from++;
+    if (n & 2) {
+        uint16_t h;
+        __builtin_memcpy(&h, from, 2);
+        __builtin_memcpy(to, &h, 2);
+        to += 2;
+        from += 2;
+    }
+    if (n & 1) *to = *from;
     return 1;
 }
 

@@ -399,7 +399,14 @@ bool IsPlainKeyKind(BoxKind kind) {
 inline bool SameInlineText(const VexaString *x, const DictionaryEntry *e) {
     if (!x || x->length != e->inlineLength || x->encoding != e->inlineEncoding) return false;
     const unsigned char *a = reinterpret_cast<const unsigned char *>(StringBytes(x)), *b = InlineKeyBytes(e);
-    for (uint32_t i = 0; i < x->length; ++i)  // at most kDictionaryInlineKeyBytes
+    uint32_t n = x->length, i = 0;  // at most kDictionaryInlineKeyBytes
+    for (; i + 4 <= n; i += 4) {
+        uint32_t wa, wb;
+        std::memcpy(&wa, a + i, 4);
+        std::memcpy(&wb, b + i, 4);
+        if (wa != wb) return false;
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
 }
@@ -431,8 +438,8 @@ bool SameKindKeysEqual(const BoxObject *a, const BoxObject *b, BoxKind kind) {
 // The String key `text` on the places of `hash`, through each entry's
 // copy of its key's kind and text, so the key objects themselves are never
 // touched.  The index must exist.
-inline PlainFind FindText(const DictionaryObject *d, VexaString *text, uint32_t hash,
-                          DictionaryEntry *&found) {
+[[gnu::always_inline]] inline PlainFind FindText(const DictionaryObject *d, VexaString *text, uint32_t hash,
+                                                 DictionaryEntry *&found) {
     return Probe(d, hash, found, [&](DictionaryEntry *e) {
         if (e->keyKind != kBoxString) return PlainFind::kUnsure;
         if (SameInlineText(text, e)) return PlainFind::kFound;
@@ -925,7 +932,12 @@ int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject 
     if (!dictionary || !integer || !text || !addend || addend->classDefinition != integer) return 0;
     DictionaryObject *d = AsDictionary(dictionary);
     if (!d->slots || d->busy || d->caseSensitive) return 0;
-    uint32_t hash = StringBoxHash(key);
+    // A short 7-bit key, what a counting loop cuts, hashed here: the call
+    // would cost as much as the hash.
+    uint32_t hash;
+    if (!key || key->encoding != VEXA_ENC_ASCII || key->length > kDictionaryInlineKeyBytes ||
+        !SevenBitTextHash(reinterpret_cast<const unsigned char *>(StringBytes(key)), key->length, hash))
+        hash = StringBoxHash(key);
     DictionaryEntry *found = nullptr;
     switch (FindText(d, key, hash, found)) {
     case PlainFind::kFound: {

@@ -159,6 +159,11 @@ VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding) {
     return RuntimeLockString(&r.record);
 }
 
+bool IsSharedOneByteString(const VexaString *s) {
+    auto at = reinterpret_cast<uintptr_t>(s), table = reinterpret_cast<uintptr_t>(&gOneByteTable);
+    return at - table < sizeof gOneByteTable;
+}
+
 std::unordered_set<VexaString *> *gTrackedStringRecords;
 
 namespace {

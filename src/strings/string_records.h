@@ -34,6 +34,8 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding =
 // A shared constant record of the one 7-bit `byte` tagged ASCII or UTF-8
 // (a new reference); null for other bytes and encodings.
 VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding);
+// Whether s is one of those shared records.
+bool IsSharedOneByteString(const VexaString *s);
 // A new string holding a's bytes then b's, tagged `encoding`; null when both
 // are empty or together too long for a record.
 VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,

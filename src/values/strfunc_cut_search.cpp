@@ -143,7 +143,19 @@ VexaString *StringDBCSMid3(VexaString *s, int32_t start, int32_t count) {
 // when the caller must cut and assign as usual.  Never raises.
 int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int32_t count) {
     VexaString *old = *slot;
-    if (!old || !s || old == s || old->refCount != 1) return 0;
+    if (!old || !s || old == s) return 0;
+    if (count == 1 && IsSharedOneByteString(old)) {
+        // A loop cutting single characters holds the runtime's shared
+        // one-character records: the next is the shared record of the next
+        // character, as the cut would give.
+        if (start < 1 || uint32_t(start) > s->length || !ByteIndexed(s)) return 0;
+        VexaString *next = SharedOneByteString(s->text[start], s->encoding);
+        if (!next) return 0;
+        *slot = next;
+        RuntimeUnlockString(old);
+        return 1;
+    }
+    if (old->refCount != 1) return 0;
     int64_t first = int64_t(start) - 1, n = count;
     if (first < 0) {
         n += first;

@@ -247,20 +247,7 @@ int32_t HashOf(BoxObject *b, BoxKind k) {
 // case of each character.
 uint32_t UTF8TextHash(const unsigned char *p, uint32_t n) {
     uint32_t h = 0, i = 0;
-    // Four 7-bit characters a step, the same sum with one multiply on the
-    // chain instead of four: h * 31^4 + c0 * 31^3 + c1 * 31^2 + c2 * 31 + c3.
-    for (; i + 4 <= n; i += 4) {
-        uint32_t w;
-        std::memcpy(&w, p + i, sizeof w);  // p[i] in the low byte
-        if (w & 0x80808080u) break;
-        // The four upper-cased together: a byte of at least 'a' gains its
-        // top bit from + 0x1F, one of at least '{' from + 0x05 (no byte
-        // carries into the next: all are below 0x80), and those from a to
-        // z lose 0x20.
-        uint32_t letters = (w + 0x1F1F1F1Fu) & ~(w + 0x05050505u) & 0x80808080u;
-        w -= letters >> 2;
-        h = h * 923521u + (w & 0xFF) * 29791u + ((w >> 8) & 0xFF) * 961u + ((w >> 16) & 0xFF) * 31u + (w >> 24);
-    }
+    if (SevenBitTextHash(p, n, h)) return h;
     while (i < n) {
         uint32_t cp = p[i++];
         if (cp < 0x80) {

@@ -3,6 +3,7 @@
 // sdk/vexa_variants.h.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "object/class_definition.h"
 
@@ -132,6 +133,34 @@ void *BoxHash(BoxKind kind);
 // The text hash of UTF-8 bytes (7-bit text included): letter case ignored,
 // as text comparison ignores it.
 uint32_t UTF8TextHash(const unsigned char *p, uint32_t n);
+// The same hash (h = h * 31 + the upper case of each character) of bytes
+// that are all 7-bit; false, `out` untouched, at the first that is not.
+// Inline for the Dictionary's counting path, where the call cost as much
+// as a short key's hash.
+[[gnu::always_inline]] inline bool SevenBitTextHash(const unsigned char *p, uint32_t n, uint32_t &out) {
+    uint32_t h = 0, i = 0;
+    // Four characters a step, the same sum with one multiply on the chain
+    // instead of four: h * 31^4 + c0 * 31^3 + c1 * 31^2 + c2 * 31 + c3.
+    for (; i + 4 <= n; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, sizeof w);  // p[i] in the low byte
+        if (w & 0x80808080u) return false;
+        // The four upper-cased together: a byte of at least 'a' gains its
+        // top bit from + 0x1F, one of at least '{' from + 0x05 (no byte
+        // carries into the next: all are below 0x80), and those from a to
+        // z lose 0x20.
+        uint32_t letters = (w + 0x1F1F1F1Fu) & ~(w + 0x05050505u) & 0x80808080u;
+        w -= letters >> 2;
+        h = h * 923521u + (w & 0xFF) * 29791u + ((w >> 8) & 0xFF) * 961u + ((w >> 16) & 0xFF) * 31u + (w >> 24);
+    }
+    for (; i < n; ++i) {
+        uint32_t c = p[i];
+        if (c >= 0x80) return false;
+        h = h * 31u + (c - (uint32_t(c - 'a' < 26u) << 5));
+    }
+    out = h;
+    return true;
+}
 // The text hash of any record, converted to UTF-8 first when it is in
 // another encoding.
 uint32_t ConvertedTextHash(VexaString *text);
