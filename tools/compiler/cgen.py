@@ -2601,10 +2601,15 @@ class RoutineGen:
             base = {"hex": "RuntimeHex", "oct": "RuntimeOct", "bin": "RuntimeBin"}[k]
             suffix = {"Integer": "", "Int8": "Int8", "UInt8": "UInt8", "Int16": "Int16", "UInt16": "UInt16",
                       "UInt32": "UInt32", "Int64": "Int64", "UInt64": "UInt64", "Single": "Single",
-                      "Double": "Double"}.get(v.ty.name, "")
+                      "Double": "Double"}.get(v.ty.name)
+            if suffix is None:
+                # A Variant or Currency: the runtime reads the boxed value's
+                # own kind (a Currency its whole units).
+                v = self.conv(v, VARIANT)
+                suffix = "Variant"
             return self.call(STRING, "%s%s(%s)" % (base, suffix, v.code))
         if k in ("convertencoding", "defineencoding"):
-            text = self.simple(self.expr(args[0]))
+            text = self.simple(self.conv(self.expr(args[0]), STRING))
             enc = self.simple(self.expr(args[1]))
             fn = "StringConvertEncoding" if k == "convertencoding" else "StringSetEncoding"
             return self.call(STRING, "%s(%s, (VexaObject *)%s)" % (fn, text.code, enc.code))
