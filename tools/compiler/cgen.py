@@ -2550,7 +2550,8 @@ class RoutineGen:
             v = self.expr(args[0])
             return self.to_string(v)
         if k == "abs":
-            v = self.expr(args[0])
+            # A Variant's value as the Double the checker typed the call.
+            v = self.conv(self.expr(args[0]), e.ty)
             s = self.simple(v)
             return Val("(%s < 0 ? -(%s) : %s)" % (s.code, s.code, s.code), v.ty)
         if k in ("min", "max"):
@@ -2573,7 +2574,10 @@ class RoutineGen:
             vs = [self.conv(v, DOUBLE).code for v in vals()]
             return Val("vx_pow(%s, %s)" % tuple(vs), DOUBLE)
         if k == "sign":
-            v = self.simple(self.expr(args[0]))
+            v = self.expr(args[0])
+            if v.ty is VARIANT:
+                v = self.conv(v, DOUBLE)
+            v = self.simple(v)
             return Val("((%s > 0) - (%s < 0))" % (v.code, v.code), INTEGER)
         if k == "cint":
             v = self.expr(args[0])
