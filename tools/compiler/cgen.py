@@ -2550,7 +2550,8 @@ class RoutineGen:
             v = self.expr(args[0])
             return self.to_string(v)
         if k == "abs":
-            v = self.expr(args[0])
+            # A Variant's value as the Double the checker typed the call.
+            v = self.conv(self.expr(args[0]), e.ty)
             s = self.simple(v)
             return Val("(%s < 0 ? -(%s) : %s)" % (s.code, s.code, s.code), v.ty)
         if k in ("min", "max"):
@@ -2573,7 +2574,10 @@ class RoutineGen:
             vs = [self.conv(v, DOUBLE).code for v in vals()]
             return Val("vx_pow(%s, %s)" % tuple(vs), DOUBLE)
         if k == "sign":
-            v = self.simple(self.expr(args[0]))
+            v = self.expr(args[0])
+            if v.ty is VARIANT:
+                v = self.conv(v, DOUBLE)
+            v = self.simple(v)
             return Val("((%s > 0) - (%s < 0))" % (v.code, v.code), INTEGER)
         if k == "cint":
             v = self.expr(args[0])
@@ -2601,10 +2605,15 @@ class RoutineGen:
             base = {"hex": "RuntimeHex", "oct": "RuntimeOct", "bin": "RuntimeBin"}[k]
             suffix = {"Integer": "", "Int8": "Int8", "UInt8": "UInt8", "Int16": "Int16", "UInt16": "UInt16",
                       "UInt32": "UInt32", "Int64": "Int64", "UInt64": "UInt64", "Single": "Single",
-                      "Double": "Double"}.get(v.ty.name, "")
+                      "Double": "Double"}.get(v.ty.name)
+            if suffix is None:
+                # A Variant or Currency: the runtime reads the boxed value's
+                # own kind (a Currency its whole units).
+                v = self.conv(v, VARIANT)
+                suffix = "Variant"
             return self.call(STRING, "%s%s(%s)" % (base, suffix, v.code))
         if k in ("convertencoding", "defineencoding"):
-            text = self.simple(self.expr(args[0]))
+            text = self.simple(self.conv(self.expr(args[0]), STRING))
             enc = self.simple(self.expr(args[1]))
             fn = "StringConvertEncoding" if k == "convertencoding" else "StringSetEncoding"
             return self.call(STRING, "%s(%s, (VexaObject *)%s)" % (fn, text.code, enc.code))
