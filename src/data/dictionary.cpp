@@ -103,6 +103,8 @@ constexpr int32_t kMaxGrowStep = 1024;
 constexpr int32_t kMinGrowth = 16;
 // A new table's index: 16 places, room for 8 pairs before it doubles.
 constexpr uint8_t kInitialSlotBits = 4;
+// Indexes of fewer places (128 KB) are kept at most three eighths full.
+constexpr uint8_t kSparseIndexBits = 14;
 // Past this the index could not be addressed in a 32-bit process.
 constexpr uint8_t kMaxSlotBits = 28;
 
@@ -538,11 +540,15 @@ bool SetBinCount(DictionaryObject *d, int32_t n) {
 // index must exist.
 DictionaryEntry *PlaceNewEntry(DictionaryObject *d, VexaString *text, uint32_t hash) {
     uint8_t inlineLength = text && text->length <= kDictionaryInlineKeyBytes ? uint8_t(text->length) : kNoInlineKey;
-    // The index grows before it would be more than three quarters full; a failed
-    // doubling is tried again at the next pair while a free place is left.
+    // The index grows before it would be more than three quarters full, a
+    // small one (in the cache whole) before three eighths: there a search
+    // costs its probes, in a large one the misses of a larger index.  A
+    // failed doubling is tried again at the next pair while a free place is
+    // left.
     int32_t count = d->entries.count;
     uint64_t places = uint64_t(1) << d->slotBits;
-    bool due = uint64_t(count + 1) * 4 > places * 3;
+    bool due = d->slotBits < kSparseIndexBits ? uint64_t(count + 1) * 8 > places * 3
+                                              : uint64_t(count + 1) * 4 > places * 3;
     bool room = !due || ResizeIndex(d, d->slotBits + 1) || uint64_t(count + 1) < places;
     size_t size = sizeof(DictionaryEntry) + (inlineLength == kNoInlineKey ? 0 : inlineLength);
     auto *e = !room ? nullptr : static_cast<DictionaryEntry *>(AllocateSmallBlock(size));
