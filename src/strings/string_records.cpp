@@ -164,6 +164,16 @@ bool IsSharedOneByteString(const VexaString *s) {
     return at - table < sizeof gOneByteTable;
 }
 
+bool MoveToSharedOneByteString(VexaString **slot, unsigned char byte, uint32_t encoding) {
+    if (byte >= 0x80 || (encoding != VEXA_ENC_ASCII && encoding != VEXA_ENC_UTF8)) return false;
+    VexaString *next = &(encoding == VEXA_ENC_ASCII ? gOneByteTable.ascii[byte] : gOneByteTable.utf8[byte]).record;
+    // Both are constants: their counts only move, and never reach zero.
+    ++next->refCount;
+    --(*slot)->refCount;
+    *slot = next;
+    return true;
+}
+
 std::unordered_set<VexaString *> *gTrackedStringRecords;
 
 namespace {

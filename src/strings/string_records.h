@@ -36,6 +36,10 @@ VexaString *StringCreate(const void *bytes, uint32_t length, uint32_t encoding =
 VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding);
 // Whether s is one of those shared records.
 bool IsSharedOneByteString(const VexaString *s);
+// *slot, one of those shared records, becomes the shared record of `byte`
+// in `encoding` (the references moved along); false, nothing changed, when
+// there is none.
+bool MoveToSharedOneByteString(VexaString **slot, unsigned char byte, uint32_t encoding);
 // A new string holding a's bytes then b's, tagged `encoding`; null when both
 // are empty or together too long for a record.
 VexaString *StringCreateJoined(const unsigned char *a, uint32_t la, const unsigned char *b, uint32_t lb,

@@ -148,12 +148,9 @@ int32_t StringDBCSMid3Over(VexaString **slot, VexaString *s, int32_t start, int3
         // A loop cutting single characters holds the runtime's shared
         // one-character records: the next is the shared record of the next
         // character, as the cut would give.
-        if (start < 1 || uint32_t(start) > s->length || !ByteIndexed(s)) return 0;
-        VexaString *next = SharedOneByteString(s->text[start], s->encoding);
-        if (!next) return 0;
-        *slot = next;
-        RuntimeUnlockString(old);
-        return 1;
+        if (start < 1 || uint32_t(start) > s->length) return 0;
+        if (s->encoding != VEXA_ENC_ASCII && !ByteIndexed(s)) return 0;
+        return MoveToSharedOneByteString(slot, s->text[start], s->encoding) ? 1 : 0;
     }
     if (old->refCount != 1) return 0;
     int64_t first = int64_t(start) - 1, n = count;
