@@ -159,8 +159,58 @@ void FinalRelease(VexaObject *object) {
     FreeObjectMemory(object);
 }
 
+// Releases nest when a destructor drops the last reference to another
+// object (a list's node dropping the next one in its Destructor): each
+// runs at once while the releases in progress on this stack use at most
+// kNestedReleaseStack bytes of it.  A deeper one is held, the object kept
+// alive by the one reference the holder takes, and done once the
+// outermost release has finished: a chain of any length then runs in
+// bounded stack instead of overflowing it.
+constexpr uintptr_t kNestedReleaseStack = 64 * 1024;
+// A frame farther than this from the outermost release is on another
+// stack (a thread's fiber): its releases start afresh.
+constexpr uintptr_t kSameStackReach = 16 * 1024 * 1024;
+uintptr_t gOutermostRelease;  // its frame; 0 when no release is in progress
+VexaObject **gHeld;
+size_t gHeldCount, gHeldCapacity;
+
+bool Hold(VexaObject *object) {
+    if (gHeldCount == gHeldCapacity) {
+        size_t capacity = gHeldCapacity ? gHeldCapacity * 2 : 16;
+        auto *grown = static_cast<VexaObject **>(std::realloc(gHeld, capacity * sizeof(VexaObject *)));
+        if (!grown) return false;
+        gHeld = grown;
+        gHeldCapacity = capacity;
+    }
+    object->refCount = 1;  // the holder's reference
+    gHeld[gHeldCount++] = object;
+    return true;
+}
+
+void ReleaseNow(VexaObject *object);
+
 // Runs when a decrement has brought the count from 1 to 0.
 __attribute__((noinline)) void Release(VexaObject *object) {
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    bool nested = gOutermostRelease && here < gOutermostRelease && gOutermostRelease - here < kSameStackReach;
+    if (nested) {
+        // Should the list not grow, nesting deeper is still better than leaking.
+        if (gOutermostRelease - here > kNestedReleaseStack && Hold(object)) return;
+        ReleaseNow(object);
+        return;
+    }
+    uintptr_t outer = gOutermostRelease;
+    gOutermostRelease = here;
+    ReleaseNow(object);
+    // The held ones, newest first; each may hold more.
+    while (gHeldCount > 0) {
+        VexaObject *held = gHeld[--gHeldCount];
+        if (--held->refCount == 0) ReleaseNow(held);
+    }
+    gOutermostRelease = outer;
+}
+
+void ReleaseNow(VexaObject *object) {
     // Counted as alive while the destructors run, so that one of them can
     // keep the object by storing a new reference to it.
     object->refCount = 1;
