@@ -54,6 +54,7 @@ void FreeDeadContexts() {
         }
         sDeadThreadList = dead->next;
         if (dead != &gMainContext) {
+            std::free(dead->releases.held);
             if (dead->fiber) {
                 if (platform::HaveDeleteFiber())
                     platform::DeleteFiber(dead->fiber);
@@ -181,6 +182,11 @@ void SwitchToContext(ThreadContext *context) {
     if (!platform::HaveSwitchToFiber()) {
         FailedAssertion(kThreadSource, 0, "SwitchToFiberAPI");
         return;
+    }
+    if (context->fiber && context != sCurrentThread) {
+        // The releases in progress belong to the stack being left.
+        ExchangeNestedReleases(sCurrentThread->releases);
+        ExchangeNestedReleases(context->releases);
     }
     sCurrentThread = context;
     if (context->fiber) platform::SwitchToFiber(context->fiber);

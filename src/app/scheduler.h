@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "object/objects.h"
 #include "platform/platform.h"
 #include "vexa.h"
 
@@ -44,6 +45,7 @@ struct ThreadContext final {
     bool handedOver = false;  // a synchronisation object passed to this waiter
     uint32_t stateFlags = 0;
     bool runEscaped = false;  // an exception escaped its Run event, or it called Quit, during the run
+    NestedReleases releases;  // parked while another thread runs
 };
 
 ThreadContext *CurrentThreadContext();

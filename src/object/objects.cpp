@@ -167,23 +167,22 @@ void FinalRelease(VexaObject *object) {
 // outermost release has finished: a chain of any length then runs in
 // bounded stack instead of overflowing it.
 constexpr uintptr_t kNestedReleaseStack = 64 * 1024;
-// A frame farther than this from the outermost release is on another
-// stack (a thread's fiber): its releases start afresh.
+// A frame farther than this from the outermost release is on a stack the
+// scheduler does not switch (a system callback's thread): its releases
+// start afresh.
 constexpr uintptr_t kSameStackReach = 16 * 1024 * 1024;
-uintptr_t gOutermostRelease;  // its frame; 0 when no release is in progress
-VexaObject **gHeld;
-size_t gHeldCount, gHeldCapacity;
+NestedReleases gReleases;  // the running stack's
 
 bool Hold(VexaObject *object) {
-    if (gHeldCount == gHeldCapacity) {
-        size_t capacity = gHeldCapacity ? gHeldCapacity * 2 : 16;
-        auto *grown = static_cast<VexaObject **>(std::realloc(gHeld, capacity * sizeof(VexaObject *)));
+    if (gReleases.heldCount == gReleases.heldCapacity) {
+        size_t capacity = gReleases.heldCapacity ? gReleases.heldCapacity * 2 : 16;
+        auto *grown = static_cast<VexaObject **>(std::realloc(gReleases.held, capacity * sizeof(VexaObject *)));
         if (!grown) return false;
-        gHeld = grown;
-        gHeldCapacity = capacity;
+        gReleases.held = grown;
+        gReleases.heldCapacity = capacity;
     }
     object->refCount = 1;  // the holder's reference
-    gHeld[gHeldCount++] = object;
+    gReleases.held[gReleases.heldCount++] = object;
     return true;
 }
 
@@ -192,22 +191,24 @@ void ReleaseNow(VexaObject *object);
 // Runs when a decrement has brought the count from 1 to 0.
 __attribute__((noinline)) void Release(VexaObject *object) {
     uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    bool nested = gOutermostRelease && here < gOutermostRelease && gOutermostRelease - here < kSameStackReach;
+    uintptr_t outer = gReleases.outermost;
+    bool nested = outer && here < outer && outer - here < kSameStackReach;
     if (nested) {
         // Should the list not grow, nesting deeper is still better than leaking.
-        if (gOutermostRelease - here > kNestedReleaseStack && Hold(object)) return;
+        if (outer - here > kNestedReleaseStack && Hold(object)) return;
         ReleaseNow(object);
         return;
     }
-    uintptr_t outer = gOutermostRelease;
-    gOutermostRelease = here;
+    gReleases.outermost = here;
     ReleaseNow(object);
-    // The held ones, newest first; each may hold more.
-    while (gHeldCount > 0) {
-        VexaObject *held = gHeld[--gHeldCount];
+    // The held ones, newest first; each may hold more.  A destructor may
+    // switch threads meanwhile: gReleases is this stack's again by the time
+    // it returns.
+    while (gReleases.heldCount > 0) {
+        VexaObject *held = gReleases.held[--gReleases.heldCount];
         if (--held->refCount == 0) ReleaseNow(held);
     }
-    gOutermostRelease = outer;
+    gReleases.outermost = outer;
 }
 
 void ReleaseNow(VexaObject *object) {
@@ -236,6 +237,12 @@ void ReleaseNow(VexaObject *object) {
     gFinalReleaseInProgress = false;
 }
 }  // namespace
+
+void ExchangeNestedReleases(NestedReleases &parked) {
+    NestedReleases running = gReleases;
+    gReleases = parked;
+    parked = running;
+}
 
 void *AllocateSmallBlock(size_t size) { return AllocateObjectMemory(size); }
 void FreeSmallBlock(void *block) {

@@ -25,6 +25,19 @@ uint32_t DebugObjectId(const VexaObject *object);
 // for objects whose size is not the class's (arrays).
 VexaObject *NewObjectOfSize(ClassDefinition *cls, size_t size);
 
+// The releases in progress on one stack: the outermost one's frame (0 when
+// none is) and the objects held until it finishes.  Each language thread
+// has its own; the scheduler parks the running thread's and takes the next
+// one's as it switches stacks, so a release on one thread is never taken
+// for one nested in another thread's.
+struct NestedReleases {
+    uintptr_t outermost = 0;
+    VexaObject **held = nullptr;
+    size_t heldCount = 0, heldCapacity = 0;
+};
+// Exchanges the running stack's releases with `parked`.
+void ExchangeNestedReleases(NestedReleases &parked);
+
 // Called with each object after its finalizers, just before its memory is
 // freed.  The remote debugger installs one; null when none.
 using ObjectFreedHook = void (*)(VexaObject *object);
