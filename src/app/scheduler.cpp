@@ -54,7 +54,7 @@ void FreeDeadContexts() {
         }
         sDeadThreadList = dead->next;
         if (dead != &gMainContext) {
-            std::free(dead->releases.held);
+            DiscardNestedReleases(dead->releases);
             if (dead->fiber) {
                 if (platform::HaveDeleteFiber())
                     platform::DeleteFiber(dead->fiber);

@@ -15,13 +15,10 @@ VexaObject *gLiveObjects;
 uint32_t gLiveGeneration;
 ObjectFreedHook gObjectFreedHook;
 
-// Objects whose final release was asked for while another final release
-// was running.  Used as a stack; plain C memory so that releases during the
-// static finalisers at exit never meet an already destroyed container.
-VexaObject **gDeferred;
-size_t gDeferredCount;
-size_t gDeferredCapacity;
-bool gFinalReleaseInProgress;
+// The running stack's releases (NestedReleases): `deferred` holds the
+// objects whose final release was asked for while another final release
+// was running.
+NestedReleases gReleases;
 
 // Small objects (boxed values above all, and the arrays Split makes, which a loop over Variants makes
 // and drops at every turn) come from free lists by size rather than from
@@ -116,15 +113,15 @@ inline ClassDefinition *ClassOfObject(VexaObject *object) {
     return static_cast<ClassDefinition *>(object->classDefinition);
 }
 
-bool PushDeferred(VexaObject *object) {
-    if (gDeferredCount == gDeferredCapacity) {
-        size_t capacity = gDeferredCapacity ? gDeferredCapacity * 2 : 16;
-        auto *grown = static_cast<VexaObject **>(std::realloc(gDeferred, capacity * sizeof(VexaObject *)));
+bool Push(ObjectStack &stack, VexaObject *object) {
+    if (stack.count == stack.capacity) {
+        size_t capacity = stack.capacity ? stack.capacity * 2 : 16;
+        auto *grown = static_cast<VexaObject **>(std::realloc(stack.items, capacity * sizeof(VexaObject *)));
         if (!grown) return false;
-        gDeferred = grown;
-        gDeferredCapacity = capacity;
+        stack.items = grown;
+        stack.capacity = capacity;
     }
-    gDeferred[gDeferredCount++] = object;
+    stack.items[stack.count++] = object;
     return true;
 }
 
@@ -171,18 +168,9 @@ constexpr uintptr_t kNestedReleaseStack = 64 * 1024;
 // scheduler does not switch (a system callback's thread): its releases
 // start afresh.
 constexpr uintptr_t kSameStackReach = 16 * 1024 * 1024;
-NestedReleases gReleases;  // the running stack's
-
 bool Hold(VexaObject *object) {
-    if (gReleases.heldCount == gReleases.heldCapacity) {
-        size_t capacity = gReleases.heldCapacity ? gReleases.heldCapacity * 2 : 16;
-        auto *grown = static_cast<VexaObject **>(std::realloc(gReleases.held, capacity * sizeof(VexaObject *)));
-        if (!grown) return false;
-        gReleases.held = grown;
-        gReleases.heldCapacity = capacity;
-    }
+    if (!Push(gReleases.held, object)) return false;
     object->refCount = 1;  // the holder's reference
-    gReleases.held[gReleases.heldCount++] = object;
     return true;
 }
 
@@ -204,8 +192,8 @@ __attribute__((noinline)) void Release(VexaObject *object) {
     // The held ones, newest first; each may hold more.  A destructor may
     // switch threads meanwhile: gReleases is this stack's again by the time
     // it returns.
-    while (gReleases.heldCount > 0) {
-        VexaObject *held = gReleases.held[--gReleases.heldCount];
+    while (gReleases.held.count > 0) {
+        VexaObject *held = gReleases.held.items[--gReleases.held.count];
         if (--held->refCount == 0) ReleaseNow(held);
     }
     gReleases.outermost = outer;
@@ -224,17 +212,17 @@ void ReleaseNow(VexaObject *object) {
         }
     }
     object->refCount = 0;
-    if (gFinalReleaseInProgress) {
+    if (gReleases.finalReleaseInProgress) {
         // A finalizer dropped the last reference: free it after the current
         // object rather than nested inside its finalizer.  Should the queue
         // not grow, nesting is still better than leaking.
-        if (!PushDeferred(object)) FinalRelease(object);
+        if (!Push(gReleases.deferred, object)) FinalRelease(object);
         return;
     }
-    gFinalReleaseInProgress = true;
+    gReleases.finalReleaseInProgress = true;
     FinalRelease(object);
-    while (gDeferredCount > 0) FinalRelease(gDeferred[--gDeferredCount]);
-    gFinalReleaseInProgress = false;
+    while (gReleases.deferred.count > 0) FinalRelease(gReleases.deferred.items[--gReleases.deferred.count]);
+    gReleases.finalReleaseInProgress = false;
 }
 }  // namespace
 
@@ -242,6 +230,12 @@ void ExchangeNestedReleases(NestedReleases &parked) {
     NestedReleases running = gReleases;
     gReleases = parked;
     parked = running;
+}
+
+void DiscardNestedReleases(NestedReleases &parked) {
+    std::free(parked.held.items);
+    std::free(parked.deferred.items);
+    parked = NestedReleases{};
 }
 
 void *AllocateSmallBlock(size_t size) { return AllocateObjectMemory(size); }

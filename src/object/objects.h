@@ -25,18 +25,30 @@ uint32_t DebugObjectId(const VexaObject *object);
 // for objects whose size is not the class's (arrays).
 VexaObject *NewObjectOfSize(ClassDefinition *cls, size_t size);
 
+// A stack of objects in plain C memory, so that releases during the static
+// finalisers at exit never meet an already destroyed container.
+struct ObjectStack {
+    VexaObject **items = nullptr;
+    size_t count = 0, capacity = 0;
+};
+
 // The releases in progress on one stack: the outermost one's frame (0 when
-// none is) and the objects held until it finishes.  Each language thread
-// has its own; the scheduler parks the running thread's and takes the next
-// one's as it switches stacks, so a release on one thread is never taken
-// for one nested in another thread's.
+// none is) and the objects held until it finishes; whether a final release
+// is running, and the objects whose final release waits for it.  Each
+// language thread has its own; the scheduler parks the running thread's
+// and takes the next one's as it switches stacks, so a release on one
+// thread never waits for one that another thread is in the middle of.
 struct NestedReleases {
     uintptr_t outermost = 0;
-    VexaObject **held = nullptr;
-    size_t heldCount = 0, heldCapacity = 0;
+    ObjectStack held;
+    bool finalReleaseInProgress = false;
+    ObjectStack deferred;
 };
 // Exchanges the running stack's releases with `parked`.
 void ExchangeNestedReleases(NestedReleases &parked);
+// Frees the lists of a parked state whose thread has ended (nothing is
+// left on them: a thread's releases finish before its stack is let go).
+void DiscardNestedReleases(NestedReleases &parked);
 
 // Called with each object after its finalizers, just before its memory is
 // freed.  The remote debugger installs one; null when none.
