@@ -938,12 +938,7 @@ int32_t DictionaryAddString(VexaObject *dictionary, VexaString *key, VexaObject 
     if (!dictionary || !integer || !text || !addend || addend->classDefinition != integer) return 0;
     DictionaryObject *d = AsDictionary(dictionary);
     if (!d->slots || d->busy || d->caseSensitive) return 0;
-    // A short 7-bit key, what a counting loop cuts, hashed here: the call
-    // would cost as much as the hash.
-    uint32_t hash;
-    if (!key || key->encoding != VEXA_ENC_ASCII || key->length > kDictionaryInlineKeyBytes ||
-        !SevenBitTextHash(reinterpret_cast<const unsigned char *>(StringBytes(key)), key->length, hash))
-        hash = StringBoxHash(key);
+    uint32_t hash = StringBoxHash(key);
     DictionaryEntry *found = nullptr;
     switch (FindText(d, key, hash, found)) {
     case PlainFind::kFound: {

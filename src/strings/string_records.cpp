@@ -153,10 +153,16 @@ struct OneByteTable {
 constinit OneByteTable gOneByteTable;
 }  // namespace
 
-VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding) {
+namespace {
+// The shared record of `byte` in `encoding` (no reference taken), or null.
+VexaString *OneByteRecordOf(unsigned char byte, uint32_t encoding) {
     if (byte >= 0x80 || (encoding != VEXA_ENC_ASCII && encoding != VEXA_ENC_UTF8)) return nullptr;
-    OneByteRecord &r = encoding == VEXA_ENC_ASCII ? gOneByteTable.ascii[byte] : gOneByteTable.utf8[byte];
-    return RuntimeLockString(&r.record);
+    return &(encoding == VEXA_ENC_ASCII ? gOneByteTable.ascii[byte] : gOneByteTable.utf8[byte]).record;
+}
+}  // namespace
+
+VexaString *SharedOneByteString(unsigned char byte, uint32_t encoding) {
+    return RuntimeLockString(OneByteRecordOf(byte, encoding));
 }
 
 bool IsSharedOneByteString(const VexaString *s) {
@@ -165,8 +171,8 @@ bool IsSharedOneByteString(const VexaString *s) {
 }
 
 bool MoveToSharedOneByteString(VexaString **slot, unsigned char byte, uint32_t encoding) {
-    if (byte >= 0x80 || (encoding != VEXA_ENC_ASCII && encoding != VEXA_ENC_UTF8)) return false;
-    VexaString *next = &(encoding == VEXA_ENC_ASCII ? gOneByteTable.ascii[byte] : gOneByteTable.utf8[byte]).record;
+    VexaString *next = OneByteRecordOf(byte, encoding);
+    if (!next) return false;
     // Both are constants: their counts only move, and never reach zero.
     ++next->refCount;
     --(*slot)->refCount;

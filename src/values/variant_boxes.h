@@ -164,9 +164,17 @@ uint32_t UTF8TextHash(const unsigned char *p, uint32_t n);
 // The text hash of any record, converted to UTF-8 first when it is in
 // another encoding.
 uint32_t ConvertedTextHash(VexaString *text);
+// Texts tagged 7-bit of up to this many bytes are hashed inline by
+// StringBoxHash.
+inline constexpr uint32_t kInlineHashedTextBytes = 32;
 // The hash of a String box holding `text`, without the box: inline, since
-// a counting loop asks it once a turn.
+// a counting loop asks it once a turn, and a short key tagged 7-bit (what
+// such a loop cuts) hashed here costs no more than the call would.
 inline uint32_t StringBoxHash(VexaString *text) {
+    uint32_t h;
+    if (text && text->encoding == VEXA_ENC_ASCII && text->length <= kInlineHashedTextBytes &&
+        SevenBitTextHash(text->text + 1, text->length, h))
+        return h;
     if (text && (text->encoding == VEXA_ENC_UTF8 || text->encoding == VEXA_ENC_ASCII))
         return UTF8TextHash(text->text + 1, text->length);
     return ConvertedTextHash(text);
