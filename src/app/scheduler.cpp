@@ -185,8 +185,7 @@ void SwitchToContext(ThreadContext *context) {
     }
     if (context->fiber && context != sCurrentThread) {
         // The releases in progress belong to the stack being left.
-        ExchangeNestedReleases(sCurrentThread->releases);
-        ExchangeNestedReleases(context->releases);
+        SwitchNestedReleases(sCurrentThread->releases, context->releases);
     }
     sCurrentThread = context;
     if (context->fiber) platform::SwitchToFiber(context->fiber);

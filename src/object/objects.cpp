@@ -226,10 +226,11 @@ void ReleaseNow(VexaObject *object) {
 }
 }  // namespace
 
-void ExchangeNestedReleases(NestedReleases &parked) {
-    NestedReleases running = gReleases;
-    gReleases = parked;
-    parked = running;
+void SwitchNestedReleases(NestedReleases &park, NestedReleases &resume) {
+    DiscardNestedReleases(park);  // a running thread's own place is empty
+    park = gReleases;
+    gReleases = resume;
+    resume = NestedReleases{};
 }
 
 void DiscardNestedReleases(NestedReleases &parked) {

@@ -44,8 +44,9 @@ struct NestedReleases {
     bool finalReleaseInProgress = false;
     ObjectStack deferred;
 };
-// Exchanges the running stack's releases with `parked`.
-void ExchangeNestedReleases(NestedReleases &parked);
+// Parks the running stack's releases in `park` and takes those parked in
+// `resume`, which is left empty.
+void SwitchNestedReleases(NestedReleases &park, NestedReleases &resume);
 // Frees the lists of a parked state whose thread has ended (nothing is
 // left on them: a thread's releases finish before its stack is let go).
 void DiscardNestedReleases(NestedReleases &parked);
